@@ -1,0 +1,27 @@
+#pragma once
+// The error of every failed text-file or size operation.
+
+#include <stdexcept>
+#include <string>
+
+namespace quorvin {
+
+class IoError : public std::runtime_error {
+ public:
+  // code is a Windows error number; path names the file the failure is
+  // about (empty when unknown). what() is the message of the code alone.
+  explicit IoError(int code, std::string path = {});
+
+  int code() const { return code_; }
+  const std::string& path() const { return path_; }
+
+  // "File not found" (2), "Invalid filename" (3), "Too many open files" (4),
+  // "File access denied" (5), else "I/O error N".
+  static std::string messageFor(int code);
+
+ private:
+  int code_;
+  std::string path_;
+};
+
+}  // namespace quorvin

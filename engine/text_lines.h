@@ -1,0 +1,110 @@
+#pragma once
+// Files as 8-bit text lines. The text of a file ends before its first 0x1A.
+// On input a CR, with an LF directly after it, ends a line; a lone LF is an
+// ordinary byte. On output every line is followed by CR LF. Every failed
+// operation throws IoError.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/file_system.h"
+
+namespace quorvin {
+
+inline constexpr size_t kTextBufferSize = 64 * 1024;
+
+// Which bytes end a line.
+enum class LineEnds {
+  kSystem,  // CR, or CR LF; LF alone is part of the line
+  kKeep,    // LF, CR LF and CR each end a line, and the reader says which one did
+};
+
+class LineReader {
+ public:
+  LineReader();
+  ~LineReader();  // releases a file still open, reporting nothing
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+  // Opens an existing file: read access; others may read it too, but nobody
+  // may write, delete or rename it while it is open.
+  void open(const std::string& path, LineEnds ends = LineEnds::kSystem);
+  // Reads from a stream that is already open (standard input, say).
+  void open(std::unique_ptr<platform::File> file, std::string name,
+            LineEnds ends = LineEnds::kSystem);
+
+  // True when no further line can be read: all bytes read, or the next is 0x1A.
+  bool atEnd();
+  // Puts the next line, without its line end, into line.
+  void readLine(std::string& line);
+  std::string readLine();
+  void close();
+  bool isOpen() const;
+
+  // The line end that ended the line just read: "\r\n", "\r", "\n" (only
+  // with LineEnds::kKeep), or "" for a last line without one.
+  std::string_view lastLineEnd() const;
+  // Bytes of the file consumed so far (lines and their line ends).
+  int64_t position() const;
+  // True once atEnd() has met a 0x1A (rather than the end of the file).
+  bool stoppedAtEndMark() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+class LineWriter {
+ public:
+  LineWriter();
+  ~LineWriter();  // releases a file still open; what is in the buffer is lost
+  LineWriter(const LineWriter&) = delete;
+  LineWriter& operator=(const LineWriter&) = delete;
+
+  // Creates the file, or cuts an existing one to length 0 at once. Write
+  // access; others may only read it, and only through an open that itself
+  // shares writing (a LineReader cannot open it).
+  void create(const std::string& path);
+  // As create, but fails when the name exists, and never follows a link
+  // planted under the name.
+  void createNew(const std::string& path);
+  // Writes to a stream that is already open (standard output, say).
+  void open(std::unique_ptr<platform::File> file, std::string name);
+
+  // Appends the bytes, then CR LF.
+  void writeLine(std::string_view bytes);
+  // Appends the bytes, then the given line end ("" for none).
+  void writeLine(std::string_view bytes, std::string_view lineEnd);
+  // Appends raw bytes.
+  void write(std::string_view bytes);
+  // Writes out the buffer, then closes the file.
+  void close();
+  bool isOpen() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+class SizeProbe {
+ public:
+  SizeProbe();
+  ~SizeProbe();
+  SizeProbe(const SizeProbe&) = delete;
+  SizeProbe& operator=(const SizeProbe&) = delete;
+
+  // Opens an existing file for reading and writing, sharing read and write
+  // (not delete or rename). A read-only file cannot be opened this way.
+  void open(const std::string& path);
+  int64_t size();
+  void close();
+  bool isOpen() const;
+
+ private:
+  std::unique_ptr<platform::File> file_;
+  std::string path_;
+};
+
+}  // namespace quorvin

@@ -1,0 +1,34 @@
+#pragma once
+// Path spelling and the wildcard rules of folder listings.
+
+#include <string>
+#include <string_view>
+
+namespace quorvin::platform {
+
+#ifdef _WIN32
+inline constexpr char kSeparator = '\\';
+#else
+inline constexpr char kSeparator = '/';
+#endif
+
+// folder + name with one separator between them, unless folder already ends
+// in one (a drive root comes that way).
+std::string joinPath(std::string_view folder, std::string_view name);
+
+// The folder with a separator at its end, added only when it has none.
+std::string withTrailingSeparator(std::string_view folder);
+
+// The part of path after its last separator.
+std::string_view baseName(std::string_view path);
+
+// The part of path before its last separator ("" when it has none; the root
+// itself for a name directly in the root).
+std::string_view parentFolder(std::string_view path);
+
+// Matches a wildcard mask against a name without regard to letter case:
+// "*" matches any run of bytes (none included), "?" exactly one byte, and
+// "*.*" matches every name, also one without a dot.
+bool wildcardMatch(std::string_view mask, std::string_view name);
+
+}  // namespace quorvin::platform

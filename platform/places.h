@@ -1,0 +1,25 @@
+#pragma once
+// Places the program keeps its own files in.
+
+#include <string>
+
+namespace quorvin::platform {
+
+// The folder that plays the part of the Windows folder, where the backup
+// list lives: the Windows folder on Windows; on POSIX the per-user state
+// folder $XDG_STATE_HOME/quorvin (default ~/.local/state/quorvin), created
+// with mode 0700. Without its trailing separator, as the system reports it.
+std::string windowsFolder();
+
+// The settings store file on POSIX: $XDG_CONFIG_HOME/Ostrevel/Quorvin.reg
+// (default ~/.config/Ostrevel/Quorvin.reg).
+std::string settingsStorePath();
+
+// The first-run last folder and start-up fallback: "C:\MY DOCUMENTS" on
+// Windows; ~/Documents on POSIX, or the home folder when that is missing.
+std::string defaultLastFolder();
+
+// The user's home folder.
+std::string homeFolder();
+
+}  // namespace quorvin::platform

@@ -1,0 +1,45 @@
+#pragma once
+// Test helpers: a temporary folder removed at the end of the test, whole-file
+// reads and writes, and running a program as a process.
+
+#include <string>
+#include <vector>
+
+namespace quorvin::test {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();  // removes the folder and everything in it (also read-only files)
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  // The folder's path, without a trailing separator.
+  const std::string& path() const { return path_; }
+  // path() + "/" + relative.
+  std::string operator/(const std::string& relative) const;
+  // Writes a file (creating its folders), returns its path.
+  std::string write(const std::string& relative, const std::string& content) const;
+  // Makes a folder (and its parents), returns its path.
+  std::string mkdir(const std::string& relative) const;
+
+ private:
+  std::string path_;
+};
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& content);
+bool exists(const std::string& path);
+
+struct ProcessResult {
+  int exitCode = -1;  // 128 + signal when killed by one
+  std::string out;
+  std::string err;
+};
+
+// Runs argv[0] with the arguments, feeding input to its standard input.
+// workDir, when not empty, is its current folder.
+ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& input = {},
+                         const std::string& workDir = {});
+
+}  // namespace quorvin::test
