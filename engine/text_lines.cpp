@@ -1,0 +1,345 @@
+#include "engine/text_lines.h"
+
+#include <cstring>
+#include <utility>
+
+#include "engine/io_error.h"
+
+namespace quorvin {
+
+namespace {
+
+constexpr char kCr = '\r';
+constexpr char kLf = '\n';
+constexpr char kEndMark = '\x1A';
+
+const char* findByte(const char* from, const char* to, char byte) {
+  return static_cast<const char*>(std::memchr(from, byte, static_cast<size_t>(to - from)));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- LineReader
+
+struct LineReader::Impl {
+  std::unique_ptr<platform::File> file;
+  std::string name;
+  LineEnds ends = LineEnds::kSystem;
+  std::unique_ptr<char[]> buffer;
+  // buffer[pos, textEnd) is unread text; textEnd < len means buffer[textEnd]
+  // is the end-of-text mark.
+  size_t pos = 0;
+  size_t len = 0;
+  size_t textEnd = 0;
+  // Cached places of the next CR and LF in [pos, textEnd), or textEnd when
+  // there is none; valid while >= pos. They keep the search linear when one
+  // of the two bytes is rare.
+  size_t nextCr = 0;
+  size_t nextLf = 0;
+  bool exhausted = false;  // the file gave no more bytes
+  bool endMark = false;    // the text stopped at a 0x1A
+  int64_t consumed = 0;
+  std::string_view lastEnd;
+
+  void reset() {
+    pos = len = textEnd = nextCr = nextLf = 0;
+    exhausted = endMark = false;
+    consumed = 0;
+    lastEnd = {};
+  }
+
+  void requireOpen() const {
+    if (!file) throw IoError(platform::err::kInvalidHandle, name);
+  }
+
+  // Reads the next block once the buffer is used up. Afterwards pos < len,
+  // unless the file is exhausted or the text has ended.
+  void fetch() {
+    if (pos < len || exhausted || endMark) return;
+    if (!buffer) buffer = std::make_unique<char[]>(kTextBufferSize);
+    size_t got = 0;
+    int rc = file->read(buffer.get(), kTextBufferSize, &got);
+    if (rc != platform::err::kSuccess) throw IoError(rc, name);
+    pos = 0;
+    len = got;
+    nextCr = nextLf = 0;
+    if (got == 0) {
+      exhausted = true;
+      textEnd = 0;
+      return;
+    }
+    const char* mark = findByte(buffer.get(), buffer.get() + len, kEndMark);
+    textEnd = mark ? static_cast<size_t>(mark - buffer.get()) : len;
+  }
+
+  // True when no byte of text is left; notes a 0x1A met as the next byte.
+  bool noMoreText() {
+    fetch();
+    if (pos < textEnd) return false;
+    if (textEnd < len) endMark = true;
+    return true;
+  }
+
+  size_t findNext(size_t& cache, char byte) {
+    if (cache < pos || cache == 0) {
+      const char* base = buffer.get();
+      const char* hit = findByte(base + pos, base + textEnd, byte);
+      cache = hit ? static_cast<size_t>(hit - base) : textEnd;
+    }
+    return cache;
+  }
+
+  void consume(size_t n) {
+    pos += n;
+    consumed += static_cast<int64_t>(n);
+  }
+
+  void readLine(std::string& line) {
+    requireOpen();
+    line.clear();
+    lastEnd = {};
+    while (!noMoreText()) {
+      size_t stop = findNext(nextCr, kCr);
+      if (ends == LineEnds::kKeep) {
+        size_t lf = findNext(nextLf, kLf);
+        if (lf < stop) stop = lf;
+      }
+      line.append(buffer.get() + pos, stop - pos);
+      consume(stop - pos);
+      if (stop == textEnd) continue;  // the line goes on in the next block, or the text ends
+      char byte = buffer[pos];
+      consume(1);
+      if (byte == kLf) {
+        lastEnd = "\n";
+        return;
+      }
+      // A CR; an LF directly after it belongs to the same line end, also
+      // when it comes with the next block.
+      lastEnd = "\r";
+      if (!noMoreText() && buffer[pos] == kLf) {
+        consume(1);
+        lastEnd = "\r\n";
+      }
+      return;
+    }
+  }
+};
+
+LineReader::LineReader() : impl_(std::make_unique<Impl>()) {}
+LineReader::~LineReader() = default;
+
+void LineReader::open(const std::string& path, LineEnds ends) {
+  impl_->file.reset();
+  impl_->reset();
+  impl_->name = path;
+  impl_->ends = ends;
+  std::unique_ptr<platform::File> file;
+  int rc = platform::fs().open(path, platform::kRead, platform::kShareRead,
+                               platform::Disposition::kOpenExisting, &file);
+  if (rc != platform::err::kSuccess) throw IoError(rc, path);
+  impl_->file = std::move(file);
+}
+
+void LineReader::open(std::unique_ptr<platform::File> file, std::string name, LineEnds ends) {
+  impl_->file.reset();
+  impl_->reset();
+  impl_->name = std::move(name);
+  impl_->ends = ends;
+  impl_->file = std::move(file);
+}
+
+bool LineReader::atEnd() {
+  impl_->requireOpen();
+  return impl_->noMoreText();
+}
+
+void LineReader::readLine(std::string& line) {
+  impl_->readLine(line);
+}
+
+std::string LineReader::readLine() {
+  std::string line;
+  impl_->readLine(line);
+  return line;
+}
+
+void LineReader::close() {
+  impl_->requireOpen();
+  std::unique_ptr<platform::File> file = std::move(impl_->file);
+  int rc = file->close();
+  if (rc != platform::err::kSuccess) throw IoError(rc, impl_->name);
+}
+
+bool LineReader::isOpen() const {
+  return impl_->file != nullptr;
+}
+
+std::string_view LineReader::lastLineEnd() const {
+  return impl_->lastEnd;
+}
+
+int64_t LineReader::position() const {
+  return impl_->consumed;
+}
+
+bool LineReader::stoppedAtEndMark() const {
+  return impl_->endMark;
+}
+
+// ---------------------------------------------------------------- LineWriter
+
+struct LineWriter::Impl {
+  std::unique_ptr<platform::File> file;
+  std::string name;
+  std::unique_ptr<char[]> buffer;
+  size_t used = 0;
+
+  void requireOpen() const {
+    if (!file) throw IoError(platform::err::kInvalidHandle, name);
+  }
+
+  void start(std::unique_ptr<platform::File> opened) {
+    file = std::move(opened);
+    used = 0;
+    if (!buffer) buffer = std::make_unique<char[]>(kTextBufferSize);
+  }
+
+  // Passes bytes to the file. What a failed write took is unknown, so the
+  // buffer is not offered again.
+  void pass(const char* bytes, size_t n) {
+    int rc = file->write(bytes, n);
+    if (rc != platform::err::kSuccess) throw IoError(rc, name);
+  }
+
+  void flush() {
+    size_t n = used;
+    used = 0;
+    if (n > 0) pass(buffer.get(), n);
+  }
+
+  void append(const char* bytes, size_t n) {
+    size_t room = kTextBufferSize - used;
+    if (n < room) {
+      std::memcpy(buffer.get() + used, bytes, n);
+      used += n;
+      return;
+    }
+    // Fill the buffer, write it, then send what remains straight on when it
+    // would fill the buffer again.
+    std::memcpy(buffer.get() + used, bytes, room);
+    used = kTextBufferSize;
+    bytes += room;
+    n -= room;
+    flush();
+    if (n >= kTextBufferSize) {
+      pass(bytes, n);
+    } else {
+      std::memcpy(buffer.get(), bytes, n);
+      used = n;
+    }
+  }
+};
+
+LineWriter::LineWriter() : impl_(std::make_unique<Impl>()) {}
+LineWriter::~LineWriter() = default;
+
+namespace {
+
+std::unique_ptr<platform::File> createFile(const std::string& path,
+                                           platform::Disposition disposition) {
+  std::unique_ptr<platform::File> file;
+  int rc = platform::fs().open(path, platform::kWrite, platform::kShareRead, disposition, &file);
+  if (rc != platform::err::kSuccess) throw IoError(rc, path);
+  return file;
+}
+
+}  // namespace
+
+void LineWriter::create(const std::string& path) {
+  impl_->file.reset();
+  impl_->name = path;
+  impl_->start(createFile(path, platform::Disposition::kCreateAlways));
+}
+
+void LineWriter::createNew(const std::string& path) {
+  impl_->file.reset();
+  impl_->name = path;
+  impl_->start(createFile(path, platform::Disposition::kCreateNew));
+}
+
+void LineWriter::open(std::unique_ptr<platform::File> file, std::string name) {
+  impl_->file.reset();
+  impl_->name = std::move(name);
+  impl_->start(std::move(file));
+}
+
+void LineWriter::writeLine(std::string_view bytes) {
+  writeLine(bytes, "\r\n");
+}
+
+void LineWriter::writeLine(std::string_view bytes, std::string_view lineEnd) {
+  impl_->requireOpen();
+  impl_->append(bytes.data(), bytes.size());
+  impl_->append(lineEnd.data(), lineEnd.size());
+}
+
+void LineWriter::write(std::string_view bytes) {
+  impl_->requireOpen();
+  impl_->append(bytes.data(), bytes.size());
+}
+
+void LineWriter::close() {
+  impl_->requireOpen();
+  int flushed = platform::err::kSuccess;
+  try {
+    impl_->flush();
+  } catch (const IoError& e) {
+    flushed = e.code();
+  }
+  // The file is released even when the last write failed.
+  std::unique_ptr<platform::File> file = std::move(impl_->file);
+  int closed = file->close();
+  if (flushed != platform::err::kSuccess) throw IoError(flushed, impl_->name);
+  if (closed != platform::err::kSuccess) throw IoError(closed, impl_->name);
+}
+
+bool LineWriter::isOpen() const {
+  return impl_->file != nullptr;
+}
+
+// ----------------------------------------------------------------- SizeProbe
+
+SizeProbe::SizeProbe() = default;
+SizeProbe::~SizeProbe() = default;
+
+void SizeProbe::open(const std::string& path) {
+  file_.reset();
+  path_ = path;
+  std::unique_ptr<platform::File> file;
+  int rc = platform::fs().open(path, platform::kRead | platform::kWrite,
+                               platform::kShareRead | platform::kShareWrite,
+                               platform::Disposition::kOpenExisting, &file);
+  if (rc != platform::err::kSuccess) throw IoError(rc, path);
+  file_ = std::move(file);
+}
+
+int64_t SizeProbe::size() {
+  if (!file_) throw IoError(platform::err::kInvalidHandle, path_);
+  int64_t out = 0;
+  int rc = file_->size(&out);
+  if (rc != platform::err::kSuccess) throw IoError(rc, path_);
+  return out;
+}
+
+void SizeProbe::close() {
+  if (!file_) throw IoError(platform::err::kInvalidHandle, path_);
+  std::unique_ptr<platform::File> file = std::move(file_);
+  int rc = file->close();
+  if (rc != platform::err::kSuccess) throw IoError(rc, path_);
+}
+
+bool SizeProbe::isOpen() const {
+  return file_ != nullptr;
+}
+
+}  // namespace quorvin
