@@ -22,12 +22,14 @@ inline constexpr int kTooManyOpenFiles = 4;
 inline constexpr int kAccessDenied = 5;
 inline constexpr int kInvalidHandle = 6;
 inline constexpr int kNotEnoughMemory = 8;
+inline constexpr int kNotSameDevice = 17;
 inline constexpr int kWriteFault = 29;
 inline constexpr int kReadFault = 30;
 inline constexpr int kGenFailure = 31;
 inline constexpr int kSharingViolation = 32;
 inline constexpr int kNotSupported = 50;
 inline constexpr int kInvalidParameter = 87;
+inline constexpr int kBrokenPipe = 109;
 inline constexpr int kDiskFull = 112;
 inline constexpr int kDirNotEmpty = 145;
 inline constexpr int kBusy = 170;
@@ -36,6 +38,7 @@ inline constexpr int kFilenameTooLong = 206;
 inline constexpr int kFileTooLarge = 223;
 inline constexpr int kNotADirectory = 267;
 inline constexpr int kIoDevice = 1117;
+inline constexpr int kTooManyLinks = 1142;
 inline constexpr int kCantResolveFilename = 1921;  // a loop of symbolic links
 }  // namespace err
 

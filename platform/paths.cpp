@@ -1,0 +1,33 @@
+#include "platform/paths.h"
+
+namespace quorvin::platform {
+
+std::string joinPath(std::string_view folder, std::string_view name) {
+  std::string out(folder);
+  if (!out.empty() && out.back() != kSeparator) out += kSeparator;
+  out += name;
+  return out;
+}
+
+std::string withTrailingSeparator(std::string_view folder) {
+  std::string out(folder);
+  if (out.empty() || out.back() != kSeparator) out += kSeparator;
+  return out;
+}
+
+std::string_view baseName(std::string_view path) {
+  size_t pos = path.rfind(kSeparator);
+  return pos == std::string_view::npos ? path : path.substr(pos + 1);
+}
+
+std::string_view parentFolder(std::string_view path) {
+  size_t pos = path.rfind(kSeparator);
+  if (pos == std::string_view::npos) return {};
+  if (pos == 0) return path.substr(0, 1);
+#ifdef _WIN32
+  if (pos == 2 && path[1] == ':') return path.substr(0, 3);  // "C:\name"
+#endif
+  return path.substr(0, pos);
+}
+
+}  // namespace quorvin::platform

@@ -1,0 +1,67 @@
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/paths.h"
+#include "platform/places.h"
+
+namespace quorvin::platform {
+namespace {
+
+// An XDG base folder from the environment; relative values are ignored, as
+// the XDG rules ask.
+std::string xdgFolder(const char* variable, const char* fallbackUnderHome) {
+  const char* value = std::getenv(variable);
+  if (value && value[0] == '/') return value;
+  return joinPath(homeFolder(), fallbackUnderHome);
+}
+
+// Creates path and its missing parents, each with mode 0700.
+void makeFolders(const std::string& path) {
+  struct stat st;
+  if (path.empty() || ::stat(path.c_str(), &st) == 0) return;
+  std::string_view parent = parentFolder(path);
+  if (!parent.empty() && parent != path) makeFolders(std::string(parent));
+  if (::mkdir(path.c_str(), 0700) == 0) ::chmod(path.c_str(), 0700);
+}
+
+bool isFolder(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+std::string homeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home && *home) return home;
+  std::vector<char> buf(16384);
+  struct passwd pw;
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found &&
+      found->pw_dir && *found->pw_dir)
+    return found->pw_dir;
+  return "/";
+}
+
+std::string windowsFolder() {
+  std::string folder = joinPath(xdgFolder("XDG_STATE_HOME", ".local/state"), "quorvin");
+  makeFolders(folder);
+  return folder;
+}
+
+std::string settingsStorePath() {
+  return joinPath(joinPath(xdgFolder("XDG_CONFIG_HOME", ".config"), "Ostrevel"), "Quorvin.reg");
+}
+
+std::string defaultLastFolder() {
+  std::string home = homeFolder();
+  std::string documents = joinPath(home, "Documents");
+  return isFolder(documents) ? documents : home;
+}
+
+}  // namespace quorvin::platform

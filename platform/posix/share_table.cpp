@@ -1,0 +1,59 @@
+#include "platform/posix/share_table.h"
+
+#include <algorithm>
+
+#include "platform/file_system.h"
+
+namespace quorvin::platform::posix {
+
+ShareTable& ShareTable::instance() {
+  static ShareTable* table = new ShareTable;  // outlives every static File
+  return *table;
+}
+
+bool ShareTable::admitsLocked(FileKey key, unsigned access, unsigned share) const {
+  auto it = holders_.find(key);
+  if (it == holders_.end()) return true;
+  for (const Holder& h : it->second) {
+    if ((access & kRead) && !(h.share & kShareRead)) return false;
+    if ((access & kWrite) && !(h.share & kShareWrite)) return false;
+    if ((h.access & kRead) && !(share & kShareRead)) return false;
+    if ((h.access & kWrite) && !(share & kShareWrite)) return false;
+  }
+  return true;
+}
+
+bool ShareTable::admits(FileKey key, unsigned access, unsigned share) const {
+  std::lock_guard lock(mutex_);
+  return admitsLocked(key, access, share);
+}
+
+uint64_t ShareTable::acquire(FileKey key, unsigned access, unsigned share) {
+  std::lock_guard lock(mutex_);
+  if (!admitsLocked(key, access, share)) return 0;
+  uint64_t ticket = nextTicket_++;
+  holders_[key].push_back(Holder{ticket, access, share});
+  return ticket;
+}
+
+void ShareTable::release(FileKey key, uint64_t ticket) {
+  std::lock_guard lock(mutex_);
+  auto it = holders_.find(key);
+  if (it == holders_.end()) return;
+  std::erase_if(it->second, [ticket](const Holder& h) { return h.ticket == ticket; });
+  if (it->second.empty()) holders_.erase(it);
+}
+
+int ShareTable::whenDeletable(const std::vector<FileKey>& keys, const std::function<int()>& op) {
+  std::lock_guard lock(mutex_);
+  for (FileKey key : keys) {
+    auto it = holders_.find(key);
+    if (it == holders_.end()) continue;
+    for (const Holder& h : it->second) {
+      if (!(h.share & kShareDelete)) return err::kSharingViolation;
+    }
+  }
+  return op();
+}
+
+}  // namespace quorvin::platform::posix
