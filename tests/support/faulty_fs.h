@@ -1,0 +1,98 @@
+#pragma once
+// A file system for tests that fails chosen calls: it forwards everything to
+// the file system that was in use when it was made, counts the calls of each
+// kind, fails the k-th one of a kind with a chosen error number, and knows how
+// many of the Files it handed out are still open.
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "platform/file_system.h"
+
+namespace quorvin::test {
+
+enum class FsOp {
+  kOpen,
+  kRead,
+  kWrite,
+  kSize,
+  kClose,
+  kGetAttributes,
+  kSetAttributes,
+  kRemove,
+  kRename,
+  kReplace,
+  kHardLink,
+  kCopyPermissions,
+  kListFolder,
+  kSetCurrentFolder,
+};
+inline constexpr int kFsOpCount = 14;
+
+const char* fsOpName(FsOp op);
+
+struct Fault {
+  FsOp op = FsOp::kWrite;
+  // The call to fail, counted from 1 among the calls of op (on matching
+  // paths) made after the fault was set.
+  int nth = 1;
+  int code = platform::err::kDiskFull;
+  // When not empty, only calls whose path contains this count and fail. For
+  // read, write, size and close the path is the one the File was opened with;
+  // for rename, replace and hardLink either path may match.
+  std::string pathPart;
+  // Fail every matching call from the nth on, not only the nth.
+  bool sticky = false;
+};
+
+class FaultyFileSystem : public platform::FileSystem {
+ public:
+  // Wraps the file system in use and puts itself in its place.
+  FaultyFileSystem();
+  // Puts the wrapped file system back.
+  ~FaultyFileSystem() override;
+  FaultyFileSystem(const FaultyFileSystem&) = delete;
+  FaultyFileSystem& operator=(const FaultyFileSystem&) = delete;
+
+  void inject(const Fault& fault);
+  // Shorthand for inject({op, nth, code}).
+  void failAt(FsOp op, int nth, int code, std::string pathPart = {});
+  void clearFaults();
+
+  // Calls of op since construction or resetCounts(), failed ones included.
+  int calls(FsOp op) const;
+  // Calls of op whose path contains pathPart.
+  int calls(FsOp op, const std::string& pathPart) const;
+  // How many calls failed because of a fault.
+  int injected() const;
+  void resetCounts();
+  // Files handed out by open and neither closed nor destroyed yet.
+  int openFiles() const;
+
+  int open(const std::string& path, unsigned access, unsigned share,
+           platform::Disposition disposition, std::unique_ptr<platform::File>* out) override;
+  int getAttributes(const std::string& path, uint32_t* out) override;
+  int setAttributes(const std::string& path, uint32_t attributes) override;
+  int remove(const std::string& path) override;
+  int rename(const std::string& from, const std::string& to) override;
+  int replace(const std::string& from, const std::string& to) override;
+  int hardLink(const std::string& existing, const std::string& link) override;
+  int copyPermissions(const std::string& from, const std::string& to) override;
+  bool fileExists(const std::string& path) override;
+  bool folderExists(const std::string& path) override;
+  bool isRegularFile(const std::string& path) override;
+  int listFolder(const std::string& pattern, uint32_t attributeMask,
+                 std::vector<platform::FolderEntry>* out) override;
+  int currentFolder(std::string* out) override;
+  int setCurrentFolder(const std::string& path) override;
+
+  struct State;  // shared with the Files handed out, which may outlive this
+
+ private:
+  platform::FileSystem* inner_;
+  platform::FileSystem* previous_;  // nullptr when the native one was in use
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace quorvin::test
