@@ -218,6 +218,7 @@ struct LineWriter::Impl {
   }
 
   void append(const char* bytes, size_t n) {
+    if (n == 0) return;
     size_t room = kTextBufferSize - used;
     if (n < room) {
       std::memcpy(buffer.get() + used, bytes, n);

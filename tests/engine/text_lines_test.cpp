@@ -1,0 +1,462 @@
+#include "engine/text_lines.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/io_error.h"
+#include "platform/file_system.h"
+#include "tests/support/temp_dir.h"
+
+namespace quorvin {
+namespace {
+
+using test::readFile;
+using test::TempDir;
+
+// Reads a file the way the program does (atEnd before every line), writes
+// each line with CR LF to a second file, and returns the lines.
+std::vector<std::string> copyLines(const std::string& from, const std::string& to) {
+  LineReader reader;
+  LineWriter writer;
+  reader.open(from);
+  writer.create(to);
+  std::vector<std::string> lines;
+  std::string line;
+  while (!reader.atEnd()) {
+    reader.readLine(line);
+    lines.push_back(line);
+    writer.writeLine(line);
+  }
+  reader.close();
+  writer.close();
+  return lines;
+}
+
+// A stream that hands out its bytes a few at a time.
+class ChunkedFile : public platform::File {
+ public:
+  ChunkedFile(std::string bytes, size_t chunk) : bytes_(std::move(bytes)), chunk_(chunk) {}
+  int read(char* buf, size_t n, size_t* got) override {
+    *got = std::min({n, chunk_, bytes_.size() - at_});
+    std::memcpy(buf, bytes_.data() + at_, *got);
+    at_ += *got;
+    return 0;
+  }
+  int write(const char*, size_t) override { return platform::err::kWriteFault; }
+  int size(int64_t* out) override {
+    *out = static_cast<int64_t>(bytes_.size());
+    return 0;
+  }
+  int close() override { return 0; }
+
+ private:
+  std::string bytes_;
+  size_t chunk_;
+  size_t at_ = 0;
+};
+
+// What reached a RecordingFile; outlives the file, which the writer releases.
+struct Sink {
+  std::string bytes;
+  int writes = 0;
+  bool closed = false;
+};
+
+// A stream that records what reaches it, and can refuse writes.
+class RecordingFile : public platform::File {
+ public:
+  explicit RecordingFile(Sink* sink, int writeError = 0) : sink_(sink), writeError_(writeError) {}
+  int read(char*, size_t, size_t* got) override {
+    *got = 0;
+    return 0;
+  }
+  int write(const char* buf, size_t n) override {
+    if (writeError_ != 0) return writeError_;
+    sink_->bytes.append(buf, n);
+    ++sink_->writes;
+    return 0;
+  }
+  int size(int64_t* out) override {
+    *out = static_cast<int64_t>(sink_->bytes.size());
+    return 0;
+  }
+  int close() override {
+    sink_->closed = true;
+    return 0;
+  }
+
+ private:
+  Sink* sink_;
+  int writeError_;
+};
+
+std::vector<std::string> readAll(LineReader& reader) {
+  std::vector<std::string> lines;
+  while (!reader.atEnd()) lines.push_back(reader.readLine());
+  return lines;
+}
+
+struct Example {
+  std::string input;
+  std::vector<std::string> lines;
+  std::string output;
+};
+
+const std::vector<Example>& examples() {
+  static const std::vector<Example> rows = {
+      {"a\r\nb\r\n", {"a", "b"}, "a\r\nb\r\n"},
+      {"a\r\nb", {"a", "b"}, "a\r\nb\r\n"},
+      {"a\rb\r", {"a", "b"}, "a\r\nb\r\n"},
+      {"a\nb\n", {"a\nb\n"}, "a\nb\n\r\n"},
+      {"a\n\rb", {"a\n", "b"}, "a\n\r\nb\r\n"},
+      {"a\r\r\nb", {"a", "", "b"}, "a\r\n\r\nb\r\n"},
+      {"a\r\n\r\n", {"a", ""}, "a\r\n\r\n"},
+      {"\r\n", {""}, "\r\n"},
+      {"", {}, ""},
+      {"a\x1a", {"a"}, "a\r\n"},
+      {"a\r\n\x1a", {"a"}, "a\r\n"},
+      {"\x1a", {}, ""},
+      {std::string("\0\x80\xff\t \xef\xbb\xbf", 8),
+       {std::string("\0\x80\xff\t \xef\xbb\xbf", 8)},
+       std::string("\0\x80\xff\t \xef\xbb\xbf\r\n", 10)},
+  };
+  return rows;
+}
+
+TEST(TextLines, WorkedExamplesThroughFiles) {
+  TempDir dir;
+  for (const Example& e : examples()) {
+    std::string in = dir.write("in.txt", e.input);
+    EXPECT_EQ(copyLines(in, dir / "out.txt"), e.lines) << testing::PrintToString(e.input);
+    EXPECT_EQ(readFile(dir / "out.txt"), e.output) << testing::PrintToString(e.input);
+  }
+}
+
+// Streams that deliver one, two or three bytes per read split every CR LF
+// and every 0x1A across fetches somewhere.
+TEST(TextLines, WorkedExamplesFromStreamsInSmallChunks) {
+  for (size_t chunk : {1, 2, 3}) {
+    for (const Example& e : examples()) {
+      LineReader reader;
+      reader.open(std::make_unique<ChunkedFile>(e.input, chunk), "-");
+      EXPECT_EQ(readAll(reader), e.lines) << chunk << " " << testing::PrintToString(e.input);
+      reader.close();
+    }
+  }
+}
+
+TEST(TextLines, LongLinesAcrossBufferBoundaries) {
+  TempDir dir;
+  const size_t sizes[] = {255,
+                          256,
+                          1000,
+                          100000,
+                          kTextBufferSize - 1,
+                          kTextBufferSize,
+                          kTextBufferSize + 1,
+                          3 * kTextBufferSize + 7};
+  std::string input;
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < std::size(sizes); ++i) {
+    std::string line(sizes[i], '\0');
+    for (size_t k = 0; k < line.size(); ++k) line[k] = "ab \n<>\x80\0"[(k + i) % 8];
+    lines.push_back(line);
+    input += line + (i % 2 ? "\r" : "\r\n");
+  }
+  std::string in = dir.write("in.txt", input);
+  EXPECT_EQ(copyLines(in, dir / "out.txt"), lines);
+  std::string expected;
+  for (const std::string& l : lines) expected += l + "\r\n";
+  EXPECT_EQ(readFile(dir / "out.txt"), expected);
+}
+
+// The bytes around the end of the first block decide the line end.
+TEST(TextLines, LineEndAtFetchBoundary) {
+  const std::string head(kTextBufferSize - 1, 'x');
+  struct Row {
+    std::string input;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Row> rows = {
+      {head + "\r\nb", {head, "b"}},        // CR last of block 1, LF first of block 2
+      {head + "\rb", {head, "b"}},          // lone CR at the boundary
+      {head + "\r\r\nb", {head, "", "b"}},  // CR, then CR LF in block 2
+      {head + "\r\x1a"
+              "b",
+       {head}},  // end mark first of block 2
+      {head + "x\x1a"
+              "b",
+       {head + "x"}},         // end mark first of block 2, inside a line
+      {head + "\r", {head}},  // the file ends with the block
+  };
+  TempDir dir;
+  for (const Row& r : rows) {
+    std::string in = dir.write("in.txt", r.input);
+    LineReader reader;
+    reader.open(in);
+    EXPECT_EQ(readAll(reader), r.lines);
+    reader.close();
+  }
+}
+
+TEST(TextLines, EndMarkStopsTextAndTellsWhatFollows) {
+  struct Row {
+    std::string input;
+    int64_t position;
+    bool stopped;
+  };
+  const std::vector<Row> rows = {
+      {"ab\r\n\x1a"
+       "cd\r\n",
+       4, true},            // bytes after the mark
+      {"ab\x1a", 2, true},  // mark as the last byte
+      {"ab\r\n", 4, false},
+      {"ab", 2, false},
+  };
+  TempDir dir;
+  for (const Row& r : rows) {
+    std::string in = dir.write("in.txt", r.input);
+    LineReader reader;
+    reader.open(in);
+    EXPECT_EQ(readAll(reader), std::vector<std::string>{"ab"});
+    EXPECT_TRUE(reader.atEnd());  // stays at the end
+    EXPECT_EQ(reader.position(), r.position) << testing::PrintToString(r.input);
+    EXPECT_EQ(reader.stoppedAtEndMark(), r.stopped) << testing::PrintToString(r.input);
+    reader.close();
+  }
+}
+
+TEST(TextLines, KeepModeReportsEachLineEndAndWritesItBack) {
+  struct Row {
+    std::string input;
+    std::vector<std::string> lines;
+    std::vector<std::string> ends;
+  };
+  const std::vector<Row> rows = {
+      {"a\nb\n", {"a", "b"}, {"\n", "\n"}},
+      {"a\r\nb\r\n", {"a", "b"}, {"\r\n", "\r\n"}},
+      {"a\rb\r", {"a", "b"}, {"\r", "\r"}},
+      {"a\nb\r\nc\rd", {"a", "b", "c", "d"}, {"\n", "\r\n", "\r", ""}},
+      {"\n\r\n\r\n\r", {"", "", "", ""}, {"\n", "\r\n", "\r\n", "\r"}},
+      {"a\n\x1a"
+       "b",
+       {"a"},
+       {"\n"}},
+  };
+  for (size_t chunk : {size_t{1}, size_t{2}, kTextBufferSize}) {
+    for (const Row& r : rows) {
+      LineReader reader;
+      reader.open(std::make_unique<ChunkedFile>(r.input, chunk), "-", LineEnds::kKeep);
+      Sink sink;
+      LineWriter writer;
+      writer.open(std::make_unique<RecordingFile>(&sink), "-");
+      std::vector<std::string> lines, ends;
+      while (!reader.atEnd()) {
+        lines.push_back(reader.readLine());
+        ends.emplace_back(reader.lastLineEnd());
+        writer.writeLine(lines.back(), reader.lastLineEnd());
+      }
+      writer.close();
+      EXPECT_EQ(lines, r.lines) << testing::PrintToString(r.input);
+      EXPECT_EQ(ends, r.ends) << testing::PrintToString(r.input);
+      EXPECT_EQ(sink.bytes, r.input.substr(0, r.input.find('\x1a')));
+    }
+  }
+}
+
+TEST(TextLines, SystemModeReportsLineEndsToo) {
+  LineReader reader;
+  reader.open(std::make_unique<ChunkedFile>("a\r\nb\n\rc", 64), "-");
+  std::vector<std::string> ends;
+  while (!reader.atEnd()) {
+    reader.readLine();
+    ends.emplace_back(reader.lastLineEnd());
+  }
+  EXPECT_EQ(ends, (std::vector<std::string>{"\r\n", "\r", ""}));
+}
+
+TEST(TextLines, CreateEmptiesAtOnceAndWriterBuffersUntilFullOrClose) {
+  TempDir dir;
+  std::string path = dir.write("f.txt", "old content\r\n");
+  LineWriter writer;
+  writer.create(path);
+  EXPECT_EQ(readFile(path), "");
+  writer.writeLine("one");
+  EXPECT_EQ(readFile(path), "");  // still in the buffer
+  std::string big(kTextBufferSize, 'b');
+  writer.writeLine(big);
+  EXPECT_GE(readFile(path).size(), kTextBufferSize);  // a full buffer went out
+  writer.writeLine("two");
+  writer.close();
+  EXPECT_EQ(readFile(path), "one\r\n" + big + "\r\ntwo\r\n");
+  EXPECT_FALSE(writer.isOpen());
+}
+
+TEST(TextLines, WriterKeepsOrderAroundHugeWrites) {
+  Sink sink;
+  LineWriter writer;
+  writer.open(std::make_unique<RecordingFile>(&sink), "-");
+  std::string expected;
+  for (size_t size : {size_t{10}, 3 * kTextBufferSize, size_t{5}, kTextBufferSize - 7, size_t{2},
+                      kTextBufferSize}) {
+    std::string line(size, static_cast<char>('a' + size % 26));
+    writer.writeLine(line);
+    expected += line + "\r\n";
+  }
+  writer.write("tail");
+  expected += "tail";
+  writer.close();
+  EXPECT_EQ(sink.bytes, expected);
+  EXPECT_TRUE(sink.closed);
+  EXPECT_LT(sink.writes, 12);  // never one write per line
+}
+
+// A write the file refuses surfaces at the writeLine that fills the buffer,
+// or at close; the file is released either way.
+TEST(TextLines, WriteFailureSurfacesAtWriteLineOrClose) {
+  {
+    Sink sink;
+    LineWriter writer;
+    writer.open(std::make_unique<RecordingFile>(&sink, platform::err::kDiskFull), "out");
+    writer.writeLine("short");
+    try {
+      writer.close();
+      FAIL() << "close succeeded";
+    } catch (const IoError& e) {
+      EXPECT_EQ(e.code(), 112);
+      EXPECT_STREQ(e.what(), "I/O error 112");
+      EXPECT_EQ(e.path(), "out");
+    }
+    EXPECT_TRUE(sink.closed);
+    EXPECT_FALSE(writer.isOpen());
+  }
+  {
+    Sink sink;
+    LineWriter writer;
+    writer.open(std::make_unique<RecordingFile>(&sink, platform::err::kDiskFull), "out");
+    EXPECT_THROW(writer.writeLine(std::string(kTextBufferSize, 'x')), IoError);
+  }
+}
+
+TEST(TextLines, ReaderOnFileHeldByOurWriterFailsWithSharingViolation) {
+  TempDir dir;
+  std::string path = dir / "held.txt";
+  LineWriter writer;
+  writer.create(path);
+  LineReader reader;
+  try {
+    reader.open(path);
+    FAIL() << "open succeeded";
+  } catch (const IoError& e) {
+    EXPECT_EQ(e.code(), 32);
+    EXPECT_STREQ(e.what(), "I/O error 32");
+    EXPECT_EQ(e.path(), path);
+  }
+  EXPECT_FALSE(reader.isOpen());
+  writer.close();
+  reader.open(path);  // free again once the writer is closed
+  EXPECT_TRUE(reader.atEnd());
+  reader.close();
+}
+
+TEST(IoErrorTest, MessagesFollowTheCode) {
+  const std::vector<std::pair<int, std::string>> rows = {
+      {2, "File not found"},     {3, "Invalid filename"},  {4, "Too many open files"},
+      {5, "File access denied"}, {32, "I/O error 32"},     {112, "I/O error 112"},
+      {0, "I/O error 0"},        {1921, "I/O error 1921"},
+  };
+  for (const auto& [code, message] : rows) {
+    IoError e(code, "dir/f.htm");
+    EXPECT_EQ(e.code(), code);
+    EXPECT_EQ(e.what(), message);
+    EXPECT_EQ(IoError::messageFor(code), message);
+    EXPECT_EQ(e.path(), "dir/f.htm");
+  }
+}
+
+TEST(TextLines, FailedOpensGiveTheirCodeAndLeaveTheObjectClosed) {
+  TempDir dir;
+  std::string readOnly = dir.write("ro.txt", "x");
+  ASSERT_EQ(platform::fs().setAttributes(readOnly, platform::attr::kReadOnly), 0);
+  std::string missing = dir / "missing.txt";
+  std::string inMissingFolder = dir / "nofolder/f.txt";
+
+  struct Row {
+    const char* what;
+    std::string path;
+    int code;
+    std::string message;
+  };
+  const std::vector<Row> rows = {
+      {"read", missing, 2, "File not found"},
+      {"read", inMissingFolder, 3, "Invalid filename"},
+      {"create", inMissingFolder, 3, "Invalid filename"},
+      {"create", readOnly, 5, "File access denied"},
+      {"probe", readOnly, 5, "File access denied"},
+      {"probe", missing, 2, "File not found"},
+      {"probe", inMissingFolder, 3, "Invalid filename"},
+  };
+  for (const Row& r : rows) {
+    LineReader reader;
+    LineWriter writer;
+    SizeProbe probe;
+    try {
+      std::string what = r.what;
+      if (what == "read") reader.open(r.path);
+      if (what == "create") writer.create(r.path);
+      if (what == "probe") probe.open(r.path);
+      ADD_FAILURE() << r.what << " " << r.path << " succeeded";
+    } catch (const IoError& e) {
+      EXPECT_EQ(e.code(), r.code) << r.what << " " << r.path;
+      EXPECT_EQ(e.what(), r.message);
+      EXPECT_EQ(e.path(), r.path);
+    }
+    EXPECT_FALSE(reader.isOpen() || writer.isOpen() || probe.isOpen());
+  }
+  EXPECT_EQ(readFile(readOnly), "x");  // the refused create did not empty it
+
+  LineReader reader;  // a read-only file can still be read
+  reader.open(readOnly);
+  EXPECT_EQ(readAll(reader), std::vector<std::string>{"x"});
+  reader.close();
+}
+
+TEST(TextLines, CreateNewRefusesAnExistingName) {
+  TempDir dir;
+  std::string path = dir.write("f.txt", "keep");
+  LineWriter writer;
+  try {
+    writer.createNew(path);
+    FAIL() << "createNew succeeded";
+  } catch (const IoError& e) {
+    EXPECT_EQ(e.code(), 183);
+  }
+  EXPECT_EQ(readFile(path), "keep");
+  writer.createNew(dir / "new.txt");
+  writer.writeLine("n");
+  writer.close();
+  EXPECT_EQ(readFile(dir / "new.txt"), "n\r\n");
+}
+
+TEST(TextLines, SizeProbeMeasuresBeyondTwoGigabytes) {
+  TempDir dir;
+  std::string small = dir.write("small.txt", "12345");
+  std::string large = dir.write("large.bin", "");
+  std::filesystem::resize_file(large, (int64_t{3} << 30) + 1);  // sparse
+  for (const auto& [path, size] :
+       std::vector<std::pair<std::string, int64_t>>{{small, 5}, {large, (int64_t{3} << 30) + 1}}) {
+    SizeProbe probe;
+    probe.open(path);
+    EXPECT_EQ(probe.size(), size);
+    probe.close();
+    EXPECT_FALSE(probe.isOpen());
+  }
+}
+
+}  // namespace
+}  // namespace quorvin
