@@ -1,6 +1,7 @@
 #pragma once
 // Cleaning one file in place, and the folder walk that hands files to it.
 
+#include <functional>
 #include <string>
 
 #include "engine/backup_list.h"
@@ -15,8 +16,17 @@ namespace quorvin {
 inline constexpr const char* kScratchName = "QUORVIN2.TMP";
 // The suffix of a backup: the file's complete name with it appended.
 inline constexpr const char* kBackupSuffix = ".bak";
+// The suffix of a backup as the backup list names it. One spelling with the
+// file really made where names tell case apart.
+#ifdef _WIN32
+inline constexpr const char* kBackupListSuffix = ".BAK";
+#else
+inline constexpr const char* kBackupListSuffix = kBackupSuffix;
+#endif
 
-// Everything one run shares.
+// Everything one run shares. cl may run on several threads at once for
+// different files when each job has its own RunContext with its own state,
+// view and scratch name; only the BackupList may be shared (it locks).
 struct RunContext {
   const Settings& settings;  // ProcessProtected, KeepBackups, MarkupMode
   AppState& state;           // BytesBefore, BytesAfter
@@ -24,11 +34,29 @@ struct RunContext {
   BackupList& backups;
   std::string scratchName = kScratchName;
   LineEnds lineEnds = LineEnds::kSystem;
+  // Read and clean, but write, create, rename and change nothing: no scratch
+  // file, no backup, no attribute, no delete of the scratch name. Progress,
+  // totals and the totals label are updated as if the file had been cleaned,
+  // and fileDone reports the size the file would have.
+  bool dryRun = false;
 };
 
 // cl: cleans the file folder + entry.name in place (folder ends in a
 // separator), through the scratch file, keeping a backup when asked.
 void cl(RunContext& run, const std::string& folder, const platform::FolderEntry& entry);
+
+// The base of the walk's paths: folder with a separator added unless it
+// already ends in one.
+std::string walkBase(const std::string& folder);
+
+// Visits the files the walk would hand to cl, in the walk's order, without
+// cleaning: for every folder the file pass over the view's mask (read afresh
+// per folder), then, when descend is true, every subfolder the same way,
+// depth first. Each folder's entries are listed before the first is visited.
+// base ends in a separator; base + entry.name is the file's path.
+using WalkVisitor =
+    std::function<void(const std::string& base, const platform::FolderEntry& entry)>;
+void walkFiles(RunContext& run, const std::string& folder, bool descend, const WalkVisitor& visit);
 
 // clzml_: the folder walk: cleans the files of folder that match the view's
 // mask, then, when descend is true, every subfolder the same way, depth first.

@@ -1,0 +1,257 @@
+#include "engine/rewriter.h"
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+
+#include "engine/io_error.h"
+#include "engine/line_cleaner.h"
+#include "engine/percent.h"
+
+namespace quorvin {
+namespace {
+
+namespace pf = platform;
+using Status = FileReport::Status;
+
+// Puts back the attributes that the gate cleared, on every way out of cl.
+class AttributeRestore {
+ public:
+  explicit AttributeRestore(const std::string& path) : path_(path) {}
+  ~AttributeRestore() { restore(); }
+  AttributeRestore(const AttributeRestore&) = delete;
+  AttributeRestore& operator=(const AttributeRestore&) = delete;
+
+  void save(uint32_t attributes) { saved_ = attributes; }
+  void restore() {
+    if (saved_ != 0) pf::fs().setAttributes(path_, saved_);
+    saved_ = 0;
+  }
+
+ private:
+  const std::string& path_;
+  uint32_t saved_ = 0;
+};
+
+// Removes the scratch file, once it is ours, on every way out of cl until it
+// has taken the file's name. Must outlive the writer that holds it open.
+class ScratchRemoval {
+ public:
+  explicit ScratchRemoval(std::string path) : path_(std::move(path)) {}
+  ~ScratchRemoval() { removeNow(); }
+  ScratchRemoval(const ScratchRemoval&) = delete;
+  ScratchRemoval& operator=(const ScratchRemoval&) = delete;
+
+  const std::string& path() const { return path_; }
+  void arm() { armed_ = true; }
+  void disarm() { armed_ = false; }
+  void removeNow() {
+    if (armed_) pf::fs().remove(path_);
+    armed_ = false;
+  }
+
+ private:
+  std::string path_;
+  bool armed_ = false;
+};
+
+// The size of a file opened for reading only, so that a dry run can measure
+// a read-only file without clearing its attributes.
+int64_t readOnlySize(const std::string& path) {
+  std::unique_ptr<pf::File> file;
+  int rc = pf::fs().open(path, pf::kRead, pf::kShareRead | pf::kShareWrite,
+                         pf::Disposition::kOpenExisting, &file);
+  if (rc != 0) throw IoError(rc, path);
+  int64_t size = 0;
+  rc = file->size(&size);
+  const int closed = file->close();
+  if (rc != 0) throw IoError(rc, path);
+  if (closed != 0) throw IoError(closed, path);
+  return size;
+}
+
+void passOver(RunContext& run, FileReport& report, const char* reason) {
+  run.view.showNotice();
+  report.status = Status::kPassedOver;
+  report.reason = reason;
+}
+
+void addToTotals(RunContext& run, int64_t sizeBefore, int64_t sizeAfter) {
+  run.state.BytesBefore += sizeBefore;
+  run.state.BytesAfter += sizeAfter;
+  run.view.setTotals(totalsText(run.state.BytesAfter, run.state.BytesBefore));
+}
+
+void rewrite(RunContext& run, const std::string& folder, const pf::FolderEntry& entry,
+             FileReport& report) {
+  pf::FileSystem& fs = pf::fs();
+  const std::string& path = report.path;
+
+  // A link, pipe, socket, device or folder is never opened or replaced. A
+  // name that is gone altogether goes on, so that its open reports it.
+  if (!fs.isRegularFile(path)) {
+    uint32_t present = 0;
+    if (fs.getAttributes(path, &present) == 0) {
+      passOver(run, report, "not a regular file");
+      return;
+    }
+  }
+
+  AttributeRestore attributes(path);
+  if (entry.attributes != 0 && entry.attributes != pf::attr::kArchive) {
+    if (!run.settings.ProcessProtected) {
+      passOver(run, report, "protected attributes");
+      return;
+    }
+    if (!run.dryRun) {
+      uint32_t saved = 0;
+      if (fs.getAttributes(path, &saved) == 0) attributes.save(saved);
+      fs.setAttributes(path, 0);
+    }
+  }
+
+  int64_t sizeBefore = 0;
+  if (run.dryRun) {
+    sizeBefore = readOnlySize(path);
+  } else {
+    SizeProbe probe;
+    probe.open(path);
+    sizeBefore = probe.size();
+    probe.close();
+  }
+  report.bytesBefore = sizeBefore;
+
+  LineReader reader;
+  reader.open(path, run.lineEnds);
+
+  ScratchRemoval scratch(folder + run.scratchName);
+  std::optional<LineWriter> writer;
+  if (!run.dryRun) {
+    writer.emplace();
+    const int removed = fs.remove(scratch.path());
+    if (removed == 0 || removed == pf::err::kFileNotFound || removed == pf::err::kPathNotFound) {
+      writer->createNew(scratch.path());
+    } else {
+      // Something stays under the scratch name: the plain create then fails
+      // as that file's state dictates (32 when it is the file being read).
+      writer->create(scratch.path());
+    }
+    scratch.arm();
+  }
+
+  const bool keepEnds = run.lineEnds == LineEnds::kKeep;
+  CleanState state;
+  std::string line;
+  std::string cleaned;
+  int64_t bytesRead = 0;
+  int64_t bytesOut = 0;
+  bool identical = true;
+  while (!reader.atEnd()) {
+    reader.readLine(line);
+    bytesRead += static_cast<int64_t>(line.size());
+    run.view.setProgress(
+        static_cast<int>(std::min<int64_t>(extendedPercent(bytesRead, sizeBefore), 100)));
+    cleanLine(line, run.settings.MarkupMode, state, cleaned);
+    const std::string_view lineEnd = keepEnds ? reader.lastLineEnd() : std::string_view("\r\n");
+    // The cleaner only ever removes bytes, so an unchanged length is an unchanged line.
+    if (cleaned.size() != line.size() || reader.lastLineEnd() != lineEnd) identical = false;
+    bytesOut += static_cast<int64_t>(cleaned.size() + lineEnd.size());
+    if (writer) {
+      if (keepEnds) {
+        writer->writeLine(cleaned, lineEnd);
+      } else {
+        writer->writeLine(cleaned);
+      }
+    }
+  }
+
+  // Rewriting from the lines would lose whatever follows the first 0x1A.
+  if (reader.stoppedAtEndMark() && reader.position() + 1 < sizeBefore) {
+    reader.close();
+    writer.reset();
+    scratch.removeNow();
+    passOver(run, report, "bytes after the end-of-text mark");
+    return;
+  }
+
+  run.view.setProgress(100);
+  reader.close();
+
+  if (run.dryRun) {
+    addToTotals(run, sizeBefore, bytesOut);
+    report.bytesAfter = bytesOut;
+    report.status = identical && bytesOut == sizeBefore ? Status::kUnchanged : Status::kCleaned;
+    return;
+  }
+  writer->close();
+
+  if (fs.copyPermissions(path, scratch.path()) != 0) {
+    writer.reset();
+    scratch.removeNow();
+    passOver(run, report, "permissions could not be kept");
+    return;
+  }
+
+  const std::string backup = path + kBackupSuffix;
+  if (fs.fileExists(backup)) {
+    fs.setAttributes(backup, 0);
+    fs.remove(backup);
+  }
+
+  // The old content gets its backup name before the cleaned file takes the
+  // file's name, so that at every moment one of them holds it.
+  enum class Aside { kNone, kLinked, kRenamed } aside = Aside::kNone;
+  if (run.settings.KeepBackups) {
+    run.backups.AppendBackup(path + kBackupListSuffix);
+    if (fs.hardLink(path, backup) == 0) {
+      aside = Aside::kLinked;
+    } else if (fs.rename(path, backup) == 0) {
+      aside = Aside::kRenamed;
+    } else {
+      scratch.removeNow();
+      passOver(run, report, "backup could not be made");
+      return;
+    }
+  }
+
+  if (fs.replace(scratch.path(), path) != 0) {
+    if (aside == Aside::kRenamed) fs.rename(backup, path);
+    // The file was not cleaned, so it needs no backup; a link would also
+    // share the attributes put back below.
+    if (aside == Aside::kLinked) fs.remove(backup);
+    scratch.removeNow();
+    passOver(run, report, "replace failed");
+    return;
+  }
+  scratch.disarm();
+
+  SizeProbe after;
+  after.open(path);
+  const int64_t sizeAfter = after.size();
+  addToTotals(run, sizeBefore, sizeAfter);
+  attributes.restore();
+  after.close();
+
+  report.bytesAfter = sizeAfter;
+  report.status = identical && bytesOut == sizeBefore ? Status::kUnchanged : Status::kCleaned;
+}
+
+}  // namespace
+
+void cl(RunContext& run, const std::string& folder, const platform::FolderEntry& entry) {
+  FileReport report;
+  report.path = folder + entry.name;
+  try {
+    rewrite(run, folder, entry, report);
+  } catch (const std::exception& error) {
+    report.status = Status::kFailed;
+    report.reason = error.what();
+    run.view.fileDone(report);
+    throw;
+  }
+  // The bare scratch name in the current folder, whatever folder the file is in.
+  if (!run.dryRun) platform::fs().remove(run.scratchName);
+  run.view.fileDone(report);
+}
+
+}  // namespace quorvin
