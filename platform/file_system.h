@@ -121,7 +121,7 @@ class FileSystem {
 
   // True when path names a file, not a folder (a link counts as what it is).
   virtual bool fileExists(const std::string& path) = 0;
-  // True when path names a folder.
+  // True when path names a folder; a link to a folder counts as one.
   virtual bool folderExists(const std::string& path) = 0;
   // True when path is an ordinary file: not a link, folder, pipe, socket or device.
   virtual bool isRegularFile(const std::string& path) = 0;
@@ -129,7 +129,8 @@ class FileSystem {
   // Lists the entries of a folder whose names match the wildcard pattern
   // (folder + separator + mask), "." and ".." included, leaving out hidden,
   // system, volume and folder entries whose bits are not in attributeMask.
-  // The entries come sorted by name in byte order.
+  // The entries come sorted by name in byte order; a pattern that matches
+  // nothing gives 0 and no entries.
   virtual int listFolder(const std::string& pattern, uint32_t attributeMask,
                          std::vector<FolderEntry>* out) = 0;
 
