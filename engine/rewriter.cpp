@@ -104,8 +104,11 @@ void rewrite(RunContext& run, const std::string& folder, const pf::FolderEntry& 
       return;
     }
     if (!run.dryRun) {
-      uint32_t saved = 0;
-      if (fs.getAttributes(path, &saved) == 0) attributes.save(saved);
+      // When the attributes cannot be read, the listing's word is the best
+      // account of what to put back.
+      uint32_t saved = entry.attributes;
+      if (fs.getAttributes(path, &saved) != 0) saved = entry.attributes;
+      attributes.save(saved);
       fs.setAttributes(path, 0);
     }
   }

@@ -1,0 +1,95 @@
+#pragma once
+// A run over a temporary folder: the records, the backup list in a folder of
+// its own, a recording view, and the current folder set to the run folder
+// for as long as the fixture lives.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/backup_list.h"
+#include "engine/rewriter.h"
+#include "platform/file_system.h"
+#include "settings/records.h"
+#include "tests/support/recording_view.h"
+#include "tests/support/temp_dir.h"
+
+namespace quorvin::test {
+
+class CurrentFolderScope {
+ public:
+  explicit CurrentFolderScope(const std::string& folder) {
+    platform::fs().currentFolder(&saved_);
+    EXPECT_EQ(platform::fs().setCurrentFolder(folder), 0);
+  }
+  ~CurrentFolderScope() { platform::fs().setCurrentFolder(saved_); }
+  CurrentFolderScope(const CurrentFolderScope&) = delete;
+  CurrentFolderScope& operator=(const CurrentFolderScope&) = delete;
+
+ private:
+  std::string saved_;
+};
+
+// The permission bits of a file itself (not what a link points to).
+inline unsigned modeOf(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+// The complete attribute word the platform reports.
+inline uint32_t attributesOf(const std::string& path) {
+  uint32_t value = platform::attr::kInvalid;
+  platform::fs().getAttributes(path, &value);
+  return value;
+}
+
+class RunEnv {
+ public:
+  RunEnv() : cwd_(dir.path()) { state.WindowsFolder = windows.path() + "/"; }
+  ~RunEnv() { backups.CloseBackupList(); }
+  RunEnv(const RunEnv&) = delete;
+  RunEnv& operator=(const RunEnv&) = delete;
+
+  // The run folder with its separator, as the walk hands it to cl.
+  std::string folder() const { return dir.path() + "/"; }
+  std::string pathOf(const std::string& name) const { return dir / name; }
+  platform::FolderEntry entryOf(const std::string& name) const {
+    return {name, attributesOf(pathOf(name))};
+  }
+  void clean(const std::string& name) { cl(run, folder(), entryOf(name)); }
+  void clean(const std::string& name, uint32_t value) { cl(run, folder(), {name, value}); }
+
+  // The lines of the backup list as it stands on disk (closing it first).
+  std::vector<std::string> listedBackups() {
+    backups.CloseBackupList();
+    std::vector<std::string> lines;
+    const std::string path = windows / BackupList::kFileName;
+    if (!exists(path)) return lines;
+    const std::string text = readFile(path);
+    size_t start = 0;
+    while (start < text.size()) {
+      const size_t end = text.find("\r\n", start);
+      lines.push_back(text.substr(start, end - start));
+      start = end == std::string::npos ? text.size() : end + 2;
+    }
+    return lines;
+  }
+
+  TempDir dir;
+  TempDir windows;
+  Settings settings;
+  AppState state;
+  BackupList backups{state};
+  RecordingView view;
+  RunContext run{settings, state, view, backups};
+
+ private:
+  CurrentFolderScope cwd_;
+};
+
+class RunFixture : public ::testing::Test, public RunEnv {};
+
+}  // namespace quorvin::test
