@@ -19,7 +19,7 @@ size_t trimmedLength(std::string_view line) {
 
 // A byte b matches a lowercase letter c of the word exactly when b, with
 // a-z made capital, equals c made capital; for letters that is (b | 0x20) == c.
-bool matchesWordAt(const unsigned char* p) {
+inline bool matchesWordAt(const unsigned char* p) {
   return (p[0] | 0x20) == 's' && (p[1] | 0x20) == 'c' && (p[2] | 0x20) == 'r' &&
          (p[3] | 0x20) == 'i' && (p[4] | 0x20) == 'p' && (p[5] | 0x20) == 't';
 }
@@ -33,24 +33,20 @@ bool containsScript(std::string_view line) {
   size_t last = n - kWord;  // last possible start
   size_t i = 0;
 #if defined(__SSE2__)
+  // Blocks of 16 starts are screened for "scri"; the rare hits are checked whole.
   const __m128i lower = _mm_set1_epi8(0x20);
-  const __m128i s = _mm_set1_epi8('s');
-  const __m128i c = _mm_set1_epi8('c');
-  const __m128i r = _mm_set1_epi8('r');
-  const __m128i ii = _mm_set1_epi8('i');
-  const __m128i pp = _mm_set1_epi8('p');
-  const __m128i t = _mm_set1_epi8('t');
-  auto at = [&](size_t k) {
-    return _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)), lower);
+  auto letterAt = [&](size_t k, char letter) {
+    __m128i v = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)), lower);
+    return _mm_cmpeq_epi8(v, _mm_set1_epi8(letter));
   };
-  // Starts i..i+15 are tested together; the loads reach byte i+20.
   while (i + 16 <= last + 1) {
-    __m128i m = _mm_and_si128(_mm_cmpeq_epi8(at(i), s), _mm_cmpeq_epi8(at(i + 1), c));
-    m = _mm_and_si128(m, _mm_cmpeq_epi8(at(i + 2), r));
-    m = _mm_and_si128(m, _mm_cmpeq_epi8(at(i + 3), ii));
-    m = _mm_and_si128(m, _mm_cmpeq_epi8(at(i + 4), pp));
-    m = _mm_and_si128(m, _mm_cmpeq_epi8(at(i + 5), t));
-    if (_mm_movemask_epi8(m) != 0) return true;
+    __m128i both = _mm_and_si128(letterAt(i, 's'), letterAt(i + 1, 'c'));
+    __m128i more = _mm_and_si128(letterAt(i + 2, 'r'), letterAt(i + 3, 'i'));
+    unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(both, more)));
+    while (m != 0) {
+      if (matchesWordAt(p + i + static_cast<unsigned>(__builtin_ctz(m)))) return true;
+      m &= m - 1;
+    }
     i += 16;
   }
 #endif
@@ -60,75 +56,99 @@ bool containsScript(std::string_view line) {
   return false;
 }
 
-// Copies a tag's bytes from in[i] on, up to and including the next '>', which
-// closes the tag. Returns the index after what was copied.
-size_t copyTag(const char* in, size_t i, size_t n, char*& o, bool& inTag) {
-  const void* close = std::memchr(in + i, '>', n - i);
-  size_t stop = close ? static_cast<size_t>(static_cast<const char*>(close) - in) + 1 : n;
-  std::memcpy(o, in + i, stop - i);
-  o += stop - i;
-  if (close) inTag = false;
-  return stop;
-}
+// Slack that the collapsing pass may write past its result.
+constexpr size_t kSlack = 16;
 
-// The collapsing pass over in[0, n). Writes at most n bytes to out; the write
-// position never passes the read position.
-size_t collapse(const char* in, size_t n, char* out, bool& inTag) {
+#if defined(__SSE2__)
+// Blocks of 16 bytes are stored whole, and only the part before the byte that
+// matters (a space or '<' outside tags, '>' inside) counts. The pass reads
+// src[j, j + 16): in place while that lies within the line, and from a copy
+// padded with ordinary bytes for the last few bytes (kTail). It writes at
+// most kSlack bytes past the result; o never passes the read position.
+template <bool kTail>
+void collapseBlocks(const char* src, size_t& j, size_t len, char*& o, bool& inTag,
+                    bool& afterSpace) {
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i open = _mm_set1_epi8('<');
+  const __m128i close = _mm_set1_epi8('>');
+  while (kTail ? j < len : j + 16 <= len) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + j));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+    size_t whole = kTail && len - j < 16 ? len - j : 16;
+    if (inTag) {
+      unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, close)));
+      if (m == 0) {
+        j += whole;
+        o += whole;
+        continue;
+      }
+      unsigned k = static_cast<unsigned>(__builtin_ctz(m)) + 1;  // the '>' is copied
+      j += k;
+      o += k;
+      inTag = false;
+      continue;
+    }
+    unsigned m = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, open))));
+    if (m == 0) {
+      j += whole;
+      o += whole;
+      afterSpace = false;
+      continue;
+    }
+    unsigned k = static_cast<unsigned>(__builtin_ctz(m));
+    if (k > 0) afterSpace = false;
+    j += k;
+    o += k;
+    if (src[j] == '<') {
+      inTag = true;  // copied with the tag's bytes
+      continue;
+    }
+    if (!afterSpace) *o++ = ' ';
+    afterSpace = true;
+    ++j;
+    while (j < len && src[j] == ' ') ++j;
+  }
+}
+#endif
+
+// The collapsing pass over in[0, n) into out, which has room for n + kSlack
+// bytes. Returns the length of the result.
+size_t collapse(const char* in, size_t n, char* out, bool& state) {
   char* o = out;
   size_t i = 0;
+  bool inTag = state;
   // Whether the last byte outside tags was a space (SpaceRun > 0). Tags
   // neither set nor clear it.
   bool afterSpace = false;
-  while (i < n) {
+#if defined(__SSE2__)
+  collapseBlocks<false>(in, i, n, o, inTag, afterSpace);
+  if (i < n) {
+    // Padding with an ordinary byte, which no rule looks at and which is
+    // never counted.
+    char pad[32];
+    std::memset(pad, 'x', sizeof pad);
+    std::memcpy(pad, in + i, n - i);
+    size_t j = 0;
+    collapseBlocks<true>(pad, j, n - i, o, inTag, afterSpace);
+    i = n;
+  }
+#endif
+  for (; i < n; ++i) {
+    char b = in[i];
+    if (b == '<') inTag = true;
     if (inTag) {
-      i = copyTag(in, i, n, o, inTag);
-      continue;
-    }
-#if defined(__SSE2__)
-    // Ordinary bytes in blocks of 16: the block is stored whole, and only the
-    // part before the first space or '<' counts.
-    const __m128i space = _mm_set1_epi8(' ');
-    const __m128i open = _mm_set1_epi8('<');
-    while (i + 16 <= n) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-      int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, open)));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
-      if (mask == 0) {
-        i += 16;
-        o += 16;
-        afterSpace = false;
-        continue;
-      }
-      unsigned k = static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(mask)));
-      if (k > 0) afterSpace = false;
-      i += k;
-      o += k;
-      break;
-    }
-#endif
-    // Scalar tail, and the byte that stopped the block loop.
-    while (i < n) {
-      char b = in[i];
-      if (b == '<') break;
-      if (b == ' ') {
-        if (!afterSpace) *o++ = ' ';
-        afterSpace = true;
-        ++i;
-        while (i < n && in[i] == ' ') ++i;
-#if defined(__SSE2__)
-        if (i + 16 <= n) break;  // back to the block loop
-#endif
-        continue;
-      }
+      *o++ = b;
+      if (b == '>') inTag = false;
+    } else if (b == ' ') {
+      if (!afterSpace) *o++ = ' ';
+      afterSpace = true;
+    } else {
       *o++ = b;
       afterSpace = false;
-      ++i;
-#if defined(__SSE2__)
-      if (i + 16 <= n) break;
-#endif
     }
-    if (i < n && in[i] == '<') inTag = true;
   }
+  state = inTag;
   return static_cast<size_t>(o - out);
 }
 
@@ -152,7 +172,7 @@ void cleanLine(std::string_view line, bool markup, CleanState& state, std::strin
     return;
   }
   // Only the part beyond out's current size is zero-filled by resize.
-  out.resize(text.size());
+  out.resize(text.size() + kSlack);
   size_t written = collapse(text.data(), text.size(), out.data(), state.InTag);
   out.resize(written);
 }
