@@ -1,0 +1,294 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/io_error.h"
+#include "engine/rewriter.h"
+#include "platform/paths.h"
+#include "tests/engine/run_fixture.h"
+#include "tests/support/faulty_fs.h"
+#include "tests/support/temp_dir.h"
+
+namespace quorvin {
+namespace {
+
+using test::exists;
+using test::FaultyFileSystem;
+using test::FsOp;
+using test::readFile;
+using test::RunFixture;
+using Strings = std::vector<std::string>;
+
+constexpr const char* kDirty = "a   \r\n";
+constexpr const char* kCleaned = "a\r\n";
+
+// Reports chosen attribute words for chosen names in listings (values this
+// platform never produces), and records the patterns listed.
+class ListingOverride : public platform::FileSystem {
+ public:
+  explicit ListingOverride(std::map<std::string, uint32_t> values)
+      : inner_(platform::fs()), values_(std::move(values)) {
+    platform::setFileSystem(this);
+  }
+  ~ListingOverride() override { platform::setFileSystem(nullptr); }
+
+  Strings patterns;
+
+  int listFolder(const std::string& pattern, uint32_t mask,
+                 std::vector<platform::FolderEntry>* out) override {
+    patterns.push_back(pattern);
+    const int rc = inner_.listFolder(pattern, mask, out);
+    for (platform::FolderEntry& entry : *out) {
+      auto found = values_.find(entry.name);
+      if (found != values_.end()) entry.attributes = found->second;
+    }
+    return rc;
+  }
+  int open(const std::string& p, unsigned a, unsigned s, platform::Disposition d,
+           std::unique_ptr<platform::File>* out) override {
+    return inner_.open(p, a, s, d, out);
+  }
+  int getAttributes(const std::string& p, uint32_t* out) override {
+    return inner_.getAttributes(p, out);
+  }
+  int setAttributes(const std::string& p, uint32_t a) override {
+    return inner_.setAttributes(p, a);
+  }
+  int remove(const std::string& p) override { return inner_.remove(p); }
+  int rename(const std::string& f, const std::string& t) override { return inner_.rename(f, t); }
+  int replace(const std::string& f, const std::string& t) override { return inner_.replace(f, t); }
+  int hardLink(const std::string& e, const std::string& l) override {
+    return inner_.hardLink(e, l);
+  }
+  int copyPermissions(const std::string& f, const std::string& t) override {
+    return inner_.copyPermissions(f, t);
+  }
+  bool fileExists(const std::string& p) override { return inner_.fileExists(p); }
+  bool folderExists(const std::string& p) override { return inner_.folderExists(p); }
+  bool isRegularFile(const std::string& p) override { return inner_.isRegularFile(p); }
+  int currentFolder(std::string* out) override { return inner_.currentFolder(out); }
+  int setCurrentFolder(const std::string& p) override { return inner_.setCurrentFolder(p); }
+
+ private:
+  platform::FileSystem& inner_;
+  std::map<std::string, uint32_t> values_;
+};
+
+class Walk : public RunFixture {
+ protected:
+  // The files walkFiles visits, as paths, in order.
+  Strings planned(bool descend) {
+    Strings paths;
+    walkFiles(run, dir.path(), descend,
+              [&](const std::string& base, const platform::FolderEntry& entry) {
+                paths.push_back(base + entry.name);
+              });
+    return paths;
+  }
+};
+
+TEST_F(Walk, FilesFirstThenSubfoldersDepthFirstWithTheLatestAtTheTop) {
+  dir.write("INDEX.HTM", kDirty);
+  dir.write("a.htm", kDirty);  // masks ignore letter case
+  dir.write("NOTES.TXT", kDirty);
+  dir.write("A/G.HTM", kDirty);
+  dir.write("A/X/F.HTM", kDirty);
+  dir.write("B/H.HTM", kDirty);
+  const Strings order = {dir / "INDEX.HTM", dir / "a.htm", dir / "A/G.HTM", dir / "A/X/F.HTM",
+                         dir / "B/H.HTM"};
+
+  EXPECT_EQ(planned(true), order);
+  EXPECT_EQ(readFile(dir / "INDEX.HTM"), kDirty);  // planning cleans nothing
+  view.maskReads = 0;
+
+  clzml_(run, dir.path(), true);
+
+  EXPECT_EQ(view.logInOrder(), order);
+  EXPECT_EQ(view.log.front(), dir / "B/H.HTM");
+  ASSERT_EQ(view.reports.size(), order.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    EXPECT_EQ(view.reports[i].path, order[i]);
+    EXPECT_EQ(readFile(order[i]), kCleaned);
+  }
+  EXPECT_EQ(readFile(dir / "NOTES.TXT"), kDirty);
+  EXPECT_EQ(view.maskReads, 4);  // once per folder
+}
+
+TEST_F(Walk, WithoutDescendOnlyTheRunFoldersFiles) {
+  dir.write("INDEX.HTM", kDirty);
+  dir.write("SUB/A.HTM", kDirty);
+  clzml_(run, dir.path() + "/", false);
+  EXPECT_EQ(view.logInOrder(), Strings{dir / "INDEX.HTM"});
+  EXPECT_EQ(readFile(dir / "SUB/A.HTM"), kDirty);
+}
+
+TEST_F(Walk, NothingMatchingInTheRunFolderStillWalksSubfolders) {
+  dir.write("README.TXT", kDirty);
+  dir.write("SUB/A.HTM", kDirty);
+  clzml_(run, dir.path(), true);
+  EXPECT_EQ(view.logInOrder(), Strings{dir / "SUB/A.HTM"});
+}
+
+TEST_F(Walk, MaskIsReadAfreshForEveryFolder) {
+  dir.write("A.HTM", kDirty);
+  dir.write("B.TXT", kDirty);
+  dir.write("SUB/C.HTM", kDirty);
+  dir.write("SUB/D.TXT", kDirty);
+  view.onLogLine = [this](const std::string&) { view.mask = "*.TXT"; };
+  clzml_(run, dir.path(), true);
+  EXPECT_EQ(view.logInOrder(), (Strings{dir / "A.HTM", dir / "SUB/D.TXT"}));
+}
+
+struct FolderValueCase {
+  uint32_t value;
+  bool entered;
+  bool handedToCl;
+};
+
+TEST_F(Walk, FolderValuesDecideWhatIsEnteredAndWhatIsAFile) {
+  // In name order, as the listings come.
+  const FolderValueCase cases[] = {
+      {12, false, false}, {16, true, false}, {17, true, false},
+      {18, true, false},  {19, false, true}, {20, false, true},
+      {22, false, true},  {48, false, true}, {49, true, false},
+  };
+  std::map<std::string, uint32_t> values;
+  Strings filePass;
+  Strings folderPass;
+  for (const FolderValueCase& c : cases) {
+    const std::string name = "D" + std::to_string(c.value) + ".HTM";
+    dir.write(name + "/IN.HTM", kDirty);
+    values[name] = c.value;
+    if (c.handedToCl) filePass.push_back(dir / name);
+    if (c.entered) folderPass.push_back(dir / name + "/IN.HTM");
+  }
+  Strings expected = filePass;
+  expected.insert(expected.end(), folderPass.begin(), folderPass.end());
+  ListingOverride listing(values);
+
+  clzml_(run, dir.path(), true);
+
+  EXPECT_EQ(view.logInOrder(), expected);
+  // A folder handed over as a file is passed over, never opened.
+  EXPECT_EQ(view.notices, 4);
+  for (const FileReport& report : view.reports) {
+    if (report.path.ends_with("/IN.HTM")) continue;
+    EXPECT_EQ(report.status, FileReport::Status::kPassedOver) << report.path;
+  }
+}
+
+TEST_F(Walk, HiddenAndReadOnlySubfoldersAreEntered) {
+  dir.write(".HIDDEN/A.HTM", kDirty);
+  dir.write("LOCKED/B.HTM", kDirty);
+  platform::fs().setAttributes(dir / "LOCKED", platform::attr::kReadOnly);
+  EXPECT_EQ(test::attributesOf(dir / ".HIDDEN"), 18u);
+  EXPECT_EQ(test::attributesOf(dir / "LOCKED"), 17u);
+  EXPECT_EQ(planned(true), (Strings{dir / ".HIDDEN/A.HTM", dir / "LOCKED/B.HTM"}));
+  platform::fs().setAttributes(dir / "LOCKED", 0);
+}
+
+TEST_F(Walk, LinksToFoldersAreNotEntered) {
+  test::TempDir elsewhere;
+  elsewhere.write("OUT.HTM", kDirty);
+  ASSERT_EQ(::symlink(elsewhere.path().c_str(), (dir / "LINK").c_str()), 0);
+  ASSERT_EQ(::symlink(elsewhere.path().c_str(), (dir / "LINK.HTM").c_str()), 0);
+  clzml_(run, dir.path(), true);
+  EXPECT_EQ(view.logInOrder(), Strings{dir / "LINK.HTM"});
+  EXPECT_TRUE(view.noticeShown());
+  EXPECT_EQ(readFile(elsewhere / "OUT.HTM"), kDirty);
+}
+
+TEST_F(Walk, SubfolderMatchingTheMaskIsEnteredNotCleaned) {
+  dir.write("DIR.HTM/X.HTM", kDirty);
+  clzml_(run, dir.path(), true);
+  EXPECT_EQ(view.logInOrder(), Strings{dir / "DIR.HTM/X.HTM"});
+  EXPECT_FALSE(view.noticeShown());
+}
+
+TEST_F(Walk, StarDotStarTakesEveryFileAndNothingMadeDuringTheRun) {
+  settings.KeepBackups = true;
+  settings.ProcessProtected = false;
+  dir.write("A.HTM", kDirty);
+  dir.write("B", kDirty);
+  dir.write("R.TXT", kDirty);
+  platform::fs().setAttributes(dir / "R.TXT", platform::attr::kReadOnly);
+  dir.write("SUB/C.HTM", kDirty);
+  view.mask = "*.*";
+
+  clzml_(run, dir.path(), true);
+
+  EXPECT_EQ(view.logInOrder(),
+            (Strings{dir / "A.HTM", dir / "B", dir / "R.TXT", dir / "SUB/C.HTM"}));
+  EXPECT_EQ(readFile(dir / "A.HTM.bak"), kDirty);
+  EXPECT_FALSE(exists(dir / "A.HTM.bak.bak"));
+  EXPECT_EQ(readFile(dir / "R.TXT"), kDirty);  // protected, logged all the same
+  EXPECT_TRUE(view.noticeShown());
+  EXPECT_EQ(listedBackups(), (Strings{dir / "A.HTM.bak", dir / "B.bak", dir / "SUB/C.HTM.bak"}));
+}
+
+TEST_F(Walk, FileBearingTheScratchNameEndsTheRunWithItsContentKept) {
+  // The first file of its folder: our own reader holds it when its scratch
+  // file is to be made.
+  const std::string scratch = dir.write(kScratchName, "keep   \r\n");
+  dir.write("Z.HTM", kDirty);
+  view.mask = "*.*";
+  try {
+    clzml_(run, dir.path(), true);
+    FAIL() << "no error";
+  } catch (const IoError& error) {
+    EXPECT_EQ(error.code(), platform::err::kSharingViolation);
+    EXPECT_STREQ(error.what(), "I/O error 32");
+  }
+  EXPECT_EQ(readFile(scratch), "keep   \r\n");
+  EXPECT_EQ(readFile(dir / "Z.HTM"), kDirty);
+  EXPECT_EQ(view.logInOrder(), Strings{scratch});
+  ASSERT_EQ(view.reports.size(), 1u);
+  EXPECT_EQ(view.reports[0].status, FileReport::Status::kFailed);
+}
+
+TEST_F(Walk, FolderThatCannotBeListedGivesNothing) {
+  dir.write("A/X.HTM", kDirty);
+  dir.write("B/Y.HTM", kDirty);
+  FaultyFileSystem faulty;
+  faulty.inject({FsOp::kListFolder, 1, platform::err::kAccessDenied, "/A/", true});
+  clzml_(run, dir.path(), true);
+  EXPECT_EQ(view.logInOrder(), Strings{dir / "B/Y.HTM"});
+  EXPECT_FALSE(view.noticeShown());
+}
+
+TEST_F(Walk, LogFailureEndsTheWalk) {
+  dir.write("A.HTM", kDirty);
+  dir.write("B.HTM", kDirty);
+  dir.write("SUB/C.HTM", kDirty);
+  view.onLogLine = [this](const std::string&) {
+    if (view.log.size() == 1) throw std::runtime_error("RichEdit line insertion error");
+  };
+  EXPECT_THROW(clzml_(run, dir.path(), true), std::runtime_error);
+  EXPECT_EQ(readFile(dir / "A.HTM"), kCleaned);
+  EXPECT_EQ(readFile(dir / "B.HTM"), kDirty);
+  EXPECT_EQ(readFile(dir / "SUB/C.HTM"), kDirty);
+}
+
+TEST(WalkBase, AddsASeparatorOnlyWhenMissing) {
+  EXPECT_EQ(walkBase("/"), "/");
+  EXPECT_EQ(walkBase("/srv/www"), "/srv/www/");
+  EXPECT_EQ(walkBase("/srv/www/"), "/srv/www/");
+}
+
+TEST_F(Walk, RootFolderGetsNoSecondSeparator) {
+  ListingOverride listing({});
+  view.mask = "quorvin-no-such-name-*.htm";
+  Strings visited;
+  walkFiles(run, "/", false, [&](const std::string& base, const platform::FolderEntry& entry) {
+    visited.push_back(base + entry.name);
+  });
+  EXPECT_TRUE(visited.empty());
+  EXPECT_EQ(listing.patterns, Strings{"/quorvin-no-such-name-*.htm"});
+}
+
+}  // namespace
+}  // namespace quorvin
