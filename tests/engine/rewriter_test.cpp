@@ -384,6 +384,27 @@ TEST_F(Rewriter, OwnScratchNamePerJobAndDeletesOnlyThatBareName) {
   EXPECT_EQ(readFile(dir / kScratchName), "another job's");
 }
 
+TEST_F(Rewriter, LinkPlantedUnderTheScratchNameIsNeverWrittenThrough) {
+  for (bool deleteFails : {false, true}) {
+    SCOPED_TRACE(deleteFails ? "its delete fails" : "deleted");
+    RunEnv env;
+    test::TempDir elsewhere;
+    const std::string victim = elsewhere.write("VICTIM", "precious");
+    const std::string path = env.dir.write("A.HTM", kDirty);
+    ASSERT_EQ(::symlink(victim.c_str(), (env.dir / kScratchName).c_str()), 0);
+    FaultyFileSystem faulty;
+    if (deleteFails) faulty.failAt(FsOp::kRemove, 1, platform::err::kAccessDenied, kScratchName);
+    try {
+      env.clean("A.HTM");
+    } catch (const IoError&) {
+      EXPECT_TRUE(deleteFails);
+    }
+    EXPECT_EQ(readFile(victim), "precious");
+    EXPECT_TRUE(readFile(path) == kDirty || readFile(path) == kPlainCleaned);
+    EXPECT_EQ(faulty.openFiles(), 0);
+  }
+}
+
 // ---- dry run ----
 
 TEST_F(Rewriter, DryRunChangesNothingButCountsAsIfCleaned) {
