@@ -1,0 +1,51 @@
+#include "cli/error_text.h"
+
+#include <new>
+
+#include "platform/file_system.h"
+
+namespace quorvin::cli {
+namespace {
+
+std::string reasonOf(const IoError& error) {
+  std::string reason = error.what();
+  if (error.code() > 5) {
+    std::string words = platform::errorText(error.code());
+    if (!words.empty()) reason += " (" + words + ")";
+  }
+  return reason;
+}
+
+}  // namespace
+
+std::string describeError(const IoError& error) {
+  std::string text = reasonOf(error);
+  if (!error.path().empty()) text += ": " + error.path();
+  return text;
+}
+
+std::string describeError(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const IoError& e) {
+    return describeError(e);
+  } catch (const std::bad_alloc&) {
+    return "Out of memory";
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "Unknown error";
+  }
+}
+
+std::string errorReason(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const IoError& e) {
+    return reasonOf(e);
+  } catch (...) {
+    return describeError(std::current_exception());
+  }
+}
+
+}  // namespace quorvin::cli

@@ -1,0 +1,156 @@
+#include "cli/options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <iostream>
+
+namespace quorvin::cli {
+
+const char* helpText() {
+  return R"help(Usage: quorvin-clean [OPTION]... FOLDER
+       quorvin-clean [--plain] [--keep-line-ends] -
+       quorvin-clean --remove-backups
+
+Removes redundant spaces from text files, above all HTML pages, in place.
+
+  FOLDER            clean every file of FOLDER whose name matches the mask,
+                    then those of its subfolders, depth first; print each
+                    file's path, one a line, in walk order, and last the byte
+                    totals after/before with the percentage kept, such as
+                    "1500/2000 (75%)". A file passed over is followed by the
+                    line "  passed over: REASON" (two spaces first: a path
+                    never starts so).
+  -                 clean standard input to standard output.
+  --remove-backups  delete every backup that the backup list names, and say
+                    how many were deleted.
+
+Options:
+      --mask MASK       clean the files whose names match MASK, without regard
+                        to case: "*" any run, "?" one character (default *.HTM)
+      --plain           only remove the spaces at the ends of lines (default:
+                        markup mode, which also makes every run of spaces
+                        outside tags one space and leaves script blocks alone)
+      --no-subfolders   clean FOLDER's own files only
+      --no-backup       keep no backup FILE.bak of the old content
+      --skip-protected  pass over read-only, hidden and system files (default:
+                        clean them and put their attributes back)
+      --keep-line-ends  LF, CR LF and CR each end a line, and every line is
+                        written back with the line end it had (default: CR or
+                        CR LF ends a line, LF alone does not, and every line
+                        is written with CR LF)
+  -j, --jobs N          clean up to N files at once (default: one per core).
+                        One job uses the scratch file QUORVIN2.TMP; with more,
+                        job K (0 to N-1) uses QUORVIN2.K.TMP
+      --check           change nothing: print each file that would change as
+                        "PATH: BEFORE -> AFTER bytes"
+      --json            print one JSON object a line per file, and last one
+                        with the totals
+  -q, --quiet           print no file lines, totals, warnings or progress
+  -h, --help            print this help and exit
+      --version         print the version and exit
+
+A progress line is shown on standard error while it is a terminal.
+
+Backups: FILE.bak holds the old content of FILE, and the backup list
+$XDG_STATE_HOME/quorvin/quorvin1.tmp (default ~/.local/state/quorvin/) names
+it. A run with backups starts the list afresh and keeps it at the end, so that
+a later "quorvin-clean --remove-backups" deletes that run's backups.
+
+Exit status:
+  0  done; with --check, no file would change
+  1  with --check, some file would change
+  2  usage error: a bad option, or FOLDER missing or no folder; nothing touched
+  3  a run ended by an error, told on standard error with the path
+)help";
+}
+
+const char* usageLine() {
+  return "Usage: quorvin-clean [OPTION]... FOLDER | - | --remove-backups\n"
+         "Try 'quorvin-clean --help' for more information.\n";
+}
+
+namespace {
+
+int usageError(const std::string& message) {
+  std::cerr << "quorvin-clean: " << message << "\n" << usageLine();
+  return kExitUsage;
+}
+
+}  // namespace
+
+ParseResult parseOptions(int argc, char** argv) {
+  CLI::App app{"quorvin-clean", "quorvin-clean"};
+  app.set_help_flag();
+  Options o;
+  bool help = false;
+  bool version = false;
+  bool removeBackups = false;
+  std::string target;
+  app.add_flag("-h,--help", help);
+  app.add_flag("--version", version);
+  app.add_flag("--remove-backups", removeBackups);
+  app.add_option("--mask", o.mask)->type_name("MASK");
+  app.add_flag("--plain", o.plain);
+  app.add_flag("--no-subfolders", o.noSubfolders);
+  app.add_flag("--no-backup", o.noBackup);
+  app.add_flag("--skip-protected", o.skipProtected);
+  app.add_flag("--keep-line-ends", o.keepLineEnds);
+  app.add_option("-j,--jobs", o.jobs)->type_name("N")->check(CLI::Range(1u, 4096u));
+  app.add_flag("--check", o.check);
+  app.add_flag("--json", o.json);
+  app.add_flag("-q,--quiet", o.quiet);
+  CLI::Option* targetOption = app.add_option("target", target);
+
+  ParseResult result;
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    result.exitStatus = usageError(e.what());
+    return result;
+  }
+  if (help) {
+    std::fputs(helpText(), stdout);
+    return result;
+  }
+  if (version) {
+    std::fputs("quorvin-clean " QUORVIN_VERSION "\n", stdout);
+    return result;
+  }
+
+  auto given = [&](const char* name) { return app.count(name) > 0; };
+  if (removeBackups) {
+    if (targetOption->count() > 0) {
+      result.exitStatus = usageError("--remove-backups takes no FOLDER");
+      return result;
+    }
+    for (const char* name :
+         {"--mask", "--plain", "--no-subfolders", "--no-backup", "--skip-protected",
+          "--keep-line-ends", "--jobs", "--check", "--json"}) {
+      if (given(name)) {
+        result.exitStatus = usageError(std::string(name) + " does not go with --remove-backups");
+        return result;
+      }
+    }
+    o.mode = Mode::kRemoveBackups;
+  } else if (targetOption->count() == 0) {
+    result.exitStatus = usageError("a FOLDER, - or --remove-backups is needed");
+    return result;
+  } else if (target == "-") {
+    for (const char* name : {"--mask", "--no-subfolders", "--no-backup", "--skip-protected",
+                             "--jobs", "--check", "--json"}) {
+      if (given(name)) {
+        result.exitStatus = usageError(std::string(name) + " does not go with - (standard input)");
+        return result;
+      }
+    }
+    o.mode = Mode::kStandardInput;
+  } else {
+    o.mode = Mode::kFolder;
+    o.folder = target;
+  }
+  result.options = o;
+  return result;
+}
+
+}  // namespace quorvin::cli

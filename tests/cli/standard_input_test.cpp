@@ -1,0 +1,117 @@
+// quorvin-clean -: standard input cleaned to standard output.
+
+#include <gtest/gtest.h>
+
+#include "tests/cli/cli_fixture.h"
+
+namespace quorvin::test {
+namespace {
+
+using StandardInputTest = CliTest;
+
+struct FilterCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string input;
+  std::string output;
+};
+
+TEST_F(StandardInputTest, WritesWhatTheRewriterWouldWrite) {
+  const std::vector<FilterCase> cases = {
+      {"line ends become CR LF", {"-"}, "a\r\nb\rc", "a\r\nb\r\nc\r\n"},
+      {"CR CR LF keeps the empty line", {"-"}, "a\r\r\nb", "a\r\n\r\nb\r\n"},
+      {"LF alone is part of one line", {"-"}, "a  \n  b  \n", "a \n b \n\r\n"},
+      {"empty input gives nothing", {"-"}, "", ""},
+      {"a last 0x1A is dropped", {"-"}, "a\r\n\x1A", "a\r\n"},
+      {"only 0x1A gives nothing", {"-"}, "\x1A", ""},
+      {"markup collapses outside tags",
+       {"-"},
+       "<p   align=center>  text   here </p>  \r\n",
+       "<p   align=center> text here </p>\r\n"},
+      {"a script block is left alone",
+       {"-"},
+       "<SCRIPT LANGUAGE=JavaScript>\r\n  var  a = 1;   \r\n</SCRIPT>  \r\n<p>  next  </p>\r\n",
+       "<SCRIPT LANGUAGE=JavaScript>\r\n  var  a = 1;\r\n</SCRIPT>\r\n<p> next </p>\r\n"},
+      {"--plain only trims", {"--plain", "-"}, "  a   b  \r\n", "  a   b\r\n"},
+      {"NUL and high bytes pass",
+       {"-"},
+       std::string("\0\xA0\xFF  x", 6) + "\r\n",
+       std::string("\0\xA0\xFF x", 5) + "\r\n"},
+  };
+  for (const FilterCase& c : cases) {
+    ProcessResult r = run(c.args, c.input);
+    EXPECT_EQ(r.exitCode, 0) << c.name << "\n" << r.err;
+    EXPECT_EQ(r.out, c.output) << c.name;
+    EXPECT_EQ(r.err, "") << c.name;
+  }
+}
+
+TEST_F(StandardInputTest, BytesAfterTheEndMarkPassUnchangedWithAWarning) {
+  const std::string input = "a   b\r\n\x1Amore  \r\n";
+  ProcessResult r = run({"-"}, input);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, input);
+  EXPECT_NE(r.err.find("warning"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("0x1A"), std::string::npos) << r.err;
+}
+
+// A seekable standard input is scanned in place; the result is the same as
+// through a pipe, for the end mark too.
+TEST_F(StandardInputTest, SeekableInputGivesTheSameResult) {
+  const std::string longLine(200000, 'x');
+  struct Case {
+    std::string input, output;
+  } cases[] = {
+      {"a  b\r\n" + longLine + "  \r\n", "a b\r\n" + longLine + "\r\n"},
+      {"a  b\x1A" + longLine, "a  b\x1A" + longLine},
+      {longLine + "  \x1A", longLine + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    std::string file = write("in.txt", c.input);
+    ProcessResult r = runProcess(
+        {"/bin/sh", "-c", std::string("exec \"$0\" - < \"$1\""), QUORVIN_CLEAN_EXE, file});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, c.output);
+    ProcessResult piped = run({"-"}, c.input);
+    EXPECT_EQ(piped.out, c.output);
+  }
+}
+
+TEST_F(StandardInputTest, KeepLineEndsWritesEachLineWithItsOwnEnd) {
+  ProcessResult r = run({"--keep-line-ends", "-"}, "a  \nb  \r\nc  \rd  ");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "a\nb\r\nc\rd");
+}
+
+TEST_F(StandardInputTest, HelpVersionAndUsageErrors) {
+  ProcessResult help = run({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.out.find("Usage: quorvin-clean"), std::string::npos);
+  EXPECT_NE(help.out.find("Exit status:"), std::string::npos);
+
+  ProcessResult version = run({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, "quorvin-clean 1.80\n");
+
+  const std::vector<std::vector<std::string>> bad = {
+      {"--bogus", "-"},
+      {},
+      {"-j", "0", "."},
+      {"--jobs"},
+      {"--mask", "*.x", "-"},
+      {"--remove-backups", "."},
+      {"--remove-backups", "--check"},
+      {"a", "b"},
+  };
+  for (const auto& args : bad) {
+    ProcessResult r = run(args);
+    std::string shown;
+    for (const auto& a : args) shown += a + " ";
+    EXPECT_EQ(r.exitCode, 2) << shown;
+    EXPECT_EQ(r.out, "") << shown;
+    EXPECT_NE(r.err.find("Usage: quorvin-clean"), std::string::npos) << shown << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace quorvin::test
