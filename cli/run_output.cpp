@@ -1,0 +1,126 @@
+#include "cli/run_output.h"
+
+#include <unistd.h>
+
+#include "cli/json_text.h"
+#include "engine/percent.h"
+
+namespace quorvin::cli {
+namespace {
+
+const char* statusName(FileReport::Status status, bool check) {
+  switch (status) {
+    case FileReport::Status::kCleaned:
+      return check ? "would-change" : "cleaned";
+    case FileReport::Status::kUnchanged:
+      return "unchanged";
+    case FileReport::Status::kPassedOver:
+      return "passed-over";
+    case FileReport::Status::kFailed:
+      return "failed";
+  }
+  return "failed";
+}
+
+std::string jsonPath(const std::string& path) {
+  std::string out = "\"path\":" + jsonString(path);
+  if (!isUtf8(path)) out += ",\"path_bytes\":\"" + hexBytes(path) + "\"";
+  return out;
+}
+
+}  // namespace
+
+RunOutput::RunOutput(const Options& options, ProgressLine& progress)
+    : options_(options), progress_(progress), stdoutIsTerminal_(::isatty(STDOUT_FILENO) == 1) {}
+
+void RunOutput::print(const std::string& text) {
+  if (text.empty()) return;
+  bool sameTerminal = stdoutIsTerminal_ && progress_.active();
+  if (sameTerminal) progress_.erase();
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  if (sameTerminal) {
+    std::fflush(stdout);
+    progress_.redraw();
+  }
+}
+
+void RunOutput::file(const std::string& logLine, const FileReport& report) {
+  ++counts_.files;
+  switch (report.status) {
+    case FileReport::Status::kCleaned:
+      ++counts_.cleaned;
+      break;
+    case FileReport::Status::kUnchanged:
+      ++counts_.unchanged;
+      break;
+    case FileReport::Status::kPassedOver:
+      ++counts_.passedOver;
+      break;
+    case FileReport::Status::kFailed:
+      ++counts_.failed;
+      break;
+  }
+  counts_.bytesRead += report.bytesBefore;
+
+  std::string text;
+  bool passedOver = report.status == FileReport::Status::kPassedOver;
+  if (options_.json) {
+    text = "{" + jsonPath(logLine) + ",\"status\":\"" + statusName(report.status, options_.check) +
+           "\"";
+    if (!report.reason.empty()) text += ",\"reason\":" + jsonString(report.reason);
+    if (!passedOver)
+      text += ",\"bytes_before\":" + std::to_string(report.bytesBefore) +
+              ",\"bytes_after\":" + std::to_string(report.bytesAfter);
+    text += "}\n";
+  } else if (options_.quiet) {
+  } else if (options_.check) {
+    if (report.status == FileReport::Status::kCleaned)
+      text = logLine + ": " + std::to_string(report.bytesBefore) + " -> " +
+             std::to_string(report.bytesAfter) + " bytes\n";
+    else if (passedOver)
+      text = logLine + "\n  passed over: " + report.reason + "\n";
+  } else {
+    text = logLine + "\n";
+    if (passedOver) text += "  passed over: " + report.reason + "\n";
+  }
+  print(text);
+  progress_.update(counts_.files, total_, totalFinal_, counts_.bytesRead);
+}
+
+void RunOutput::found(uint64_t total, bool final) {
+  total_ = total;
+  totalFinal_ = final;
+}
+
+void RunOutput::totals(int64_t bytesAfter, int64_t bytesBefore) {
+  progress_.erase();
+  std::string text;
+  if (options_.json) {
+    const RunCounts& c = counts_;
+    text = "{\"totals\":{\"files\":" + std::to_string(c.files) +
+           ",\"cleaned\":" + std::to_string(c.cleaned) +
+           ",\"unchanged\":" + std::to_string(c.unchanged) +
+           ",\"passed_over\":" + std::to_string(c.passedOver) +
+           ",\"failed\":" + std::to_string(c.failed) +
+           ",\"bytes_before\":" + std::to_string(bytesBefore) +
+           ",\"bytes_after\":" + std::to_string(bytesAfter) +
+           ",\"label\":" + jsonString(totalsText(bytesAfter, bytesBefore)) +
+           ",\"check\":" + (options_.check ? "true" : "false") + "}}\n";
+  } else if (options_.quiet) {
+  } else if (options_.check) {
+    uint64_t n = counts_.cleaned;
+    text = n == 0   ? std::string("no file would change\n")
+           : n == 1 ? std::string("1 file would change\n")
+                    : std::to_string(n) + " files would change\n";
+  } else {
+    text = totalsText(bytesAfter, bytesBefore) + "\n";
+  }
+  print(text);
+  flush();
+}
+
+void RunOutput::flush() {
+  std::fflush(stdout);
+}
+
+}  // namespace quorvin::cli

@@ -1,0 +1,50 @@
+#pragma once
+// What a folder run prints on standard output, file by file in walk order:
+// the log lines (or, with --check, the files that would change; with --json,
+// one object a file), then the totals.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "cli/options.h"
+#include "cli/progress_line.h"
+#include "engine/run_view.h"
+
+namespace quorvin::cli {
+
+struct RunCounts {
+  uint64_t files = 0;
+  uint64_t cleaned = 0;  // with --check: would change
+  uint64_t unchanged = 0;
+  uint64_t passedOver = 0;
+  uint64_t failed = 0;
+  int64_t bytesRead = 0;  // sizes before of the files done, for the progress line
+};
+
+class RunOutput {
+ public:
+  RunOutput(const Options& options, ProgressLine& progress);
+
+  // One file, in walk order: the walk's log line and what became of it.
+  void file(const std::string& logLine, const FileReport& report);
+  // The walk has found one more file (for the progress line's total).
+  void found(uint64_t total, bool final);
+  // Last: the totals, as the window's totals label shows them.
+  void totals(int64_t bytesAfter, int64_t bytesBefore);
+  void flush();
+
+  const RunCounts& counts() const { return counts_; }
+
+ private:
+  void print(const std::string& text);
+
+  const Options& options_;
+  ProgressLine& progress_;
+  RunCounts counts_;
+  uint64_t total_ = 0;
+  bool totalFinal_ = false;
+  bool stdoutIsTerminal_;
+};
+
+}  // namespace quorvin::cli

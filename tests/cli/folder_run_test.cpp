@@ -1,0 +1,133 @@
+// quorvin-clean FOLDER: the window's Start from the command line.
+
+#include <gtest/gtest.h>
+
+#include "tests/cli/cli_fixture.h"
+
+namespace quorvin::test {
+namespace {
+
+using FolderRunTest = CliTest;
+
+TEST_F(FolderRunTest, PrintsEachFileInWalkOrderThenTheTotals) {
+  write("INDEX.HTM", "a   b  \r\n");      // 9 -> 5
+  write("b.htm", "ok\r\n");               // 4 -> 4
+  write("notes.txt", "x   \r\n");         // not matched
+  write("sub/A.HTM", "abc");              // 3 -> 5
+  write("sub/deeper/z.htm", "z  z\r\n");  // 6 -> 5
+  write("zz/c.htm", "c\r\n");             // 3 -> 3
+  ProcessResult r = run({"-j", "1", "--no-backup", "."});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<std::string> expected = {
+      at("INDEX.HTM"),        at("b.htm"),    at("sub/A.HTM"),
+      at("sub/deeper/z.htm"), at("zz/c.htm"), "22/25 (88%)",
+  };
+  EXPECT_EQ(linesOf(r.out), expected);
+  EXPECT_EQ(readFile(at("INDEX.HTM")), "a b\r\n");
+  EXPECT_EQ(readFile(at("sub/A.HTM")), "abc\r\n");
+  EXPECT_EQ(readFile(at("notes.txt")), "x   \r\n");
+  EXPECT_FALSE(exists(at("INDEX.HTM.bak")));
+}
+
+TEST_F(FolderRunTest, OptionsChangeTheWindowsFirstRunSettings) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> files;  // cleaned, relative, in walk order
+    std::string topAfter;            // top.htm afterwards
+    bool backup;
+  } cases[] = {
+      {"defaults", {}, {"top.htm", "sub/low.htm"}, "a b\r\n", true},
+      {"--no-subfolders", {"--no-subfolders"}, {"top.htm"}, "a b\r\n", true},
+      {"--mask", {"--mask", "*.TXT"}, {"t.txt", "sub/u.txt"}, "a   b  \r\n", false},
+      {"--plain", {"--plain"}, {"top.htm", "sub/low.htm"}, "a   b\r\n", true},
+      {"--no-backup", {"--no-backup"}, {"top.htm", "sub/low.htm"}, "a b\r\n", false},
+  };
+  for (const Case& c : cases) {
+    write("top.htm", "a   b  \r\n");
+    write("sub/low.htm", "low\r\n");
+    write("t.txt", "t\r\n");
+    write("sub/u.txt", "u\r\n");
+    std::filesystem::remove(at("top.htm.bak"));
+    std::vector<std::string> args = c.args;
+    args.push_back(root());
+    ProcessResult r = run(args);
+    ASSERT_EQ(r.exitCode, 0) << c.name << r.err;
+    std::vector<std::string> lines = linesOf(r.out);
+    ASSERT_FALSE(lines.empty()) << c.name;
+    lines.pop_back();  // the totals
+    std::vector<std::string> expected;
+    for (const std::string& f : c.files) expected.push_back(at(f));
+    EXPECT_EQ(lines, expected) << c.name;
+    EXPECT_EQ(readFile(at("top.htm")), c.topAfter) << c.name;
+    EXPECT_EQ(exists(at("top.htm.bak")), c.backup) << c.name;
+    if (c.backup) {
+      EXPECT_EQ(readFile(at("top.htm.bak")), "a   b  \r\n") << c.name;
+    }
+  }
+}
+
+TEST_F(FolderRunTest, ProtectedFilesAreCleanedOrMarkedAsPassedOver) {
+  std::string file = write("ro.htm", "a  b\r\n");
+  makeReadOnly(file);
+  ProcessResult skip = run({"--skip-protected", "."});
+  ASSERT_EQ(skip.exitCode, 0) << skip.err;
+  std::vector<std::string> lines = linesOf(skip.out);
+  ASSERT_EQ(lines.size(), 3u) << skip.out;
+  EXPECT_EQ(lines[0], file);
+  EXPECT_EQ(lines[1].rfind("  passed over: ", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[2], "0/0 (100%)");
+  EXPECT_EQ(readFile(file), "a  b\r\n");
+
+  ProcessResult clean = run({"."});
+  ASSERT_EQ(clean.exitCode, 0) << clean.err;
+  EXPECT_EQ(linesOf(clean.out), (std::vector<std::string>{file, "5/6 (83%)"}));
+  EXPECT_EQ(readFile(file), "a b\r\n");
+  struct stat st;
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
+}
+
+TEST_F(FolderRunTest, AFolderThatIsNotThereIsAUsageErrorAndTouchesNothing) {
+  std::string file = write("a.htm", "x  \r\n");
+  for (std::string folder : {at("missing"), file}) {
+    ProcessResult r = run({folder});
+    EXPECT_EQ(r.exitCode, 2) << folder;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(folder), std::string::npos) << r.err;
+  }
+  EXPECT_NE(run({at("missing")}).err.find("Folder not found: "), std::string::npos);
+  EXPECT_NE(run({file}).err.find("Not a folder: "), std::string::npos);
+  EXPECT_EQ(readFile(file), "x  \r\n");
+  EXPECT_FALSE(exists(listPath()));
+}
+
+// A file bearing the scratch name is held by the reader when the scratch
+// file is made: the run ends there, the file keeps its content, and the files
+// after it are not touched.
+TEST_F(FolderRunTest, AnErrorEndsTheRunWithThePathAndStatus3) {
+  std::string scratch = write("QUORVIN2.TMP", "keep  me\r\n");
+  std::string later = write("b.htm", "b  \r\n");
+  ProcessResult r = run({"-j", "1", "--mask", "*.*", "--no-backup", "."});
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_EQ(r.err.rfind("quorvin-clean: I/O error 32 (", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("): " + scratch + "\n"), std::string::npos) << r.err;
+  EXPECT_EQ(linesOf(r.out), (std::vector<std::string>{scratch, "0/0 (100%)"}));
+  EXPECT_EQ(readFile(scratch), "keep  me\r\n");
+  EXPECT_EQ(readFile(later), "b  \r\n");
+}
+
+TEST_F(FolderRunTest, ABackupListThatCannotBeWrittenEndsTheRunBeforeAnyFile) {
+  std::string file = write("a.htm", "a  \r\n");
+  std::filesystem::create_directories(std::filesystem::path(listPath()).parent_path());
+  writeFile(listPath(), "");
+  makeReadOnly(listPath());
+  ProcessResult r = run({"."});
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_EQ(r.err, "quorvin-clean: File access denied: " + listPath() + "\n");
+  EXPECT_EQ(readFile(file), "a  \r\n");
+  EXPECT_EQ(run({"--no-backup", "."}).exitCode, 0);
+}
+
+}  // namespace
+}  // namespace quorvin::test

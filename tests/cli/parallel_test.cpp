@@ -1,0 +1,77 @@
+// -j N: the same files, output, totals and backup list as one job.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/cli/cli_fixture.h"
+
+namespace quorvin::test {
+namespace {
+
+class ParallelTest : public CliTest {
+ protected:
+  // A tree of many small files in a few folders, some protected, some with
+  // nothing to clean, one with bytes after its end mark.
+  void makeTree(const std::string& top) {
+    for (int d = 0; d < 4; ++d) {
+      for (int f = 0; f < 25; ++f) {
+        std::string name = top + "/d" + std::to_string(d) + "/f" + std::to_string(f) + ".htm";
+        std::string text;
+        for (int line = 0; line < f * 3; ++line)
+          text += std::string(line % 4, ' ') + "x  y" + std::string(f % 3, ' ') + "\r\n";
+        if (f % 5 == 0) text = "same\r\n";
+        write(name, text);
+        if (f == 7) makeReadOnly(at(name));
+      }
+    }
+    write(top + "/mark.htm", "a  \x1A tail");
+    write(top + "/top.htm", "<p>  a  </p>");
+  }
+
+  std::vector<std::string> contentsOf(const std::string& top) {
+    std::vector<std::string> out;
+    for (auto& e : std::filesystem::recursive_directory_iterator(at(top))) {
+      if (!e.is_regular_file()) continue;
+      std::string rel = std::filesystem::relative(e.path(), at(top)).string();
+      out.push_back(rel + "=" + readFile(e.path().string()));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  std::vector<std::string> sortedList() {
+    if (!exists(listPath())) return {};
+    std::vector<std::string> lines = linesOf(readFile(listPath()));
+    for (std::string& l : lines) l = l.substr(root().size() + 1);  // "t1/..."
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  }
+};
+
+TEST_F(ParallelTest, FourJobsGiveWhatOneJobGives) {
+  makeTree("t1");
+  makeTree("t4");
+  for (const char* extra : {"--check", "", "--json"}) {
+    std::vector<std::string> one = {"-j", "1", at("t1")}, four = {"-j", "4", at("t4")};
+    if (*extra) one.insert(one.begin(), extra), four.insert(four.begin(), extra);
+    ProcessResult r1 = run(one);
+    std::vector<std::string> list1 = sortedList();
+    ProcessResult r4 = run(four);
+    std::vector<std::string> list4 = sortedList();
+    EXPECT_EQ(r1.exitCode, r4.exitCode) << extra;
+    EXPECT_EQ(r1.err, r4.err) << extra;
+    std::string out4 = r4.out;
+    const std::string from = at("t4/");
+    for (size_t i = 0; (i = out4.find(from, i)) != std::string::npos; i += from.size())
+      out4[i + from.size() - 2] = '1';
+    EXPECT_EQ(r1.out, out4) << extra;
+    for (std::string& l : list4) l[1] = '1';
+    EXPECT_EQ(list1, list4) << extra;
+    EXPECT_EQ(contentsOf("t1"), contentsOf("t4")) << extra;
+  }
+  EXPECT_FALSE(exists(at("t4/d0/QUORVIN2.0.TMP")));
+}
+
+}  // namespace
+}  // namespace quorvin::test
