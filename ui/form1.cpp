@@ -144,7 +144,13 @@ void TForm1::BitBtn2Click() {
   settings_.LastFolder = state_.RunFolder;
   Label16->hide();
   RunContext run{settings_, state_, *this, backups_};
-  clzml_(run, state_.RunFolder, settings_.ProcessSubfolders);
+  {
+    struct ShowLastProgress {
+      TForm1* form;
+      ~ShowLastProgress() { form->flushProgress(); }
+    } showLast{this};
+    clzml_(run, state_.RunFolder, settings_.ProcessSubfolders);
+  }
   BitBtn3->show();
   if (settings_.KeepBackups) BitBtn4->show();
   state_.Busy = false;
@@ -231,10 +237,21 @@ void TForm1::repaintSoon(QWidget* w) {
   }
 }
 
+// QProgressBar repaints at once on every visible change of its value, which
+// would cost more than the cleaning itself; a run's positions reach the bar
+// at most every 30 ms, and the last one when the run ends.
 void TForm1::setProgress(int position) {
-  if (ProgressBar1->value() == position) return;
+  pendingProgress_ = position;
+  if (sinceProgress_.isValid() && sinceProgress_.elapsed() < kRepaintEveryMs) return;
+  flushProgress();
+}
+
+void TForm1::flushProgress() {
+  if (pendingProgress_ < 0) return;
+  sinceProgress_.restart();
+  const int position = pendingProgress_;
+  pendingProgress_ = -1;
   ProgressBar1->setValue(position);
-  repaintSoon(ProgressBar1);
 }
 
 void TForm1::showNotice() {

@@ -92,6 +92,7 @@ class TForm1 : public QWidget, public RunView, public SettingsView {
   bool guarded(Handler handler);
   // Repaints w now when the last repaint of the run's widgets is old enough.
   void repaintSoon(QWidget* w);
+  void flushProgress();
 
   Settings& settings_;
   AppState& state_;
@@ -100,6 +101,8 @@ class TForm1 : public QWidget, public RunView, public SettingsView {
   int previousPage_ = 0;
   bool outerSizeFitted_ = false;
   QElapsedTimer sinceRepaint_;
+  QElapsedTimer sinceProgress_;
+  int pendingProgress_ = -1;  // a position not yet given to ProgressBar1
 
   QFrame* Panel1 = nullptr;
   QLabel* Label1 = nullptr;
