@@ -60,8 +60,10 @@ bool containsScript(std::string_view line) {
 constexpr size_t kSlack = 16;
 
 #if defined(__SSE2__)
-// Blocks of 16 bytes are stored whole, and only the part before the byte that
-// matters (a space or '<' outside tags, '>' inside) counts. The pass reads
+// Blocks of 16 bytes are stored whole, and only the part before the first
+// byte that needs a decision counts: inside a tag the '>' that ends it;
+// outside, a '<', or a space that is dropped because a space came before it.
+// A single space is copied like any other byte. The pass reads
 // src[j, j + 16): in place while that lies within the line, and from a copy
 // padded with ordinary bytes for the last few bytes (kTail). It writes at
 // most kSlack bytes past the result; o never passes the read position.
@@ -88,26 +90,33 @@ void collapseBlocks(const char* src, size_t& j, size_t len, char*& o, bool& inTa
       inTag = false;
       continue;
     }
-    unsigned m = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, open))));
+    unsigned spaces = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, space)));
+    unsigned opens = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, open)));
+    unsigned dropped = spaces & ((spaces << 1) | (afterSpace ? 1u : 0u));
+    unsigned m = dropped | opens;
     if (m == 0) {
       j += whole;
       o += whole;
-      afterSpace = false;
+      afterSpace = (spaces >> (whole - 1)) & 1u;
       continue;
     }
     unsigned k = static_cast<unsigned>(__builtin_ctz(m));
-    if (k > 0) afterSpace = false;
+    if (k > 0) afterSpace = (spaces >> (k - 1)) & 1u;
     j += k;
     o += k;
-    if (src[j] == '<') {
+    if ((opens >> k) & 1u) {
+      // A tag that also ends in this block is passed over at once.
+      unsigned closes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, close))) >> k;
+      if (closes != 0) {
+        unsigned q = static_cast<unsigned>(__builtin_ctz(closes)) + 1;
+        j += q;
+        o += q;
+        continue;
+      }
       inTag = true;  // copied with the tag's bytes
       continue;
     }
-    if (!afterSpace) *o++ = ' ';
-    afterSpace = true;
-    ++j;
-    while (j < len && src[j] == ' ') ++j;
+    while (j < len && src[j] == ' ') ++j;  // the run's first space is already out
   }
 }
 #endif
