@@ -1,0 +1,328 @@
+#include "platform/registry_text.h"
+
+#include <cstdio>
+
+#include "platform/registry.h"
+
+namespace quorvin::platform {
+namespace {
+
+constexpr std::string_view kHeader = "REGEDIT4";
+// Byte lists are wrapped after this many columns, as regedit does.
+constexpr size_t kWrapColumn = 76;
+
+struct Failure {
+  int line;
+  std::string error;
+};
+
+char lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool startsWithNoCase(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && sameRegistryName(s.substr(0, prefix.size()), prefix);
+}
+
+bool isBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = lower(c);
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// A number of 1 to 8 hex digits that makes up all of s.
+bool parseHexNumber(std::string_view s, uint32_t* out) {
+  if (s.empty() || s.size() > 8) return false;
+  uint32_t n = 0;
+  for (char c : s) {
+    int d = hexDigit(c);
+    if (d < 0) return false;
+    n = n * 16 + static_cast<uint32_t>(d);
+  }
+  *out = n;
+  return true;
+}
+
+class Lines {
+ public:
+  explicit Lines(std::string_view text) : text_(text) {}
+
+  // The next line without its LF or CR LF; false at the end of the text.
+  bool next(std::string_view* line) {
+    if (pos_ > text_.size() || (pos_ == text_.size() && pos_ != 0)) return false;
+    size_t end = text_.find('\n', pos_);
+    if (end == std::string_view::npos) end = text_.size();
+    std::string_view l = text_.substr(pos_, end - pos_);
+    if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+    pos_ = end + 1;
+    ++number_;
+    *line = l;
+    return true;
+  }
+  int number() const { return number_; }
+
+ private:
+  std::string_view text_;
+  size_t pos_ = 0;
+  int number_ = 0;
+};
+
+class Parser {
+ public:
+  explicit Parser(std::string_view text) : lines_(text) {}
+
+  RegistryText run() {
+    std::string_view line;
+    if (!lines_.next(&line) || trim(line) != kHeader)
+      fail("the text does not begin with the line REGEDIT4");
+    RegistryTextKey* key = nullptr;
+    while (lines_.next(&line)) {
+      line = trim(line);
+      if (line.empty() || line.front() == ';') continue;
+      if (line.front() == '[') {
+        key = &keyNamed(keyPath(line));
+      } else if (line.front() == '"' || line.front() == '@') {
+        if (!key) fail("a value before the first [key] line");
+        addValue(*key, valueLine(line));
+      } else {
+        fail("expected a [key] line or a \"name\"=value line");
+      }
+    }
+    return std::move(text_);
+  }
+
+ private:
+  [[noreturn]] void fail(std::string error) { throw Failure{lines_.number(), std::move(error)}; }
+
+  std::string keyPath(std::string_view line) {
+    if (line.back() != ']') fail("a [key] line without its closing ]");
+    std::string_view path = line.substr(1, line.size() - 2);
+    if (!path.empty() && path.front() == '-') fail("removing a key is not supported in this file");
+    if (path.empty()) fail("an empty key path");
+    for (size_t start = 0;;) {
+      size_t end = path.find('\\', start);
+      size_t stop = end == std::string_view::npos ? path.size() : end;
+      if (stop == start) fail("a key path with an empty name in it");
+      if (end == std::string_view::npos) break;
+      start = end + 1;
+    }
+    return std::string(path);
+  }
+
+  RegistryTextKey& keyNamed(const std::string& path) {
+    for (RegistryTextKey& k : text_.keys)
+      if (sameRegistryName(k.path, path)) return k;
+    text_.keys.push_back({path, {}});
+    return text_.keys.back();
+  }
+
+  static void addValue(RegistryTextKey& key, RegistryTextValue value) {
+    for (RegistryTextValue& v : key.values) {
+      if (sameRegistryName(v.name, value.name)) {
+        v.type = value.type;
+        v.data = std::move(value.data);
+        return;
+      }
+    }
+    key.values.push_back(std::move(value));
+  }
+
+  // Reads a quoted string at the start of s, removing it from s.
+  std::string quoted(std::string_view& s) {
+    std::string out;
+    size_t i = 1;
+    for (;;) {
+      if (i >= s.size()) fail("a quoted string without its closing quote");
+      char c = s[i];
+      if (c == '"') break;
+      if (c == '\\') {
+        if (i + 1 >= s.size()) fail("a quoted string without its closing quote");
+        char e = s[i + 1];
+        if (e != '\\' && e != '"')
+          fail(std::string("\\") + e + " in a quoted string (write a backslash as \\\\)");
+        out += e;
+        i += 2;
+        continue;
+      }
+      out += c;
+      ++i;
+    }
+    s.remove_prefix(i + 1);
+    return out;
+  }
+
+  RegistryTextValue valueLine(std::string_view line) {
+    RegistryTextValue value;
+    if (line.front() == '@') {
+      line.remove_prefix(1);
+    } else {
+      value.name = quoted(line);
+    }
+    line = trim(line);
+    if (line.empty() || line.front() != '=') fail("expected = after the value's name");
+    line = trim(line.substr(1));
+    if (line.empty()) fail("a value without data");
+    if (line.front() == '"') {
+      value.type = reg::kSz;
+      value.data = quoted(line);
+      value.data += '\0';
+      if (!trim(line).empty()) fail("text after the closing quote");
+    } else if (line.front() == '-') {
+      fail("removing a value is not supported in this file");
+    } else if (startsWithNoCase(line, "dword:")) {
+      uint32_t n = 0;
+      if (!parseHexNumber(line.substr(6), &n))
+        fail("dword: must be followed by 1 to 8 hex digits and nothing else");
+      value.type = reg::kDword;
+      for (int b = 0; b < 4; ++b) value.data += static_cast<char>((n >> (8 * b)) & 0xFF);
+    } else if (startsWithNoCase(line, "hex:")) {
+      value.type = reg::kBinary;
+      value.data = byteList(line.substr(4));
+    } else if (startsWithNoCase(line, "hex(")) {
+      size_t close = line.find(')');
+      if (close == std::string_view::npos || close + 1 >= line.size() || line[close + 1] != ':' ||
+          !parseHexNumber(line.substr(4, close - 4), &value.type))
+        fail("hex( must be followed by a type in hex digits, then ):");
+      value.data = byteList(line.substr(close + 2));
+    } else {
+      fail("unknown kind of data (expected \"text\", dword:, hex: or hex(N):)");
+    }
+    return value;
+  }
+
+  // Bytes written as hex pairs between commas, going on over lines ending in "\".
+  std::string byteList(std::string_view rest) {
+    std::string out;
+    bool wantByte = false;  // after a comma, a byte must follow
+    for (;;) {
+      rest = trim(rest);
+      if (rest == "\\") {
+        if (!lines_.next(&rest)) fail("a byte list going on past the end of the text");
+        continue;
+      }
+      if (rest.empty()) {
+        if (wantByte) fail("a byte list ending in a comma");
+        return out;
+      }
+      size_t n = 0;
+      while (n < rest.size() && n < 3 && hexDigit(rest[n]) >= 0) ++n;
+      if (n == 0 || n > 2) fail("a byte list must hold hex pairs separated by commas");
+      int value = hexDigit(rest[0]);
+      if (n == 2) value = value * 16 + hexDigit(rest[1]);
+      out += static_cast<char>(value);
+      rest = trim(rest.substr(n));
+      if (rest.empty()) return out;
+      if (rest.front() != ',') fail("a byte list must hold hex pairs separated by commas");
+      rest.remove_prefix(1);
+      wantByte = true;
+    }
+  }
+
+  Lines lines_;
+  RegistryText text_;
+};
+
+void appendQuoted(std::string& out, std::string_view s) {
+  out += '"';
+  for (char c : s) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  out += '"';
+}
+
+// A string value that the quoted form gives back exactly: one terminating
+// zero, no other zero, no line break.
+bool quotable(const RegistryTextValue& v) {
+  if (v.type != reg::kSz || v.data.empty() || v.data.back() != '\0') return false;
+  std::string_view text(v.data.data(), v.data.size() - 1);
+  return text.find_first_of(std::string_view("\0\r\n", 3)) == std::string_view::npos;
+}
+
+void appendValue(std::string& out, const RegistryTextValue& v) {
+  const size_t lineStart = out.size();
+  if (v.name.empty()) {
+    out += '@';
+  } else {
+    appendQuoted(out, v.name);
+  }
+  out += '=';
+  char buf[32];
+  if (quotable(v)) {
+    appendQuoted(out, std::string_view(v.data.data(), v.data.size() - 1));
+  } else if (v.type == reg::kDword && v.data.size() == 4) {
+    uint32_t n = 0;
+    for (int b = 3; b >= 0; --b) n = n * 256 + static_cast<unsigned char>(v.data[b]);
+    std::snprintf(buf, sizeof buf, "dword:%08x", n);
+    out += buf;
+  } else {
+    if (v.type == reg::kBinary) {
+      out += "hex:";
+    } else {
+      std::snprintf(buf, sizeof buf, "hex(%x):", v.type);
+      out += buf;
+    }
+    size_t column = out.size() - lineStart;
+    for (size_t i = 0; i < v.data.size(); ++i) {
+      std::snprintf(buf, sizeof buf, "%02x", static_cast<unsigned char>(v.data[i]));
+      out += buf;
+      column += 2;
+      if (i + 1 < v.data.size()) {
+        out += ',';
+        ++column;
+        if (column > kWrapColumn) {
+          out += "\\\n  ";
+          column = 2;
+        }
+      }
+    }
+  }
+  out += '\n';
+}
+
+}  // namespace
+
+bool sameRegistryName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+RegistryTextParse parseRegistryText(std::string_view text) {
+  RegistryTextParse result;
+  try {
+    result.text = Parser(text).run();
+    result.ok = true;
+  } catch (const Failure& f) {
+    result.line = f.line == 0 ? 1 : f.line;
+    result.error = f.error;
+  }
+  return result;
+}
+
+std::string formatRegistryText(const RegistryText& text) {
+  std::string out(kHeader);
+  out += "\n\n";
+  for (const RegistryTextKey& key : text.keys) {
+    out += '[';
+    out += key.path;
+    out += "]\n";
+    for (const RegistryTextValue& v : key.values) appendValue(out, v);
+    out += '\n';
+  }
+  return out;
+}
+
+}  // namespace quorvin::platform
