@@ -260,12 +260,14 @@ class ParallelRun {
 }  // namespace
 
 unsigned coreCount() {
+#ifndef _WIN32
   cpu_set_t set;
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof set, &set) == 0) {
     int n = CPU_COUNT(&set);
     if (n > 0) return static_cast<unsigned>(n);
   }
+#endif
   unsigned n = std::thread::hardware_concurrency();
   return n > 0 ? n : 1;
 }

@@ -90,6 +90,7 @@ void RunOutput::file(const std::string& logLine, const FileReport& report) {
 void RunOutput::found(uint64_t total, bool final) {
   total_ = total;
   totalFinal_ = final;
+  progress_.update(counts_.files, total_, totalFinal_, counts_.bytesRead);
 }
 
 void RunOutput::totals(int64_t bytesAfter, int64_t bytesBefore) {
