@@ -161,8 +161,8 @@ TEST_F(WindowTest, FailedSaveAtCloseKeepsTheWindowOpen) {
 
 TEST_F(WindowTest, FailedLoadIsShownAndTheWindowOpensAnyway) {
   // A store that names the key but holds no values.
-  writeFile(platform::settingsStorePath(),
-            "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Ostrevel\\Quorvin]\r\n");
+  home().write("config/Ostrevel/Quorvin.reg",
+               "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Ostrevel\\Quorvin]\r\n");
   open();
   ASSERT_EQ(boxes.size(), 1u);
   // The message ends in a quote, which sorts before ".": no dot is added.
