@@ -1,0 +1,53 @@
+#pragma once
+// Undoing runs: putting the backups that the backup list names back under
+// their files' names.
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "settings/records.h"
+
+namespace quorvin {
+
+// What became of one file the backup list names.
+struct RestoreReport {
+  enum class Outcome {
+    kRestored,       // the backup took the file's name; it exists no more
+    kBackupMissing,  // nothing to put back
+    kEdited,         // the file is not what a run wrote from its backup
+    kFileMissing,    // the file is gone
+    kFailed,         // the backup could not take the file's name
+  };
+  std::string file;
+  std::string backup;
+  Outcome outcome = Outcome::kRestored;
+  std::string reason;  // in words, for every outcome but kRestored
+};
+
+struct RestoreCounts {
+  size_t listed = 0;  // distinct files the list names
+  size_t restored = 0;
+  size_t leftAlone = 0;
+};
+
+// True when the content of current is what cleaning backup gives, in markup
+// or plain mode, with every line end made CR LF or with the line ends kept.
+// Throws IoError when either file cannot be read.
+bool isCleanedFormOf(const std::string& current, const std::string& backup);
+
+// Reads the backup list (state.WindowsFolder + its file name; not open for
+// writing) and puts each listed backup back in the place of its file in one
+// atomic step, the file's attributes and permissions carried over. Each file
+// is handled once, in the order of its first entry. A file that was edited
+// since (see isCleanedFormOf) or is gone is left alone unless force is set;
+// a missing backup is left alone always. Afterwards the list names exactly
+// the entries left alone whose backups still exist (so that a later forced
+// restore or a removal of the backups still finds them), and is empty when
+// there are none. report, when given, hears of every file in order. Throws
+// IoError when the list cannot be read ("File not found" with no list) or
+// written.
+RestoreCounts restoreBackups(const AppState& state, bool force,
+                             const std::function<void(const RestoreReport&)>& report = {});
+
+}  // namespace quorvin
