@@ -3,10 +3,16 @@
 #include <bit>
 #include <limits>
 
+#include "engine/wide_uint.h"
+
 namespace quorvin {
 namespace {
 
+#ifdef __SIZEOF_INT128__
 using u128 = unsigned __int128;
+#else
+using u128 = WideUint;
+#endif
 
 int bitLength(u128 v) {
   const uint64_t high = static_cast<uint64_t>(v >> 64);

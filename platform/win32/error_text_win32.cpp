@@ -1,0 +1,56 @@
+#include <windows.h>
+
+#include <string>
+
+#include "platform/file_system.h"
+
+namespace quorvin::platform {
+namespace {
+
+// The system's own words for an error, in the user's language, without the
+// line end and the full stop that the system puts after them.
+std::string systemText(int code) {
+  char* buf = nullptr;
+  DWORD n = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<char*>(&buf), 0, nullptr);
+  std::string out;
+  if (n > 0 && buf) out.assign(buf, n);
+  if (buf) LocalFree(buf);
+  while (!out.empty() &&
+         (out.back() == '\r' || out.back() == '\n' || out.back() == ' ' || out.back() == '.'))
+    out.pop_back();
+  if (!out.empty() && out[0] >= 'A' && out[0] <= 'Z')
+    out[0] = static_cast<char>(out[0] - 'A' + 'a');
+  return out;
+}
+
+}  // namespace
+
+std::string errorText(int code) {
+  // The errors the program meets every day read the same on every system.
+  switch (code) {
+    case err::kSuccess:
+      return "success";
+    case err::kFileNotFound:
+      return "file not found";
+    case err::kPathNotFound:
+      return "path not found: a folder of the path does not exist";
+    case err::kTooManyOpenFiles:
+      return "too many open files";
+    case err::kAccessDenied:
+      return "access denied";
+    case err::kSharingViolation:
+      return "sharing violation: the file is in use";
+    case err::kDiskFull:
+      return "disk full";
+    case err::kAlreadyExists:
+      return "the file already exists";
+    default:
+      break;
+  }
+  std::string text = systemText(code);
+  return text.empty() ? "error " + std::to_string(code) : text;
+}
+
+}  // namespace quorvin::platform

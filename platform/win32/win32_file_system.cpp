@@ -1,0 +1,262 @@
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <algorithm>
+
+#include "platform/file_system.h"
+#include "platform/paths.h"
+
+namespace quorvin::platform {
+namespace {
+
+int lastError() {
+  return static_cast<int>(GetLastError());
+}
+
+// Where the interface promises 183 for a name that exists, the system may
+// say 80 (file exists) instead.
+int existsAs183(int code) {
+  return code == ERROR_FILE_EXISTS ? err::kAlreadyExists : code;
+}
+
+// The C runtime starts the standard streams in text mode, which turns CR LF
+// into LF and ends input at 0x1A. Bytes are bytes: they pass unchanged.
+[[maybe_unused]] const bool binaryStandardStreams = [] {
+  _setmode(0, _O_BINARY);
+  _setmode(1, _O_BINARY);
+  _setmode(2, _O_BINARY);
+  return true;
+}();
+
+class Win32File : public File {
+ public:
+  explicit Win32File(HANDLE handle) : handle_(handle) {}
+  ~Win32File() override {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+
+  int read(char* buf, size_t n, size_t* got) override {
+    *got = 0;
+    if (handle_ == INVALID_HANDLE_VALUE) return err::kInvalidHandle;
+    DWORD want = static_cast<DWORD>(std::min<size_t>(n, 1u << 30));
+    DWORD read = 0;
+    if (!ReadFile(handle_, buf, want, &read, nullptr)) return lastError();
+    *got = read;
+    return err::kSuccess;
+  }
+
+  int write(const char* buf, size_t n) override {
+    if (handle_ == INVALID_HANDLE_VALUE) return err::kInvalidHandle;
+    while (n > 0) {
+      DWORD chunk = static_cast<DWORD>(std::min<size_t>(n, 1u << 30));
+      DWORD written = 0;
+      if (!WriteFile(handle_, buf, chunk, &written, nullptr)) return lastError();
+      if (written == 0) return err::kDiskFull;  // nothing taken, nothing said
+      buf += written;
+      n -= written;
+    }
+    return err::kSuccess;
+  }
+
+  int size(int64_t* out) override {
+    if (handle_ == INVALID_HANDLE_VALUE) return err::kInvalidHandle;
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(handle_, &size)) return lastError();
+    *out = size.QuadPart;
+    return err::kSuccess;
+  }
+
+  int close() override {
+    if (handle_ == INVALID_HANDLE_VALUE) return err::kInvalidHandle;
+    HANDLE h = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    return CloseHandle(h) ? err::kSuccess : lastError();
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+DWORD accessFlags(unsigned access) {
+  DWORD flags = 0;
+  if (access & kRead) flags |= GENERIC_READ;
+  if (access & kWrite) flags |= GENERIC_WRITE;
+  return flags;
+}
+
+DWORD shareFlags(unsigned share) {
+  DWORD flags = 0;
+  if (share & kShareRead) flags |= FILE_SHARE_READ;
+  if (share & kShareWrite) flags |= FILE_SHARE_WRITE;
+  if (share & kShareDelete) flags |= FILE_SHARE_DELETE;
+  return flags;
+}
+
+DWORD creation(Disposition disposition) {
+  switch (disposition) {
+    case Disposition::kCreateAlways:
+      return CREATE_ALWAYS;
+    case Disposition::kCreateNew:
+      return CREATE_NEW;
+    case Disposition::kOpenExisting:
+      break;
+  }
+  return OPEN_EXISTING;
+}
+
+class Win32FileSystem : public FileSystem {
+ public:
+  int open(const std::string& path, unsigned access, unsigned share, Disposition disposition,
+           std::unique_ptr<File>* out) override {
+    out->reset();
+    if (disposition == Disposition::kCreateAlways) {
+      // Windows refuses to create over such a file; checking first gives the
+      // same answer on systems that emulate it less strictly.
+      DWORD present = GetFileAttributesA(path.c_str());
+      if (present != INVALID_FILE_ATTRIBUTES &&
+          (present & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                      FILE_ATTRIBUTE_DIRECTORY)))
+        return err::kAccessDenied;
+    }
+    HANDLE h = CreateFileA(path.c_str(), accessFlags(access), shareFlags(share), nullptr,
+                           creation(disposition), FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      int code = lastError();
+      return disposition == Disposition::kCreateNew ? existsAs183(code) : code;
+    }
+    auto file = std::make_unique<Win32File>(h);
+    // Consoles, pipes and devices ("NUL", "COM1") are no files to clean.
+    if (GetFileType(h) != FILE_TYPE_DISK) return err::kAccessDenied;
+    *out = std::move(file);
+    return err::kSuccess;
+  }
+
+  int getAttributes(const std::string& path, uint32_t* out) override {
+    DWORD a = GetFileAttributesA(path.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES) {
+      *out = attr::kInvalid;
+      return lastError();
+    }
+    *out = a;
+    return err::kSuccess;
+  }
+
+  int setAttributes(const std::string& path, uint32_t attributes) override {
+    // Only these bits can be set; the others (folder, link, ...) are facts.
+    const uint32_t settable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                              FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                              FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
+                              FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    DWORD a = attributes & settable;
+    if (a == 0) a = FILE_ATTRIBUTE_NORMAL;
+    return SetFileAttributesA(path.c_str(), a) ? err::kSuccess : lastError();
+  }
+
+  int remove(const std::string& path) override {
+    return DeleteFileA(path.c_str()) ? err::kSuccess : lastError();
+  }
+
+  int rename(const std::string& from, const std::string& to) override {
+    return MoveFileA(from.c_str(), to.c_str()) ? err::kSuccess : existsAs183(lastError());
+  }
+
+  int replace(const std::string& from, const std::string& to) override {
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) ? err::kSuccess
+                                                                            : lastError();
+  }
+
+  int hardLink(const std::string& existing, const std::string& link) override {
+    if (CreateHardLinkA(link.c_str(), existing.c_str(), nullptr)) return err::kSuccess;
+    int code = existsAs183(lastError());
+    // FAT and network drives know no hard links.
+    return code == ERROR_INVALID_FUNCTION ? err::kNotSupported : code;
+  }
+
+  // A new file takes its access rules from its folder, the same as the file
+  // it replaces in that folder; attributes are handled by the caller.
+  int copyPermissions(const std::string&, const std::string&) override { return err::kSuccess; }
+
+  bool fileExists(const std::string& path) override {
+    DWORD a = GetFileAttributesA(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+  }
+
+  bool folderExists(const std::string& path) override {
+    DWORD a = GetFileAttributesA(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+  }
+
+  bool isRegularFile(const std::string& path) override {
+    DWORD a = GetFileAttributesA(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES &&
+           !(a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE));
+  }
+
+  int listFolder(const std::string& pattern, uint32_t attributeMask,
+                 std::vector<FolderEntry>* out) override {
+    out->clear();
+    size_t sep = pattern.find_last_of("\\/");
+    std::string folder = sep == std::string::npos ? std::string() : pattern.substr(0, sep + 1);
+    std::string_view mask = sep == std::string::npos ? std::string_view(pattern)
+                                                     : std::string_view(pattern).substr(sep + 1);
+    // The system's own matching also tries the short 8.3 names ("*.HTM"
+    // would find "a.html"), so every name is listed and matched here.
+    WIN32_FIND_DATAA found;
+    HANDLE h = FindFirstFileA((folder + "*").c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) {
+      int code = lastError();
+      // An empty root has no "." or "..": nothing matched.
+      return code == ERROR_FILE_NOT_FOUND || code == ERROR_NO_MORE_FILES ? err::kSuccess : code;
+    }
+    const uint32_t filtered = attr::kHidden | attr::kSystem | attr::kVolumeLabel | attr::kDirectory;
+    int rc = err::kSuccess;
+    do {
+      std::string_view name = found.cFileName;
+      if (!wildcardMatch(mask, name)) continue;
+      uint32_t a = found.dwFileAttributes;
+      if ((a & filtered) & ~attributeMask) continue;
+      out->push_back(FolderEntry{std::string(name), a});
+    } while (FindNextFileA(h, &found));
+    if (GetLastError() != ERROR_NO_MORE_FILES) rc = lastError();
+    FindClose(h);
+    if (rc != err::kSuccess) {
+      out->clear();
+      return rc;
+    }
+    std::sort(out->begin(), out->end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+    return err::kSuccess;
+  }
+
+  int currentFolder(std::string* out) override {
+    DWORD need = GetCurrentDirectoryA(0, nullptr);
+    for (;;) {
+      if (need == 0) return lastError();
+      std::string buf(need, '\0');
+      DWORD got = GetCurrentDirectoryA(need, buf.data());
+      if (got == 0) return lastError();
+      if (got < need) {
+        buf.resize(got);
+        *out = std::move(buf);
+        return err::kSuccess;
+      }
+      need = got;  // it grew in between
+    }
+  }
+
+  int setCurrentFolder(const std::string& path) override {
+    if (SetCurrentDirectoryA(path.c_str())) return err::kSuccess;
+    int code = lastError();
+    return code == ERROR_FILE_NOT_FOUND ? err::kPathNotFound : code;  // a folder was asked for
+  }
+};
+
+}  // namespace
+
+FileSystem& nativeFileSystem() {
+  static Win32FileSystem* native = new Win32FileSystem;  // usable during static destruction
+  return *native;
+}
+
+}  // namespace quorvin::platform

@@ -1,0 +1,224 @@
+// The test helpers of temp_dir.h on Windows, with the Win32 API.
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "tests/support/temp_dir.h"
+
+namespace quorvin::test {
+namespace {
+
+std::string backslashed(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
+}
+
+// A path from the build, such as "/work/build/cli/quorvin-clean.exe" when
+// cross-built on a POSIX host, names a file on the drive this test program
+// was started from (Wine's Z:, which shows the host's root). Other paths
+// are as given.
+std::string hostPath(const std::string& path) {
+  if (path.size() < 2 || path[0] != '/' || path[1] == '/') return path;
+  char self[MAX_PATH];
+  DWORD n = GetModuleFileNameA(nullptr, self, sizeof self);
+  std::string drive = n >= 2 && self[1] == ':' ? std::string(self, 2) : std::string("Z:");
+  return drive + backslashed(path);
+}
+
+void removeTree(const std::string& path) {
+  WIN32_FIND_DATAA found;
+  HANDLE h = FindFirstFileA((path + "\\*").c_str(), &found);
+  if (h != INVALID_HANDLE_VALUE) {
+    do {
+      std::string name = found.cFileName;
+      if (name == "." || name == "..") continue;
+      std::string full = path + "\\" + name;
+      SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+          !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        removeTree(full);
+      } else if (!DeleteFileA(full.c_str())) {
+        RemoveDirectoryA(full.c_str());  // a link to a folder
+      }
+    } while (FindNextFileA(h, &found));
+    FindClose(h);
+  }
+  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  RemoveDirectoryA(path.c_str());
+}
+
+void makeFolders(const std::string& path) {
+  if (path.empty()) return;
+  DWORD a = GetFileAttributesA(path.c_str());
+  if (a != INVALID_FILE_ATTRIBUTES) return;
+  size_t sep = path.find_last_of('\\');
+  if (sep != std::string::npos && sep > 0 && path[sep - 1] != ':') makeFolders(path.substr(0, sep));
+  CreateDirectoryA(path.c_str(), nullptr);
+}
+
+// The command line that gives argv back to a program that splits its
+// command line as the C runtime does.
+std::string quoteArgument(const std::string& arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) return arg;
+  std::string out = "\"";
+  size_t backslashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == '"')
+      out.append(backslashes * 2 + 1, '\\');
+    else
+      out.append(backslashes, '\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, '\\');
+  out += '"';
+  return out;
+}
+
+void drain(HANDLE h, std::string* out) {
+  char buf[65536];
+  DWORD got = 0;
+  while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) out->append(buf, got);
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  char base[MAX_PATH + 1];
+  DWORD n = GetTempPathA(sizeof base, base);
+  if (n == 0 || n > MAX_PATH) throw std::runtime_error("GetTempPathA failed");
+  std::string folder(base, n);
+  if (folder.back() == '\\') folder.pop_back();
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    char name[64];
+    std::snprintf(name, sizeof name, "\\quorvin-test-%lu-%lu-%u",
+                  static_cast<unsigned long>(GetCurrentProcessId()),
+                  static_cast<unsigned long>(GetTickCount()), counter.fetch_add(1));
+    std::string candidate = folder + name;
+    if (CreateDirectoryA(candidate.c_str(), nullptr)) {
+      path_ = candidate;
+      return;
+    }
+    if (GetLastError() != ERROR_ALREADY_EXISTS) break;
+  }
+  throw std::runtime_error("cannot make a temporary folder");
+}
+
+TempDir::~TempDir() {
+  removeTree(path_);
+}
+
+std::string TempDir::operator/(const std::string& relative) const {
+  return path_ + "\\" + backslashed(relative);
+}
+
+std::string TempDir::write(const std::string& relative, const std::string& content) const {
+  std::string full = *this / relative;
+  size_t sep = full.find_last_of('\\');
+  makeFolders(full.substr(0, sep));
+  writeFile(full, content);
+  return full;
+}
+
+std::string TempDir::mkdir(const std::string& relative) const {
+  std::string full = *this / relative;
+  makeFolders(full);
+  return full;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(hostPath(path), std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+  std::ofstream out(hostPath(path), std::ios::binary | std::ios::trunc);
+  if (!out) throw std::runtime_error("cannot write " + path);
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+bool exists(const std::string& path) {
+  return GetFileAttributesA(hostPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& input,
+                         const std::string& workDir) {
+  if (argv.empty()) throw std::invalid_argument("runProcess needs a program");
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE inRead, inWrite, outRead, outWrite, errRead, errWrite;
+  if (!CreatePipe(&inRead, &inWrite, &inherit, 0) ||
+      !CreatePipe(&outRead, &outWrite, &inherit, 0) ||
+      !CreatePipe(&errRead, &errWrite, &inherit, 0))
+    throw std::runtime_error("CreatePipe failed");
+  // Only the child's ends are inherited.
+  SetHandleInformation(inWrite, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+
+  const std::string program = hostPath(argv[0]);
+  std::string commandLine = quoteArgument(program);
+  for (size_t i = 1; i < argv.size(); ++i) commandLine += " " + quoteArgument(argv[i]);
+  std::vector<char> line(commandLine.begin(), commandLine.end());
+  line.push_back('\0');
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = inRead;
+  startup.hStdOutput = outWrite;
+  startup.hStdError = errWrite;
+  PROCESS_INFORMATION process{};
+  const std::string dir = hostPath(workDir);
+  BOOL started = CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                dir.empty() ? nullptr : dir.c_str(), &startup, &process);
+  CloseHandle(inRead);
+  CloseHandle(outWrite);
+  CloseHandle(errWrite);
+  ProcessResult result;
+  if (!started) {
+    CloseHandle(inWrite);
+    CloseHandle(outRead);
+    CloseHandle(errRead);
+    result.exitCode = 127;
+    return result;
+  }
+  CloseHandle(process.hThread);
+  std::thread feeder([&] {
+    size_t written = 0;
+    while (written < input.size()) {
+      DWORD n = 0;
+      DWORD chunk = static_cast<DWORD>(std::min<size_t>(input.size() - written, 65536));
+      if (!WriteFile(inWrite, input.data() + written, chunk, &n, nullptr)) break;
+      written += n;
+    }
+    CloseHandle(inWrite);
+  });
+  std::thread errReader([&] { drain(errRead, &result.err); });
+  drain(outRead, &result.out);
+  errReader.join();
+  feeder.join();
+  CloseHandle(outRead);
+  CloseHandle(errRead);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hProcess);
+  result.exitCode = static_cast<int>(code);
+  return result;
+}
+
+}  // namespace quorvin::test
