@@ -280,8 +280,17 @@ void LineWriter::writeLine(std::string_view bytes) {
 
 void LineWriter::writeLine(std::string_view bytes, std::string_view lineEnd) {
   impl_->requireOpen();
-  impl_->append(bytes.data(), bytes.size());
-  impl_->append(lineEnd.data(), lineEnd.size());
+  Impl& w = *impl_;
+  if (bytes.size() + lineEnd.size() < kTextBufferSize - w.used) {
+    // The usual case: line and line end both fit beside what is buffered.
+    char* at = w.buffer.get() + w.used;
+    if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
+    if (!lineEnd.empty()) std::memcpy(at + bytes.size(), lineEnd.data(), lineEnd.size());
+    w.used += bytes.size() + lineEnd.size();
+    return;
+  }
+  w.append(bytes.data(), bytes.size());
+  w.append(lineEnd.data(), lineEnd.size());
 }
 
 void LineWriter::write(std::string_view bytes) {
