@@ -8,6 +8,7 @@
 #include "cli/options.h"
 #include "cli/remove_backups.h"
 #include "cli/stdin_filter.h"
+#include "cli/undo_preview.h"
 
 int main(int argc, char** argv) {
   using namespace quorvin::cli;
@@ -22,6 +23,10 @@ int main(int argc, char** argv) {
         return removeBackups();
       case Mode::kFolder:
         return runFolder(options);
+      case Mode::kRestore:
+        return restoreListed(options);
+      case Mode::kDiff:
+        return diffFolder(options);
     }
   } catch (...) {
     std::cout.flush();

@@ -11,6 +11,8 @@ const char* helpText() {
   return R"help(Usage: quorvin-clean [OPTION]... FOLDER
        quorvin-clean [--plain] [--keep-line-ends] -
        quorvin-clean --remove-backups
+       quorvin-clean --restore [--force]
+       quorvin-clean --diff [OPTION]... FOLDER
 
 Removes redundant spaces from text files, above all HTML pages, in place.
 
@@ -24,6 +26,18 @@ Removes redundant spaces from text files, above all HTML pages, in place.
   -                 clean standard input to standard output.
   --remove-backups  delete every backup that the backup list names, and say
                     how many were deleted.
+  --restore         undo the runs the backup list names: put each backup
+                    FILE.bak back as FILE in one step, and print each file
+                    restored. A file edited since the run, or gone, is left
+                    alone and followed by "  left alone: REASON"; --force
+                    restores those too. The list then names only the files
+                    left alone that still have a backup.
+  --diff FOLDER     change nothing: print a unified diff ("--- a/PATH",
+                    "+++ b/PATH", PATH as the run would name it from FOLDER
+                    as given) of each file a run would change, each changed
+                    line "-" followed by its cleaned form "+". Line ends are
+                    shown only where they change, as ^M (CR) and ^J (LF);
+                    "\ No newline at end of file" marks a missing one.
 
 Options:
       --mask MASK       clean the files whose names match MASK, without regard
@@ -47,6 +61,10 @@ Options:
       --json            print one JSON object a line per file, and last one
                         with the totals
   -q, --quiet           print no file lines, totals, warnings or progress
+      --force           with --restore: also restore files edited since the
+                        run or gone
+      --color WHEN      with --diff: colour the diff always, never, or auto
+                        (when standard output is a terminal; the default)
   -h, --help            print this help and exit
       --version         print the version and exit
 
@@ -58,15 +76,17 @@ it. A run with backups starts the list afresh and keeps it at the end, so that
 a later "quorvin-clean --remove-backups" deletes that run's backups.
 
 Exit status:
-  0  done; with --check, no file would change
-  1  with --check, some file would change
+  0  done; with --check or --diff, no file would change; with --restore,
+     every listed file was restored (or the list was empty)
+  1  with --check or --diff, some file would change; with --restore, some
+     file was left alone
   2  usage error: a bad option, or FOLDER missing or no folder; nothing touched
   3  a run ended by an error, told on standard error with the path
 )help";
 }
 
 const char* usageLine() {
-  return "Usage: quorvin-clean [OPTION]... FOLDER | - | --remove-backups\n"
+  return "Usage: quorvin-clean [OPTION]... FOLDER | - | --remove-backups | --restore\n"
          "Try 'quorvin-clean --help' for more information.\n";
 }
 
@@ -90,6 +110,14 @@ ParseResult parseOptions(int argc, char** argv) {
   app.add_flag("-h,--help", help);
   app.add_flag("--version", version);
   app.add_flag("--remove-backups", removeBackups);
+  bool restore = false;
+  bool diff = false;
+  app.add_flag("--restore", restore);
+  app.add_flag("--force", o.force);
+  app.add_flag("--diff", diff);
+  app.add_option("--color", o.color)
+      ->type_name("WHEN")
+      ->check(CLI::IsMember({"always", "never", "auto"}));
   app.add_option("--mask", o.mask)->type_name("MASK");
   app.add_flag("--plain", o.plain);
   app.add_flag("--no-subfolders", o.noSubfolders);
@@ -119,6 +147,47 @@ ParseResult parseOptions(int argc, char** argv) {
   }
 
   auto given = [&](const char* name) { return app.count(name) > 0; };
+  if (given("--force") && !restore) {
+    result.exitStatus = usageError("--force goes with --restore only");
+    return result;
+  }
+  if (given("--color") && !diff) {
+    result.exitStatus = usageError("--color goes with --diff only");
+    return result;
+  }
+  if (restore) {
+    if (targetOption->count() > 0) {
+      result.exitStatus = usageError("--restore takes no FOLDER");
+      return result;
+    }
+    for (const char* name :
+         {"--remove-backups", "--diff", "--mask", "--plain", "--no-subfolders", "--no-backup",
+          "--skip-protected", "--keep-line-ends", "--jobs", "--check", "--json"}) {
+      if (given(name)) {
+        result.exitStatus = usageError(std::string(name) + " does not go with --restore");
+        return result;
+      }
+    }
+    o.mode = Mode::kRestore;
+    result.options = o;
+    return result;
+  }
+  if (diff) {
+    if (targetOption->count() == 0 || target == "-") {
+      result.exitStatus = usageError("--diff needs a FOLDER");
+      return result;
+    }
+    for (const char* name : {"--remove-backups", "--no-backup", "--check", "--json"}) {
+      if (given(name)) {
+        result.exitStatus = usageError(std::string(name) + " does not go with --diff");
+        return result;
+      }
+    }
+    o.mode = Mode::kDiff;
+    o.folder = target;
+    result.options = o;
+    return result;
+  }
   if (removeBackups) {
     if (targetOption->count() > 0) {
       result.exitStatus = usageError("--remove-backups takes no FOLDER");

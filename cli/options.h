@@ -12,11 +12,11 @@ inline constexpr int kExitChanges = 1;  // --check found files that would change
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitRunError = 3;
 
-enum class Mode { kStandardInput, kFolder, kRemoveBackups };
+enum class Mode { kStandardInput, kFolder, kRemoveBackups, kRestore, kDiff };
 
 struct Options {
   Mode mode = Mode::kFolder;
-  std::string folder;  // kFolder: as given
+  std::string folder;  // kFolder, kDiff: as given
   std::string mask = "*.HTM";
   bool plain = false;
   bool noSubfolders = false;
@@ -26,7 +26,9 @@ struct Options {
   bool check = false;
   bool json = false;
   bool quiet = false;
-  unsigned jobs = 0;  // 0: one per core
+  unsigned jobs = 0;           // 0: one per core
+  bool force = false;          // --restore: also edited and missing files
+  std::string color = "auto";  // --diff: always, never, or auto (when a terminal)
 };
 
 // The outcome of reading argv: options to run with, or a status to exit
