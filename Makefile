@@ -23,7 +23,40 @@ run: build
 	$(BUILD)/ui/quorvin
 
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -LE large
 
 clean:
 	rm -rf $(BUILD)
+
+# The whole test suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# in its own build folder; any report fails the test that made it.
+ASAN_BUILD ?= build-asan
+SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+.PHONY: test-large test-asan fuzz-build fuzz-smoke
+
+# The opt-in tests that `make test` leaves out: 100,000 files, a 3 GB file.
+test-large: build
+	ctest --test-dir $(BUILD) --output-on-failure -L large
+
+test-asan: deps
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DQUORVIN_SANITIZE=ON -DQUORVIN_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	$(SANITIZER_ENV) cmake --build $(ASAN_BUILD) -j $(JOBS)
+	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -LE large
+
+# libFuzzer targets, built with clang (and ASan + UBSan) in their own folder.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 20
+
+fuzz-build: deps
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
+	  -DQUORVIN_SANITIZE=ON -DQUORVIN_FUZZ=ON -DQUORVIN_BUILD_UI=OFF \
+	  -DQUORVIN_BUILD_TESTS=OFF -DQUORVIN_BUILD_BENCH=OFF
+	cmake --build $(FUZZ_BUILD) --target fuzz_targets -j $(JOBS)
+
+# Every fuzz target for FUZZ_SECONDS from its seed corpus (about a minute in all).
+fuzz-smoke: fuzz-build
+	scripts/fuzz-smoke $(FUZZ_BUILD) $(FUZZ_SECONDS)

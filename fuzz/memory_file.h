@@ -1,0 +1,49 @@
+#pragma once
+// An in-memory platform::File for the fuzz targets: reads come from a byte
+// string in chunks of a chosen rhythm, so that buffer refills land anywhere.
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace quorvin::fuzz {
+
+class MemoryFile : public platform::File {
+ public:
+  // chunks: the most bytes each read hands out, used in turn; empty or 0
+  // means as many as asked for.
+  MemoryFile(std::string bytes, std::vector<size_t> chunks)
+      : bytes_(std::move(bytes)), chunks_(std::move(chunks)) {}
+
+  int read(char* buf, size_t n, size_t* got) override {
+    size_t limit = n;
+    if (!chunks_.empty()) {
+      const size_t chunk = chunks_[reads_++ % chunks_.size()];
+      if (chunk != 0) limit = std::min(limit, chunk);
+    }
+    *got = std::min(limit, bytes_.size() - pos_);
+    std::memcpy(buf, bytes_.data() + pos_, *got);
+    pos_ += *got;
+    return 0;
+  }
+  int write(const char* buf, size_t n) override {
+    bytes_.append(buf, n);
+    return 0;
+  }
+  int size(int64_t* out) override {
+    *out = static_cast<int64_t>(bytes_.size());
+    return 0;
+  }
+  int close() override { return 0; }
+
+ private:
+  std::string bytes_;
+  std::vector<size_t> chunks_;
+  size_t pos_ = 0;
+  size_t reads_ = 0;
+};
+
+}  // namespace quorvin::fuzz
