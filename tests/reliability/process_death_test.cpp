@@ -1,0 +1,222 @@
+// quorvin-clean killed with SIGKILL at random moments over a tree of a few
+// hundred files: after every kill each file holds its old or its cleaned
+// content, each backup its file's old content, nothing else is left but
+// scratch files, and a second run finishes the job and removes those.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/rewriter.h"
+#include "tests/reliability/reliability_support.h"
+#include "tests/support/temp_dir.h"
+
+namespace quorvin::test {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+// Bytes that make up the files: runs of spaces, tags left open and closed,
+// script blocks, every kind of line end, tabs and high bytes.
+const char* const kPieces[] = {
+    "  ",
+    "   ",
+    " ",
+    "text",
+    "<p  class=x>",
+    "</p>",
+    "<a  href=y",
+    ">",
+    "\r\n",
+    "\r\n",
+    "\r\n",
+    "\n",
+    "\r",
+    "\t",
+    "\xa0",
+    "\xb5",
+    "<SCRIPT>",
+    "</script>",
+    "  var  a = 1;",
+    "word ",
+    "  \r\n",
+};
+
+std::string makeContent(std::mt19937& rng, size_t size) {
+  std::string s;
+  s.reserve(size + 16);
+  while (s.size() < size) s += kPieces[rng() % (sizeof kPieces / sizeof *kPieces)];
+  s.resize(size);
+  return s;
+}
+
+// A fixed tree: 300 files in seven folders, most small, ten of 1.5 MB so that
+// kills land inside a file, some empty, some with bytes after a 0x1A, and
+// some that the mask leaves alone.
+std::map<std::string, std::string> makeTree() {
+  std::mt19937 rng(20240607);
+  const char* const folders[] = {"", "a/", "a/b/", "a/b/c/", "d/", "e/", "e/f/"};
+  std::map<std::string, std::string> tree;
+  for (int i = 0; i < 300; ++i) {
+    const std::string folder = folders[rng() % 7];
+    const char* suffix = i % 10 == 9 ? ".txt" : (i % 3 ? ".htm" : ".HTM");
+    size_t size = rng() % 16384;
+    if (i % 30 == 5) size = 1536 * 1024;
+    if (i % 50 == 7) size = 0;
+    std::string content = makeContent(rng, size);
+    if (i % 40 == 11) content += std::string("\x1A", 1) + "after the end mark  ";
+    tree[folder + "page" + std::to_string(i) + suffix] = std::move(content);
+  }
+  return tree;
+}
+
+bool matchesMask(const std::string& rel) {
+  const std::string ext = rel.substr(rel.size() - 4);
+  return ext == ".htm" || ext == ".HTM";
+}
+
+void writeTree(const TempDir& dir, const std::map<std::string, std::string>& tree) {
+  std::error_code ec;
+  for (const auto& entry : stdfs::directory_iterator(dir.path())) stdfs::remove_all(entry, ec);
+  for (const auto& [rel, content] : tree) dir.write(rel, content);
+}
+
+struct Outcome {
+  bool killed = false;
+  int exitCode = -1;
+};
+
+// Starts quorvin-clean; kills it after delay unless delay is negative.
+Outcome runClean(const std::vector<std::string>& args, std::chrono::microseconds delay) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    FILE* null = std::freopen("/dev/null", "w", stdout);
+    if (null) ::dup2(STDOUT_FILENO, STDERR_FILENO);
+    ::execv(argv[0], argv.data());
+    _exit(127);
+  }
+  if (delay.count() >= 0) {
+    std::this_thread::sleep_for(delay);
+    ::kill(pid, SIGKILL);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  Outcome out;
+  out.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  out.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return out;
+}
+
+struct Mode {
+  bool backups;
+  int jobs;
+};
+
+class ProcessDeath : public ::testing::TestWithParam<Mode> {};
+
+TEST_P(ProcessDeath, EveryKillLeavesOldOrCleanedContentAndASecondRunFinishes) {
+  const Mode mode = GetParam();
+  const std::map<std::string, std::string> tree = makeTree();
+  std::map<std::string, std::string> cleaned;
+  for (const auto& [rel, old] : tree) {
+    cleaned[rel] = matchesMask(rel) ? cleanedContent(old, true) : old;
+  }
+
+  TempDir dir;
+  std::vector<std::string> args = {QUORVIN_CLEAN_EXE, "-q", "-j", std::to_string(mode.jobs)};
+  if (!mode.backups) args.push_back("--no-backup");
+  args.push_back(dir.path());
+
+  // One whole run gives the span that the kills are spread over.
+  writeTree(dir, tree);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(runClean(args, std::chrono::microseconds(-1)).exitCode, 0);
+  const auto span = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - start);
+  for (const auto& [rel, content] : filesUnder(dir.path())) {
+    if (tree.count(rel)) {
+      EXPECT_EQ(content, cleaned[rel]) << rel;
+    }
+  }
+
+  std::mt19937 rng(7 + mode.jobs + (mode.backups ? 100 : 0));
+  const int kKills = 15;
+  int kills = 0;
+  int attempts = 0;
+  int leftovers = 0;
+  int stale = 0;
+  while (kills < kKills && attempts < 4 * kKills) {
+    ++attempts;
+    writeTree(dir, tree);
+    const auto delay = std::chrono::microseconds(rng() % (span.count() + 1));
+    if (!runClean(args, delay).killed) continue;
+    ++kills;
+
+    const std::map<std::string, std::string> after = filesUnder(dir.path());
+    for (const auto& [rel, old] : tree) {
+      auto it = after.find(rel);
+      ASSERT_NE(it, after.end()) << "lost " << rel << " (kill " << kills << ")";
+      EXPECT_TRUE(it->second == old || it->second == cleaned[rel])
+          << rel << " holds neither its old nor its cleaned content (kill " << kills << ")";
+    }
+    for (const auto& [rel, content] : after) {
+      if (tree.count(rel)) continue;
+      if (isScratchName(stdfs::path(rel).filename().string())) {
+        ++leftovers;
+        continue;
+      }
+      const std::string file = rel.size() > 4 ? rel.substr(0, rel.size() - 4) : std::string();
+      ASSERT_TRUE(mode.backups && rel.ends_with(".bak") && tree.count(file))
+          << "unexpected " << rel << " (kill " << kills << ")";
+      EXPECT_EQ(content, tree.at(file)) << "backup " << rel << " (kill " << kills << ")";
+    }
+
+    ASSERT_EQ(runClean(args, std::chrono::microseconds(-1)).exitCode, 0);
+    for (const auto& [rel, content] : filesUnder(dir.path())) {
+      if (tree.count(rel)) {
+        EXPECT_EQ(content, cleaned[rel]) << rel << " after the second run";
+      } else {
+        const std::string name = stdfs::path(rel).filename().string();
+        if (isScratchName(name) && mode.jobs > 1 && name != kScratchName) {
+          // A job's own scratch name: removed only when the job of that
+          // number next works in that folder.
+          ++stale;
+          continue;
+        }
+        EXPECT_FALSE(isScratchName(name)) << rel << " left after the second run";
+        EXPECT_TRUE(mode.backups && rel.ends_with(".bak")) << rel << " after the second run";
+      }
+    }
+    if (HasFailure()) return;
+  }
+  EXPECT_EQ(kills, kKills) << "the run ended before most kills";
+  RecordProperty("kills", kills);
+  std::printf(
+      "%d kills in %d attempts, %d scratch files left by kills, %d of them still there "
+      "after the second run\n",
+      kills, attempts, leftovers, stale);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ProcessDeath,
+                         ::testing::Values(Mode{true, 1}, Mode{false, 1}, Mode{true, 4},
+                                           Mode{false, 4}),
+                         [](const auto& info) {
+                           return std::string(info.param.backups ? "Backups" : "NoBackups") +
+                                  "Jobs" + std::to_string(info.param.jobs);
+                         });
+
+}  // namespace
+}  // namespace quorvin::test

@@ -1,0 +1,96 @@
+#pragma once
+// Helpers of the reliability tests: what a file must hold once cleaned, worked
+// out in-process with the engine's own line reader and cleanLine, and a
+// snapshot of a tree to compare a run's leftovers against.
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/line_cleaner.h"
+#include "engine/text_lines.h"
+#include "platform/file_system.h"
+
+namespace quorvin::test {
+
+// A File over bytes in memory, for reading them as lines.
+class BytesFile : public platform::File {
+ public:
+  explicit BytesFile(std::string_view bytes) : bytes_(bytes) {}
+  int read(char* buf, size_t n, size_t* got) override {
+    *got = std::min(n, bytes_.size() - pos_);
+    std::memcpy(buf, bytes_.data() + pos_, *got);
+    pos_ += *got;
+    return 0;
+  }
+  int write(const char*, size_t) override { return platform::err::kAccessDenied; }
+  int size(int64_t* out) override {
+    *out = static_cast<int64_t>(bytes_.size());
+    return 0;
+  }
+  int close() override { return 0; }
+
+ private:
+  std::string_view bytes_;
+  size_t pos_ = 0;
+};
+
+// What the rewriter leaves under a file's name once it has cleaned it: every
+// line cleaned and followed by CR LF. A file with bytes after its first 0x1A
+// is never rewritten (they would be lost), so it keeps its content.
+inline std::string cleanedContent(std::string_view old, bool markup) {
+  const size_t mark = old.find('\x1A');
+  if (mark != std::string_view::npos && mark + 1 < old.size()) return std::string(old);
+  LineReader reader;
+  reader.open(std::make_unique<BytesFile>(old), "memory");
+  CleanState state;
+  std::string line;
+  std::string out;
+  while (!reader.atEnd()) {
+    reader.readLine(line);
+    out += cleanLine(line, markup, state);
+    out += "\r\n";
+  }
+  reader.close();
+  return out;
+}
+
+// True when name is a scratch file of a run: "QUORVIN2.TMP", or a job's
+// "QUORVIN2.<k>.TMP".
+inline bool isScratchName(std::string_view name) {
+  return name.size() >= 12 && name.substr(0, 8) == "QUORVIN2" &&
+         name.substr(name.size() - 4) == ".TMP";
+}
+
+// Every file under root (not following links), by path relative to root.
+inline std::map<std::string, std::string> filesUnder(const std::string& root) {
+  namespace stdfs = std::filesystem;
+  std::map<std::string, std::string> files;
+  for (const auto& entry : stdfs::recursive_directory_iterator(root)) {
+    if (entry.symlink_status().type() != std::filesystem::file_type::regular) continue;
+    const std::string path = entry.path().string();
+    std::string content;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+      char buf[65536];
+      size_t got;
+      while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) content.append(buf, got);
+      std::fclose(f);
+    }
+    files.emplace(path.substr(root.size() + 1), std::move(content));
+  }
+  return files;
+}
+
+// The permission bits of a file itself.
+inline unsigned permissionsOf(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+}  // namespace quorvin::test
