@@ -1,0 +1,263 @@
+// quorvin-clean --restore undoes a run; --diff shows a run before it happens.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/cli/cli_fixture.h"
+
+namespace quorvin::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every file under root with its content and modification time.
+struct Snapshot {
+  std::map<std::string, std::string> content;
+  std::map<std::string, int64_t> mtime;
+  bool operator==(const Snapshot&) const = default;
+};
+
+Snapshot snapshot(const std::string& root) {
+  Snapshot s;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (!e.is_regular_file()) continue;
+    const std::string rel = fs::relative(e.path(), root).string();
+    s.content[rel] = readFile(e.path().string());
+    struct stat st;
+    ::stat(e.path().c_str(), &st);
+    s.mtime[rel] = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  }
+  return s;
+}
+
+class UndoPreviewTest : public CliTest {
+ protected:
+  // A tree with CR LF and LF files, dirty and clean, in two folders.
+  void writeTree() {
+    write("crlf.htm", "<p>a   b</p>  \r\n<p>c</p>\r\n");
+    write("lf.htm", "<p>a   b</p>  \n<p>c</p>\n");
+    write("clean.htm", "<p>a b</p>\r\n");
+    write("sub/mixed.htm", "x  \r\ny\nz   \r");
+    write("sub/clean.htm", "ok\r\n");
+    write("other.txt", "not   matched  \r\n");
+  }
+};
+
+// ---- --restore ----
+
+class RestoreAfterRun : public UndoPreviewTest,
+                        public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(RestoreAfterRun, PutsTheTreeBackAsItWasAndASecondRestoreFindsNothing) {
+  writeTree();
+  const Snapshot before = snapshot(root());
+  std::vector<std::string> args = GetParam();
+  args.push_back(".");
+  ProcessResult cleaned = run(args);
+  ASSERT_EQ(cleaned.exitCode, 0) << cleaned.err;
+  ASSERT_NE(snapshot(root()).content, before.content);
+
+  ProcessResult restored = run({"--restore"});
+  EXPECT_EQ(restored.exitCode, 0) << restored.err;
+  EXPECT_EQ(snapshot(root()).content, before.content);  // and no backup is left
+  // Every file the run cleaned is named, once; the summary comes last.
+  std::vector<std::string> lines = linesOf(restored.out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "Restored 5 files");
+  EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end() - 1),
+            (std::set<std::string>{at("crlf.htm"), at("lf.htm"), at("clean.htm"),
+                                   at("sub/mixed.htm"), at("sub/clean.htm")}));
+  EXPECT_EQ(readFile(listPath()), "");
+
+  ProcessResult again = run({"--restore"});
+  EXPECT_EQ(again.exitCode, 0);
+  EXPECT_EQ(again.out, "Nothing to restore\n");
+  EXPECT_EQ(snapshot(root()).content, before.content);
+}
+
+INSTANTIATE_TEST_SUITE_P(RunOptions, RestoreAfterRun,
+                         ::testing::Values(std::vector<std::string>{"-j", "1"},
+                                           std::vector<std::string>{"-j", "4", "--plain"},
+                                           std::vector<std::string>{"--keep-line-ends"},
+                                           std::vector<std::string>{"--plain",
+                                                                    "--keep-line-ends"}));
+
+TEST_F(UndoPreviewTest, EditedAndUnbackedFilesAreLeftAloneUntilForced) {
+  write("a.htm", "a  \r\n");
+  write("b.htm", "b  \r\n");
+  write("c.htm", "c  \r\n");
+  write("d.htm", "d  \r\n");
+  ASSERT_EQ(run({"-j", "1", "."}).exitCode, 0);
+  writeFile(at("b.htm"), "b edited\r\n");
+  fs::remove(at("c.htm.bak"));
+  fs::remove(at("d.htm"));
+
+  ProcessResult first = run({"--restore"});
+  EXPECT_EQ(first.exitCode, 1);
+  EXPECT_EQ(first.out, at("a.htm") + "\n" + at("b.htm") + "\n  left alone: edited since the run\n" +
+                           at("c.htm") + "\n  left alone: backup missing\n" + at("d.htm") +
+                           "\n  left alone: file missing\nRestored 1 file, left 3 alone\n");
+  EXPECT_EQ(readFile(at("a.htm")), "a  \r\n");
+  EXPECT_EQ(readFile(at("b.htm")), "b edited\r\n");
+  EXPECT_EQ(readFile(at("c.htm")), "c\r\n");
+  EXPECT_FALSE(exists(at("d.htm")));
+
+  ProcessResult forced = run({"--restore", "--force"});
+  EXPECT_EQ(forced.exitCode, 0) << forced.out;
+  EXPECT_EQ(forced.out, at("b.htm") + "\n" + at("d.htm") + "\nRestored 2 files\n");
+  EXPECT_EQ(readFile(at("b.htm")), "b  \r\n");
+  EXPECT_EQ(readFile(at("d.htm")), "d  \r\n");
+  EXPECT_FALSE(exists(at("b.htm.bak")));
+  EXPECT_FALSE(exists(at("d.htm.bak")));
+
+  EXPECT_EQ(run({"--restore"}).out, "Nothing to restore\n");
+}
+
+TEST_F(UndoPreviewTest, RestoreKeepsAReadOnlyFileReadOnly) {
+  const std::string file = write("ro.htm", "r  \r\n");
+  makeReadOnly(file);
+  ASSERT_EQ(run({"-j", "1", "."}).exitCode, 0);
+  ASSERT_EQ(readFile(file), "r\r\n");
+  ProcessResult r = run({"--restore"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(readFile(file), "r  \r\n");
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+}
+
+TEST_F(UndoPreviewTest, RestoreWithoutAListIsFileNotFound) {
+  ProcessResult r = run({"--restore"});
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("File not found"), std::string::npos) << r.err;
+}
+
+TEST_F(UndoPreviewTest, OptionsThatDoNotGoTogetherAreUsageErrors) {
+  write("a.htm", "a  \r\n");
+  const Snapshot before = snapshot(root());
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--force", "."},
+           {"--restore", "."},
+           {"--restore", "--plain"},
+           {"--restore", "--remove-backups"},
+           {"--diff"},
+           {"--diff", "-"},
+           {"--diff", "--check", "."},
+           {"--diff", "--json", "."},
+           {"--diff", "--color=sometimes", "."},
+           {"--color=always", "."},
+           {"--diff", "missing"},
+       }) {
+    ProcessResult r = run(args);
+    EXPECT_EQ(r.exitCode, 2) << args[0] << " " << args.back();
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(snapshot(root()), before);
+}
+
+// ---- --diff ----
+
+// The files a diff names in its "+++ b/" headers, as absolute paths.
+std::set<std::string> diffFiles(const std::string& out) {
+  std::set<std::string> files;
+  for (const std::string& line : linesOf(out))
+    if (line.rfind("+++ b/", 0) == 0) files.insert("/" + line.substr(6));
+  return files;
+}
+
+// The files --check names, each as "PATH: BEFORE -> AFTER bytes".
+std::set<std::string> checkFiles(const std::string& out) {
+  std::set<std::string> files;
+  for (const std::string& line : linesOf(out)) {
+    const size_t colon = line.rfind(": ");
+    if (colon != std::string::npos && line.find(" -> ") != std::string::npos)
+      files.insert(line.substr(0, colon));
+  }
+  return files;
+}
+
+class DiffAgainstCheck : public UndoPreviewTest,
+                         public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(DiffAgainstCheck, NamesTheFilesCheckNamesAndTouchesNothing) {
+  writeTree();
+  const Snapshot before = snapshot(root());
+  std::vector<std::string> args = GetParam();
+  args.push_back(root());
+  std::vector<std::string> checkArgs = args;
+  checkArgs.insert(checkArgs.begin(), "--check");
+  std::vector<std::string> diffArgs = args;
+  diffArgs.insert(diffArgs.begin(), "--diff");
+
+  ProcessResult check = run(checkArgs);
+  ProcessResult diff = run(diffArgs);
+  EXPECT_EQ(diff.exitCode, check.exitCode) << diff.err;
+  EXPECT_EQ(diffFiles(diff.out), checkFiles(check.out));
+  EXPECT_FALSE(diffFiles(diff.out).empty());
+  EXPECT_EQ(diff.out.find('\033'), std::string::npos);  // no colour into a pipe
+  EXPECT_EQ(snapshot(root()), before);
+  EXPECT_FALSE(exists(listPath()));
+}
+
+INSTANTIATE_TEST_SUITE_P(RunOptions, DiffAgainstCheck,
+                         ::testing::Values(std::vector<std::string>{},
+                                           std::vector<std::string>{"--plain"},
+                                           std::vector<std::string>{"--keep-line-ends"},
+                                           std::vector<std::string>{"--no-subfolders"},
+                                           std::vector<std::string>{"--mask", "*.txt"}));
+
+TEST_F(UndoPreviewTest, DiffOfCrLfAndLfFilesNamesThePathAsGiven) {
+  write("site/a.htm", "<p>a   b</p>\r\nsame\r\n");
+  write("site/b.htm", "x  \ny\n");
+  ProcessResult r = run({"--diff", "--plain", "site"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out,
+            "--- a/site/b.htm\n"
+            "+++ b/site/b.htm\n"
+            "@@ -1 +1 @@\n"
+            "-x  ^Jy^J\n"
+            "\\ No newline at end of file\n"
+            "+x  ^Jy^J^M^J\n");
+
+  r = run({"--diff", "site/"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out,
+            "--- a/site/a.htm\n"
+            "+++ b/site/a.htm\n"
+            "@@ -1,2 +1,2 @@\n"
+            "-<p>a   b</p>\n"
+            "+<p>a b</p>\n"
+            " same\n"
+            "--- a/site/b.htm\n"
+            "+++ b/site/b.htm\n"
+            "@@ -1 +1 @@\n"
+            "-x  ^Jy^J\n"
+            "\\ No newline at end of file\n"
+            "+x ^Jy^J^M^J\n");
+
+  r = run({"--diff", "--keep-line-ends", "--color=always", "site"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("\033[36m@@ -1,2 +1,2 @@\033[0m\n"
+                       "\033[31m-x  \033[0m\n"
+                       "\033[32m+x\033[0m\n"
+                       " y\n"),
+            std::string::npos)
+      << r.out;
+}
+
+TEST_F(UndoPreviewTest, DiffOfACleanTreeSaysNothing) {
+  write("a.htm", "<p>a b</p>\r\n");
+  write("sub/b.htm", "\r\n");
+  ProcessResult r = run({"--diff", "."});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+}
+
+}  // namespace
+}  // namespace quorvin::test
