@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/file_system.h"
+
 namespace quorvin::platform {
 
 // Value types.
@@ -26,7 +28,7 @@ inline constexpr uint32_t kMultiSz = 7;
 inline constexpr uint32_t kQword = 11;
 }  // namespace reg
 
-// Registry error numbers beyond those of file_system.h.
+// Registry error numbers beyond those of file_system.h (2 is a missing key or value).
 namespace err {
 inline constexpr int kMoreData = 234;          // the buffer is too small; the size needed is given
 inline constexpr int kRegistryCorrupt = 1015;  // the store cannot be parsed

@@ -77,8 +77,8 @@ bool keyExists(const RegistryText& text, std::string_view full) {
 std::string spellNewKey(const RegistryText& text, std::string_view full) {
   std::vector<std::string_view> wanted = splitPath(full);
   std::vector<std::vector<std::string_view>> known;
-  for (std::string_view p : kPredefined) known.push_back(splitPath(p));
   for (const RegistryTextKey& k : text.keys) known.push_back(splitPath(k.path));
+  for (std::string_view p : kPredefined) known.push_back(splitPath(p));
   std::string out;
   for (size_t i = 0; i < wanted.size(); ++i) {
     std::string_view spelling = wanted[i];
