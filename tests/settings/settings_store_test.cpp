@@ -1,0 +1,451 @@
+#include "settings/settings_store.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/backup_list.h"
+#include "platform/places.h"
+#include "platform/registry_text.h"
+#include "tests/settings/recording_registry.h"
+#include "tests/support/temp_dir.h"
+
+namespace quorvin {
+namespace {
+
+using test::readFile;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+
+// The window's side: six check boxes, CheckBox1 to CheckBox6.
+struct FakeView : SettingsView {
+  FakeView(Settings& s, std::vector<std::string>& log) : settings(s), log(log) {}
+  void cl_(bool toSettings) override {
+    log.push_back(toSettings ? "cl_(true)" : "cl_(false)");
+    bool* flags[6] = {&settings.ProcessSubfolders, &settings.SafeExit,
+                      &settings.ProcessProtected,  &settings.ShowUsageCount,
+                      &settings.KeepBackups,       &settings.MarkupMode};
+    for (int i = 0; i < 6; ++i) {
+      if (toSettings) {
+        *flags[i] = boxes[i];
+      } else {
+        boxes[i] = *flags[i];
+      }
+    }
+  }
+  std::vector<bool> boxes = std::vector<bool>(6, false);
+  Settings& settings;
+  std::vector<std::string>& log;
+};
+
+std::string quoted(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string dword(uint32_t n) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%08x", n);
+  return std::string("dword:") + buf;
+}
+
+// The eight lines a save writes for s, in their order.
+std::vector<std::string> valueLines(const Settings& s) {
+  return {"\"BAK\"=" + dword(s.KeepBackups),
+          "\"close\"=" + dword(s.SafeExit),
+          "\"zml\"=" + dword(s.ProcessSubfolders),
+          "\"Readonly\"=" + dword(s.ProcessProtected),
+          "\"tool\"=" + dword(s.ShowUsageCount),
+          "\"sycs\"=" + dword(static_cast<uint32_t>(s.UsageCount)),
+          "\"HTM\"=" + dword(s.MarkupMode),
+          "\"dir\"=" + quoted(s.LastFolder)};
+}
+
+std::string storeText(const std::vector<std::string>& lines) {
+  std::string text = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Ostrevel\\Quorvin]\n";
+  for (const std::string& l : lines) text += l + "\n";
+  return text + "\n";
+}
+
+std::string describe(const Settings& s) {
+  return "BAK=" + std::to_string(s.KeepBackups) + " close=" + std::to_string(s.SafeExit) +
+         " zml=" + std::to_string(s.ProcessSubfolders) +
+         " Readonly=" + std::to_string(s.ProcessProtected) +
+         " tool=" + std::to_string(s.ShowUsageCount) + " sycs=" + std::to_string(s.UsageCount) +
+         " HTM=" + std::to_string(s.MarkupMode) + " dir=" + s.LastFolder;
+}
+
+const std::vector<std::string> kPhaseOneKeyFound = {"new", "open Software\\Ostrevel\\Quorvin = 0",
+                                                    "close", "release"};
+const std::vector<std::string> kEightReads = {
+    "query BAK = 0",  "query close = 0", "query zml = 0", "query Readonly = 0", "query tool = 0",
+    "query sycs = 0", "query HTM = 0",   "size dir = 0",  "query dir = 0"};
+const std::vector<std::string> kEightWrites = {"set BAK = 0",      "set close = 0", "set zml = 0",
+                                               "set Readonly = 0", "set tool = 0",  "set sycs = 0",
+                                               "set HTM = 0",      "set dir = 0"};
+
+std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+class SettingsStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* old = std::getenv("XDG_CONFIG_HOME")) oldConfig_ = old;
+    setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
+  }
+  void TearDown() override { setenv("XDG_CONFIG_HOME", oldConfig_.c_str(), 1); }
+
+  std::string storePath() const { return platform::settingsStorePath(); }
+  void writeStore(const std::string& text) { home_.write("config/Ostrevel/Quorvin.reg", text); }
+  std::string storedText() const { return readFile(storePath()); }
+  // The value lines of the key as stored, in their order.
+  std::vector<std::string> storedLines() const {
+    std::string text = storedText();
+    std::vector<std::string> lines;
+    size_t start = text.find("Quorvin]\n");
+    EXPECT_NE(start, std::string::npos) << text;
+    for (start += 9; start < text.size();) {
+      size_t end = text.find('\n', start);
+      if (end == start) break;
+      lines.push_back(text.substr(start, end - start));
+      start = end + 1;
+    }
+    return lines;
+  }
+
+  test::TempDir home_;
+  std::string oldConfig_;
+  test::RecordingRegistry registry;
+  Settings settings;
+  FakeView view{settings, registry.log};
+};
+
+TEST_F(SettingsStore, FirstStartCreatesTheKeyWithTheEightDefaultsThenLoadsThem) {
+  regcl(false, settings, view);
+
+  EXPECT_THAT(
+      registry.log,
+      ElementsAreArray(concat(
+          {{"new", "open Software\\Ostrevel\\Quorvin = 2", "create software\\Ostrevel\\Quorvin = 0",
+            "close", "create software\\Ostrevel\\Quorvin = 0"},
+           kEightWrites,
+           {"close", "release", "new", "create Software\\Ostrevel\\Quorvin = 0"},
+           kEightReads,
+           {"close", "release", "cl_(false)"}})));
+  const Settings defaults = firstRunSettings();
+  EXPECT_EQ(describe(settings), describe(defaults));
+  EXPECT_EQ(defaults.LastFolder, platform::defaultLastFolder());
+  EXPECT_THAT(view.boxes, ElementsAreArray({true, false, true, true, true, true}));
+  EXPECT_EQ(storedText(), storeText(valueLines(defaults)));
+}
+
+TEST_F(SettingsStore, AKeyWithoutValuesFailsAtBakAndWritesNothing) {
+  const std::string text = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Ostrevel\\Quorvin]\n\n";
+  writeStore(text);
+
+  try {
+    regcl(false, settings, view);
+    FAIL() << "no error";
+  } catch (const RegistryError& e) {
+    EXPECT_STREQ(e.what(), "Failed to get data for 'BAK'");
+  }
+  EXPECT_EQ(describe(settings), describe(Settings{}));
+  EXPECT_THAT(view.boxes, ElementsAreArray({false, false, false, false, false, false}));
+  EXPECT_THAT(registry.log,
+              ElementsAreArray(concat({kPhaseOneKeyFound,
+                                       {"new", "create Software\\Ostrevel\\Quorvin = 0",
+                                        "query BAK = 2", "close", "release", "cl_(false)"}})));
+  EXPECT_EQ(storedText(), text);
+
+  // The next save writes all eight, the count 0 with them.
+  regcl(true, settings, view);
+  EXPECT_THAT(storedLines(), ElementsAreArray(valueLines(Settings{})));
+}
+
+struct BadValue {
+  std::string name;  // the value to replace
+  std::string line;  // its stored form ("" to leave it out)
+  int readBefore;    // values read into Settings before it
+  std::string message;
+};
+
+class SettingsStoreBadValue : public SettingsStore,
+                              public ::testing::WithParamInterface<BadValue> {};
+
+TEST_P(SettingsStoreBadValue, LoadStopsThereKeepingWhatWasReadBefore) {
+  const BadValue& c = GetParam();
+  Settings stored;
+  stored.KeepBackups = stored.SafeExit = stored.ProcessSubfolders = stored.ProcessProtected =
+      stored.ShowUsageCount = stored.MarkupMode = true;
+  stored.UsageCount = 42;
+  stored.LastFolder = "D:\\web";
+  std::vector<std::string> lines;
+  for (const std::string& l : valueLines(stored)) {
+    if (l.rfind("\"" + c.name + "\"=", 0) != 0) {
+      lines.push_back(l);
+    } else if (!c.line.empty()) {
+      lines.push_back(c.line);
+    }
+  }
+  const std::string text = storeText(lines);
+  writeStore(text);
+  settings.UsageCount = -5;
+  settings.LastFolder = "before";
+  const Settings before = settings;
+
+  try {
+    regcl(false, settings, view);
+    FAIL() << "no error";
+  } catch (const RegistryError& e) {
+    EXPECT_EQ(e.what(), c.message);
+  }
+
+  Settings expected = before;
+  const int n = c.readBefore;
+  if (n > 0) expected.KeepBackups = true;
+  if (n > 1) expected.SafeExit = true;
+  if (n > 2) expected.ProcessSubfolders = true;
+  if (n > 3) expected.ProcessProtected = true;
+  if (n > 4) expected.ShowUsageCount = true;
+  if (n > 5) expected.UsageCount = 42;
+  if (n > 6) expected.MarkupMode = true;
+  EXPECT_EQ(describe(settings), describe(expected));
+  EXPECT_EQ(registry.log.back(), "cl_(false)");
+  EXPECT_EQ(registry.log[registry.log.size() - 2], "release");
+  EXPECT_EQ(view.boxes[4], n > 0);  // CheckBox5 shows the BAK just read
+  EXPECT_EQ(storedText(), text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, SettingsStoreBadValue,
+    ::testing::Values(
+        BadValue{"BAK", "\"BAK\"=hex:01,00,00,00", 0, "Invalid data type for 'BAK'"},
+        BadValue{"close", "", 1, "Failed to get data for 'close'"},
+        BadValue{"zml", "\"zml\"=hex(4):01,00,00,00,00", 2, "Failed to get data for 'zml'"},
+        BadValue{"sycs", "\"sycs\"=\"123\"", 5, "Invalid data type for 'sycs'"},
+        BadValue{"sycs", "\"sycs\"=\"1234\"", 5, "Failed to get data for 'sycs'"},
+        BadValue{"HTM", "\"HTM\"=hex(5):00,00,00,01", 6, "Invalid data type for 'HTM'"},
+        BadValue{"dir", "\"dir\"=dword:00000001", 7, "Invalid data type for 'dir'"},
+        BadValue{"dir", "\"dir\"=hex:41,00", 7, "Invalid data type for 'dir'"}));
+
+struct GoodValue {
+  std::string line;      // replaces the stored value of the same name
+  std::string expected;  // describe() of the settings loaded
+};
+
+class SettingsStoreGoodValue : public SettingsStore,
+                               public ::testing::WithParamInterface<GoodValue> {};
+
+TEST_P(SettingsStoreGoodValue, LoadsAs) {
+  std::vector<std::string> lines = valueLines(Settings{});
+  const std::string name = GetParam().line.substr(0, GetParam().line.find('='));
+  for (std::string& l : lines)
+    if (l.rfind(name + "=", 0) == 0) l = GetParam().line;
+  if (name == "\"dir\"" && GetParam().line == "\"dir\"") lines.pop_back();  // dir left out
+  writeStore(storeText(lines));
+  settings.LastFolder = "before";
+
+  regcl(false, settings, view);
+  EXPECT_EQ(describe(settings), GetParam().expected);
+}
+
+const std::string kZeros = "BAK=0 close=0 zml=0 Readonly=0 tool=0 ";
+INSTANTIATE_TEST_SUITE_P(
+    Values, SettingsStoreGoodValue,
+    ::testing::Values(GoodValue{"\"tool\"=dword:00000005",
+                                "BAK=0 close=0 zml=0 Readonly=0 tool=1 sycs=0 HTM=0 dir="},
+                      GoodValue{"\"sycs\"=dword:7fffffff", kZeros + "sycs=2147483647 HTM=0 dir="},
+                      GoodValue{"\"sycs\"=dword:80000000", kZeros + "sycs=-2147483648 HTM=0 dir="},
+                      GoodValue{"\"sycs\"=hex(4):07", kZeros + "sycs=7 HTM=0 dir="},
+                      GoodValue{"\"dir\"", kZeros + "sycs=0 HTM=0 dir="},
+                      GoodValue{"\"dir\"=\"\"", kZeros + "sycs=0 HTM=0 dir="},
+                      GoodValue{"\"dir\"=hex(1):", kZeros + "sycs=0 HTM=0 dir="},
+                      // %HOMEDRIVE%\web, expandable, taken as stored.
+                      GoodValue{"\"dir\"=hex(2):25,48,4f,4d,45,44,52,49,56,45,25,5c,77,65,62,00",
+                                kZeros + "sycs=0 HTM=0 dir=%HOMEDRIVE%\\web"},
+                      GoodValue{"\"dir\"=hex(1):61,62,00,63,64,00", kZeros + "sycs=0 HTM=0 dir=ab"},
+                      GoodValue{"\"dir\"=hex(1):61,62", kZeros + "sycs=0 HTM=0 dir=ab"}));
+
+TEST_F(SettingsStore, AFlagStoredAsFiveIsSavedBackAsOne) {
+  std::vector<std::string> lines = valueLines(Settings{});
+  lines[6] = "\"HTM\"=dword:00000005";
+  writeStore(storeText(lines));
+  regcl(false, settings, view);
+  ASSERT_TRUE(settings.MarkupMode);
+  ASSERT_TRUE(view.boxes[5]);
+
+  regcl(true, settings, view);
+  EXPECT_EQ(storedLines()[6], "\"HTM\"=dword:00000001");
+}
+
+TEST_F(SettingsStore, SaveCopiesTheBoxesFirstThenWritesAllEightInOrder) {
+  Settings old;
+  old.UsageCount = 3;
+  old.LastFolder = "/old";
+  writeStore(storeText(valueLines(old)));
+  settings.KeepBackups = true;  // the boxes win over this
+  settings.UsageCount = -2147483647 - 1;
+  settings.LastFolder = "/srv/web \"pages\"\\x";
+  view.boxes = {false, true, false, true, false, true};
+
+  regcl(true, settings, view);
+
+  EXPECT_THAT(
+      registry.log,
+      ElementsAreArray(concat({kPhaseOneKeyFound,
+                               {"cl_(true)", "new", "create software\\Ostrevel\\Quorvin = 0"},
+                               kEightWrites,
+                               {"close", "release"}})));
+  EXPECT_FALSE(settings.KeepBackups);
+  EXPECT_TRUE(settings.SafeExit);
+  EXPECT_THAT(storedLines(), ElementsAreArray(valueLines(settings)));
+  EXPECT_EQ(storedLines()[5], "\"sycs\"=dword:80000000");
+
+  Settings loaded;
+  FakeView other(loaded, registry.log);
+  regcl(false, loaded, other);
+  EXPECT_EQ(describe(loaded), describe(settings));
+}
+
+TEST_F(SettingsStore, SaveAfterTheStoreWasDeletedRecreatesDefaultsThenOverwrites) {
+  regcl(false, settings, view);
+  ASSERT_EQ(std::remove(storePath().c_str()), 0);
+  registry.log.clear();
+  settings.UsageCount = 2;
+  settings.LastFolder = "/srv/web";
+  view.boxes = {true, true, true, true, true, true};
+
+  regcl(true, settings, view);
+
+  EXPECT_THAT(
+      registry.log,
+      ElementsAreArray(concat(
+          {{"new", "open Software\\Ostrevel\\Quorvin = 2", "create software\\Ostrevel\\Quorvin = 0",
+            "close", "create software\\Ostrevel\\Quorvin = 0"},
+           kEightWrites,
+           {"close", "release", "cl_(true)", "new", "create software\\Ostrevel\\Quorvin = 0"},
+           kEightWrites,
+           {"close", "release"}})));
+  EXPECT_THAT(storedLines(), ElementsAreArray(valueLines(settings)));
+}
+
+TEST_F(SettingsStore, AFailedWriteStopsTheSaveThereAndReleasesTheKey) {
+  Settings on;
+  on.KeepBackups = on.SafeExit = on.ProcessSubfolders = on.ProcessProtected = on.ShowUsageCount =
+      on.MarkupMode = true;
+  on.UsageCount = 42;
+  on.LastFolder = "/web";
+  writeStore(storeText(valueLines(on)));
+  registry.failSetOf = "tool";
+
+  try {
+    regcl(true, settings, view);
+    FAIL() << "no error";
+  } catch (const RegistryError& e) {
+    EXPECT_STREQ(e.what(), "Failed to set data for 'tool'");
+  }
+  EXPECT_THAT(std::vector<std::string>(registry.log.end() - 3, registry.log.end()),
+              ElementsAreArray({"set tool = 5", "close", "release"}));
+  Settings expected = on;
+  expected.KeepBackups = expected.SafeExit = expected.ProcessSubfolders =
+      expected.ProcessProtected = false;
+  EXPECT_THAT(storedLines(), ElementsAreArray(valueLines(expected)));
+}
+
+struct KeyFailure {
+  bool keyStored;
+  bool save;
+  int failCreateAt;
+  std::string message;
+  bool viewFilled;  // whether the load's clean-up reached cl_(false)
+};
+
+class SettingsStoreKeyFailure : public SettingsStore,
+                                public ::testing::WithParamInterface<KeyFailure> {};
+
+TEST_P(SettingsStoreKeyFailure, FailsWith) {
+  const KeyFailure& c = GetParam();
+  const std::string text = storeText(valueLines(firstRunSettings()));
+  if (c.keyStored) writeStore(text);
+  registry.failCreateAt = c.failCreateAt;
+
+  try {
+    regcl(c.save, settings, view);
+    FAIL() << "no error";
+  } catch (const RegistryError& e) {
+    EXPECT_EQ(e.what(), c.message);
+  }
+  EXPECT_EQ(registry.log.back(), c.viewFilled ? "cl_(false)" : "release");
+  if (c.keyStored) {
+    EXPECT_EQ(storedText(), text);
+  } else {
+    EXPECT_FALSE(test::exists(storePath()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsStoreKeyFailure,
+    ::testing::Values(
+        KeyFailure{false, false, 1, "Failed to create key software\\Ostrevel\\Quorvin", false},
+        KeyFailure{false, true, 1, "Failed to create key software\\Ostrevel\\Quorvin", false},
+        // The key is there, but opening it for the second phase fails.
+        KeyFailure{true, false, 1, "Failed to get data for 'BAK'", true},
+        KeyFailure{true, true, 1, "Failed to set data for 'BAK'", false}));
+
+TEST_F(SettingsStore, AStoreThatCannotBeParsedStopsTheLoadUntilASaveRewritesIt) {
+  const std::string text =
+      "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Ostrevel\\Quorvin]\n\"BAK\"=dword:zz\n";
+  writeStore(text);
+  settings.UsageCount = 5;
+
+  try {
+    regcl(false, settings, view);
+    FAIL() << "no error";
+  } catch (const RegistryError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("'" + storePath() + "'"));
+    EXPECT_THAT(e.what(), HasSubstr("line 4"));
+  }
+  EXPECT_EQ(settings.UsageCount, 5);
+  EXPECT_EQ(storedText(), text);
+
+  regcl(true, settings, view);
+  EXPECT_EQ(storedText(), storeText(valueLines(settings)));
+}
+
+TEST_F(SettingsStore, RestoreDefaultsClosesTheListAndSavesTheSixDefaults) {
+  test::TempDir windows;
+  AppState state;
+  state.WindowsFolder = windows.path() + "/";
+  BackupList backups(state);
+  backups.AppendBackup("/web/INDEX.HTM.BAK");
+  ASSERT_TRUE(state.BackupListOpen);
+  settings.SafeExit = true;
+  settings.UsageCount = 9;
+  settings.LastFolder = "/web";
+  view.boxes = {false, true, false, false, false, false};
+
+  restoreDefaults(settings, backups, view);
+
+  EXPECT_FALSE(state.BackupListOpen);
+  EXPECT_EQ(readFile(backups.path()), "/web/INDEX.HTM.BAK\r\n");
+  Settings expected = firstRunSettings();
+  expected.UsageCount = 9;
+  expected.LastFolder = "/web";
+  EXPECT_EQ(describe(settings), describe(expected));
+  EXPECT_THAT(view.boxes, ElementsAreArray({true, false, true, true, true, true}));
+  EXPECT_EQ(registry.log.front(), "cl_(false)");
+  EXPECT_THAT(storedLines(), ElementsAreArray(valueLines(expected)));
+}
+
+}  // namespace
+}  // namespace quorvin
