@@ -96,6 +96,19 @@ struct LineReader::Impl {
 
   void readLine(std::string& line) {
     requireOpen();
+    if (ends == LineEnds::kSystem && pos < textEnd) {
+      // The usual case: the line and the byte after its CR lie in this block.
+      const char* from = buffer.get() + pos;
+      const char* cr = findByte(from, buffer.get() + textEnd, kCr);
+      if (cr != nullptr && cr + 1 < buffer.get() + textEnd) {
+        size_t n = static_cast<size_t>(cr - from);
+        line.assign(from, n);
+        bool lf = cr[1] == kLf;
+        lastEnd = lf ? "\r\n" : "\r";
+        consume(n + (lf ? 2 : 1));
+        return;
+      }
+    }
     line.clear();
     lastEnd = {};
     while (!noMoreText()) {
@@ -150,6 +163,7 @@ void LineReader::open(std::unique_ptr<platform::File> file, std::string name, Li
 
 bool LineReader::atEnd() {
   impl_->requireOpen();
+  if (impl_->pos < impl_->textEnd) return false;
   return impl_->noMoreText();
 }
 
