@@ -209,7 +209,7 @@ class PosixKey : public RegistryKey {
       store.text.keys.push_back({spellNewKey(store.text, full_), {}});
       key = &store.text.keys.back();
     }
-    std::string bytes(static_cast<const char*>(data), size);
+    std::string bytes = size ? std::string(static_cast<const char*>(data), size) : std::string();
     RegistryTextValue* value = nullptr;
     for (RegistryTextValue& v : key->values)
       if (sameRegistryName(v.name, name)) value = &v;
@@ -264,6 +264,7 @@ class PosixRegistry : public Registry {
 
   int openKey(const std::string& path, std::unique_ptr<RegistryKey>* out) override {
     failure_.clear();
+    out->reset();
     std::string full;
     if (!fullPath(path, &full) || hasLineBreak(path)) return err::kInvalidParameter;
     Store store = loadStore(storePath_);
@@ -278,6 +279,7 @@ class PosixRegistry : public Registry {
 
   int createKey(const std::string& path, std::unique_ptr<RegistryKey>* out) override {
     failure_.clear();
+    out->reset();
     std::string full;
     if (!fullPath(path, &full) || hasLineBreak(path)) return err::kInvalidParameter;
     Store store = loadStore(storePath_);
