@@ -60,3 +60,9 @@ fuzz-build: deps
 # Every fuzz target for FUZZ_SECONDS from its seed corpus (about a minute in all).
 fuzz-smoke: fuzz-build
 	scripts/fuzz-smoke $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# The Debian package $(BUILD)/quorvin_<version>_<arch>.deb, made by CPack.
+.PHONY: package
+
+package: build
+	cmake --build $(BUILD) --target package
