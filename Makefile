@@ -61,6 +61,19 @@ fuzz-build: deps
 fuzz-smoke: fuzz-build
 	scripts/fuzz-smoke $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
+# Windows: the core, quorvin-clean and their tests cross-built with MinGW-w64
+# for i686 and x86_64 (into build-win32/, build-win64/), tested under Wine.
+WIN32_BUILD ?= build-win32
+WIN64_BUILD ?= build-win64
+
+.PHONY: windows test-windows
+
+windows:
+	WIN32_BUILD=$(WIN32_BUILD) WIN64_BUILD=$(WIN64_BUILD) JOBS=$(JOBS) scripts/windows-build
+
+test-windows: windows
+	WIN32_BUILD=$(WIN32_BUILD) WIN64_BUILD=$(WIN64_BUILD) scripts/test-windows
+
 # The Debian package $(BUILD)/quorvin_<version>_<arch>.deb, made by CPack.
 .PHONY: package
 

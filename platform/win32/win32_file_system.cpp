@@ -110,14 +110,18 @@ class Win32FileSystem : public FileSystem {
   int open(const std::string& path, unsigned access, unsigned share, Disposition disposition,
            std::unique_ptr<File>* out) override {
     out->reset();
-    if (disposition == Disposition::kCreateAlways) {
-      // Windows refuses to create over such a file; checking first gives the
-      // same answer on systems that emulate it less strictly.
+    // Windows refuses these itself. Checking first gives the same answer
+    // where it is emulated less strictly: Wine creates over hidden and
+    // system files, and for root it opens read-only files for writing.
+    if (disposition != Disposition::kCreateNew) {
       DWORD present = GetFileAttributesA(path.c_str());
-      if (present != INVALID_FILE_ATTRIBUTES &&
-          (present & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                      FILE_ATTRIBUTE_DIRECTORY)))
-        return err::kAccessDenied;
+      if (present != INVALID_FILE_ATTRIBUTES) {
+        DWORD refused = 0;
+        if (access & kWrite) refused |= FILE_ATTRIBUTE_READONLY;
+        if (disposition == Disposition::kCreateAlways)
+          refused |= FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DIRECTORY;
+        if (present & refused) return err::kAccessDenied;
+      }
     }
     HANDLE h = CreateFileA(path.c_str(), accessFlags(access), shareFlags(share), nullptr,
                            creation(disposition), FILE_ATTRIBUTE_NORMAL, nullptr);
