@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -124,6 +125,10 @@ struct Mode {
   bool backups;
   int jobs;
 };
+
+void PrintTo(const Mode& mode, std::ostream* os) {
+  *os << (mode.backups ? "backups" : "no backups") << ", " << mode.jobs << " jobs";
+}
 
 class ProcessDeath : public ::testing::TestWithParam<Mode> {};
 
