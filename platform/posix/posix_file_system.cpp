@@ -104,7 +104,9 @@ class PosixFileSystem : public FileSystem {
   int open(const std::string& path, unsigned access, unsigned share, Disposition disposition,
            std::unique_ptr<File>* out) override {
     out->reset();
-    int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;  // a FIFO must not block the open
+    // A FIFO must not block the open. A file made by this open is a regular
+    // file, which needs no such care.
+    int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     if ((access & kRead) && (access & kWrite)) {
       flags |= O_RDWR;
     } else if (access & kWrite) {
@@ -127,12 +129,12 @@ class PosixFileSystem : public FileSystem {
         }
         flags |= O_CREAT | O_NOFOLLOW;
       } else if (errno == ENOENT) {
-        flags |= O_CREAT | O_EXCL | O_NOFOLLOW;
+        flags = (flags & ~O_NONBLOCK) | O_CREAT | O_EXCL | O_NOFOLLOW;
       } else {
         return errorFromErrno(errno, path);
       }
     } else if (disposition == Disposition::kCreateNew) {
-      flags |= O_CREAT | O_EXCL | O_NOFOLLOW;
+      flags = (flags & ~O_NONBLOCK) | O_CREAT | O_EXCL | O_NOFOLLOW;
     }
 
     int fd = ::open(path.c_str(), flags, 0666);
@@ -145,8 +147,8 @@ class PosixFileSystem : public FileSystem {
     if (S_ISDIR(st.st_mode) || !S_ISREG(st.st_mode)) return fail(err::kAccessDenied);
     if ((access & kWrite) && readOnlyMode(st.st_mode)) return fail(err::kAccessDenied);
     if (existed && hiddenName(lastName(path))) return fail(err::kAccessDenied);
-    int fl = ::fcntl(fd, F_GETFL);
-    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    // F_SETFL changes only the status flags, and the only one set here is O_NONBLOCK.
+    if (flags & O_NONBLOCK) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 
     FileKey key = keyOf(st);
     uint64_t ticket = ShareTable::instance().acquire(key, access, share);
@@ -256,13 +258,25 @@ class PosixFileSystem : public FileSystem {
     return errorFromErrno(errno, link);
   }
 
+  // Changes only what differs: a fresh file usually has the owner and the
+  // bits already, and each change dirties the inode.
   int copyPermissions(const std::string& from, const std::string& to) override {
     struct stat st;
     if (::stat(from.c_str(), &st) != 0) return errorFromErrno(errno, from);
+    struct stat now;
+    if (::stat(to.c_str(), &now) != 0) return errorFromErrno(errno, to);
     // Owner first: chown clears set-id bits that chmod then puts back.
-    if (::chown(to.c_str(), st.st_uid, st.st_gid) != 0 && errno != EPERM)
+    bool chowned = false;
+    if (now.st_uid != st.st_uid || now.st_gid != st.st_gid) {
+      if (::chown(to.c_str(), st.st_uid, st.st_gid) == 0) {
+        chowned = true;
+      } else if (errno != EPERM) {
+        return errorFromErrno(errno, to);
+      }
+    }
+    if ((chowned || (now.st_mode & 07777) != (st.st_mode & 07777)) &&
+        ::chmod(to.c_str(), st.st_mode & 07777) != 0)
       return errorFromErrno(errno, to);
-    if (::chmod(to.c_str(), st.st_mode & 07777) != 0) return errorFromErrno(errno, to);
     return err::kSuccess;
   }
 

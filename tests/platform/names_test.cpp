@@ -96,6 +96,14 @@ TEST(NamesTest, CopyPermissions) {
     ASSERT_EQ(::stat(to.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 1234u);
     EXPECT_EQ(st.st_gid, 5678u);
+    // Bits that already match still come back after the change of owner cleared set-id.
+    ASSERT_EQ(::chmod(from.c_str(), 02750), 0);
+    ASSERT_EQ(::chown(to.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(to.c_str(), 02750), 0);
+    ASSERT_EQ(fs().copyPermissions(from, to), 0);
+    ASSERT_EQ(::stat(to.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 1234u);
+    EXPECT_EQ(modeOf(to), 02750u);
   }
   EXPECT_EQ(fs().copyPermissions(dir / "missing", to), err::kFileNotFound);
   EXPECT_EQ(fs().copyPermissions(from, dir / "missing"), err::kFileNotFound);
