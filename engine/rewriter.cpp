@@ -70,6 +70,25 @@ int64_t readOnlySize(const std::string& path) {
   return size;
 }
 
+// Creates the scratch file in place of whatever a run before left under its
+// name. The name is usually free, so the create comes first.
+void createScratch(LineWriter& writer, const std::string& path) {
+  try {
+    writer.createNew(path);
+    return;
+  } catch (const IoError& error) {
+    if (error.code() != pf::err::kAlreadyExists) throw;
+  }
+  const int removed = pf::fs().remove(path);
+  if (removed == 0 || removed == pf::err::kFileNotFound || removed == pf::err::kPathNotFound) {
+    writer.createNew(path);
+  } else {
+    // Something stays under the scratch name: the plain create then fails
+    // as that file's state dictates (32 when it is the file being read).
+    writer.create(path);
+  }
+}
+
 void passOver(RunContext& run, FileReport& report, const char* reason) {
   run.view.showNotice();
   report.status = Status::kPassedOver;
@@ -131,14 +150,7 @@ void rewrite(RunContext& run, const std::string& folder, const pf::FolderEntry& 
   std::optional<LineWriter> writer;
   if (!run.dryRun) {
     writer.emplace();
-    const int removed = fs.remove(scratch.path());
-    if (removed == 0 || removed == pf::err::kFileNotFound || removed == pf::err::kPathNotFound) {
-      writer->createNew(scratch.path());
-    } else {
-      // Something stays under the scratch name: the plain create then fails
-      // as that file's state dictates (32 when it is the file being read).
-      writer->create(scratch.path());
-    }
+    createScratch(*writer, scratch.path());
     scratch.arm();
   }
 
