@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/rewriter.h"
 #include "tests/cli/cli_fixture.h"
 
 namespace quorvin::test {
@@ -16,7 +17,7 @@ TEST_F(BackupsTest, ARunKeepsItsListAndRemoveBackupsDeletesAndCountsThem) {
   ASSERT_EQ(run({"-j", "1", "."}).exitCode, 0);
   ASSERT_EQ(run({"-j", "1", "--no-subfolders", "."}).exitCode, 0);
   // The second run started the list afresh: it names a.htm's new backup only.
-  EXPECT_EQ(readFile(listPath()), at("a.htm.bak") + "\r\n");
+  EXPECT_EQ(readFile(listPath()), at("a.htm") + kBackupListSuffix + "\r\n");
   EXPECT_TRUE(exists(at("sub/b.htm.bak")));
 
   ProcessResult first = run({"--remove-backups"});

@@ -23,11 +23,28 @@ struct Stamp {
 std::map<std::string, Stamp> snapshot(const std::string& root) {
   std::map<std::string, Stamp> out;
   for (auto& e : std::filesystem::recursive_directory_iterator(root)) {
+#ifdef _WIN32
+    // The attribute word stands for the mode: read-only is what a run could change.
+    const int64_t ns = std::filesystem::last_write_time(e.path()).time_since_epoch().count();
+    uint32_t mode = 0;
+    platform::fs().getAttributes(e.path().string(), &mode);
+#else
     struct stat st;
     ::lstat(e.path().c_str(), &st);
     int64_t ns = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
-    out[e.path().string()] = {e.is_regular_file() ? readFile(e.path().string()) : "", ns,
-                              static_cast<unsigned>(st.st_mode)};
+    const unsigned mode = static_cast<unsigned>(st.st_mode);
+#endif
+    out[e.path().string()] = {e.is_regular_file() ? readFile(e.path().string()) : "", ns, mode};
+  }
+  return out;
+}
+
+// A path as a JSON string holds it: a backslash (the Windows separator) doubled.
+std::string json(const std::string& path) {
+  std::string out;
+  for (char c : path) {
+    if (c == '\\') out += '\\';
+    out += c;
   }
   return out;
 }
@@ -63,18 +80,26 @@ TEST_F(CheckJsonTest, JsonHasOneObjectAFileAndTotals) {
   std::string same = write("b.htm", "ok\r\n");
   std::string ro = write("c.htm", "c\r\n");
   makeReadOnly(ro);
+#ifdef _WIN32
+  // Windows names cannot hold '"'.
+  std::string odd = write("d\xE9 'q'.htm", "d\r\n");  // not UTF-8
+  const std::string oddJson = "d\\u00e9 'q'.htm";
+#else
   std::string odd = write("d\xE9 \"q\".htm", "d\r\n");  // not UTF-8
+  const std::string oddJson = "d\\u00e9 \\\"q\\\".htm";
+#endif
   std::string utf8 = write("\xE4\xB8\xAD.htm", "z  \r\n");
   ProcessResult r = run({"--json", "--skip-protected", "--no-backup", "."});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   std::vector<std::string> lines = linesOf(r.out);
   ASSERT_EQ(lines.size(), 6u) << r.out;
-  EXPECT_EQ(lines[0], "{\"path\":\"" + dirty +
+  EXPECT_EQ(lines[0], "{\"path\":\"" + json(dirty) +
                           "\",\"status\":\"cleaned\",\"bytes_before\":9,\"bytes_after\":5}");
-  EXPECT_EQ(lines[1], "{\"path\":\"" + same +
+  EXPECT_EQ(lines[1], "{\"path\":\"" + json(same) +
                           "\",\"status\":\"unchanged\",\"bytes_before\":4,\"bytes_after\":4}");
-  EXPECT_EQ(lines[2].rfind("{\"path\":\"" + ro + "\",\"status\":\"passed-over\",\"reason\":\"", 0),
-            0u)
+  EXPECT_EQ(
+      lines[2].rfind("{\"path\":\"" + json(ro) + "\",\"status\":\"passed-over\",\"reason\":\"", 0),
+      0u)
       << lines[2];
   std::string hex;
   for (unsigned char c : odd) {
@@ -82,10 +107,10 @@ TEST_F(CheckJsonTest, JsonHasOneObjectAFileAndTotals) {
     hex += digits[c >> 4];
     hex += digits[c & 15];
   }
-  EXPECT_EQ(lines[3], "{\"path\":\"" + root() + "/d\\u00e9 \\\"q\\\".htm\",\"path_bytes\":\"" +
-                          hex +
+  EXPECT_EQ(lines[3], "{\"path\":\"" + json(root() + platform::kSeparator) + oddJson +
+                          "\",\"path_bytes\":\"" + hex +
                           "\",\"status\":\"unchanged\",\"bytes_before\":3,\"bytes_after\":3}");
-  EXPECT_EQ(lines[4], "{\"path\":\"" + utf8 +
+  EXPECT_EQ(lines[4], "{\"path\":\"" + json(utf8) +
                           "\",\"status\":\"cleaned\",\"bytes_before\":5,\"bytes_after\":3}");
   EXPECT_EQ(lines[5],
             "{\"totals\":{\"files\":5,\"cleaned\":2,\"unchanged\":2,\"passed_over\":1,\"failed\":0,"
@@ -93,9 +118,9 @@ TEST_F(CheckJsonTest, JsonHasOneObjectAFileAndTotals) {
 
   ProcessResult check = run({"--json", "--check", "--mask", "c.htm", "."});
   EXPECT_EQ(check.exitCode, 0);
-  EXPECT_EQ(
-      linesOf(check.out).front(),
-      "{\"path\":\"" + ro + "\",\"status\":\"unchanged\",\"bytes_before\":3,\"bytes_after\":3}");
+  EXPECT_EQ(linesOf(check.out).front(),
+            "{\"path\":\"" + json(ro) +
+                "\",\"status\":\"unchanged\",\"bytes_before\":3,\"bytes_after\":3}");
 }
 
 TEST_F(CheckJsonTest, JsonTellsTheFailedFile) {
@@ -104,9 +129,10 @@ TEST_F(CheckJsonTest, JsonTellsTheFailedFile) {
   EXPECT_EQ(r.exitCode, 3);
   std::vector<std::string> lines = linesOf(r.out);
   ASSERT_EQ(lines.size(), 2u) << r.out;
-  EXPECT_EQ(lines[0].rfind(
-                "{\"path\":\"" + scratch + "\",\"status\":\"failed\",\"reason\":\"I/O error 32", 0),
-            0u)
+  EXPECT_EQ(
+      lines[0].rfind(
+          "{\"path\":\"" + json(scratch) + "\",\"status\":\"failed\",\"reason\":\"I/O error 32", 0),
+      0u)
       << lines[0];
   EXPECT_NE(lines[1].find("\"failed\":1"), std::string::npos);
 }

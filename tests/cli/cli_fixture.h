@@ -7,9 +7,13 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
+#include "platform/paths.h"
+#include "platform/places.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvin::test {
@@ -17,9 +21,28 @@ namespace quorvin::test {
 class CliTest : public ::testing::Test {
  protected:
   CliTest() {
-    setenv("XDG_STATE_HOME", state_.path().c_str(), 1);
+    setEnv("XDG_STATE_HOME", state_.path());
+#ifdef _WIN32
+    // The run prints the folder as its current folder spells it.
+    root_ = tree_.path();
+    // The list lives in the Windows folder itself: one that was there before
+    // the test is put back after it.
+    if (exists(listPath())) {
+      savedList_ = readFile(listPath());
+      platform::fs().setAttributes(listPath(), 0);
+      platform::fs().remove(listPath());
+    }
+#else
     root_ = std::filesystem::canonical(tree_.path()).string();
+#endif
   }
+#ifdef _WIN32
+  ~CliTest() override {
+    platform::fs().setAttributes(listPath(), 0);
+    platform::fs().remove(listPath());
+    if (savedList_) writeFile(listPath(), *savedList_);
+  }
+#endif
 
   // quorvin-clean with the arguments; its current folder is the test's own.
   ProcessResult run(std::vector<std::string> args, const std::string& input = {}) {
@@ -28,19 +51,40 @@ class CliTest : public ::testing::Test {
   }
 
   // The tree the test cleans, as its canonical path (what the run prints).
-  const std::string& root() const { return root_; }
-  std::string at(const std::string& relative) const { return root_ + "/" + relative; }
+  const std::string& root() const {
+    return root_;
+  }
+  std::string at(const std::string& relative) const {
+    return platform::joinPath(root_, native(relative));
+  }
   std::string write(const std::string& relative, const std::string& content) const {
     return tree_.write(relative, content);
   }
-  std::string listPath() const { return state_ / "quorvin/quorvin1.tmp"; }
+#ifdef _WIN32
+  std::string listPath() const {
+    return platform::joinPath(platform::windowsFolder(), "quorvin1.tmp");
+  }
+#else
+  std::string listPath() const {
+    return state_ / "quorvin/quorvin1.tmp";
+  }
+#endif
 
-  static void makeReadOnly(const std::string& path) { ::chmod(path.c_str(), 0444); }
+  // A relative path written with '/' in this platform's spelling.
+  static std::string native(std::string relative) {
+    for (char& c : relative) {
+      if (c == '/') c = platform::kSeparator;
+    }
+    return relative;
+  }
 
  private:
   TempDir state_;
   TempDir tree_;
   std::string root_;
+#ifdef _WIN32
+  std::optional<std::string> savedList_;
+#endif
 };
 
 // The lines of text, without their LF.

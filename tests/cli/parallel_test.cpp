@@ -62,9 +62,18 @@ TEST_F(ParallelTest, FourJobsGiveWhatOneJobGives) {
     EXPECT_EQ(r1.exitCode, r4.exitCode) << extra;
     EXPECT_EQ(r1.err, r4.err) << extra;
     std::string out4 = r4.out;
-    const std::string from = at("t4/");
-    for (size_t i = 0; (i = out4.find(from, i)) != std::string::npos; i += from.size())
-      out4[i + from.size() - 2] = '1';
+    std::vector<std::string> froms = {at("t4/")};
+#ifdef _WIN32
+    // --json doubles the separator.
+    std::string escaped;
+    for (char c : froms[0]) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    froms.push_back(escaped);
+#endif
+    for (const std::string& from : froms) {
+      const size_t digit = from.rfind("t4") + 1;  // the 4 of t4
+      for (size_t i = 0; (i = out4.find(from, i)) != std::string::npos; i += from.size())
+        out4[i + digit] = '1';
+    }
     EXPECT_EQ(r1.out, out4) << extra;
     for (std::string& l : list4) l[1] = '1';
     EXPECT_EQ(list1, list4) << extra;

@@ -68,8 +68,12 @@ TEST_F(StandardInputTest, SeekableInputGivesTheSameResult) {
   };
   for (const Case& c : cases) {
     std::string file = write("in.txt", c.input);
+#ifdef _WIN32
+    ProcessResult r = runProcessReading({QUORVIN_CLEAN_EXE, "-"}, file);
+#else
     ProcessResult r = runProcess(
         {"/bin/sh", "-c", std::string("exec \"$0\" - < \"$1\""), QUORVIN_CLEAN_EXE, file});
+#endif
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, c.output);
     ProcessResult piped = run({"-"}, c.input);

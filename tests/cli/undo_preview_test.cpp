@@ -29,9 +29,13 @@ Snapshot snapshot(const std::string& root) {
     if (!e.is_regular_file()) continue;
     const std::string rel = fs::relative(e.path(), root).string();
     s.content[rel] = readFile(e.path().string());
+#ifdef _WIN32
+    s.mtime[rel] = fs::last_write_time(e.path()).time_since_epoch().count();
+#else
     struct stat st;
     ::stat(e.path().c_str(), &st);
     s.mtime[rel] = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+#endif
   }
   return s;
 }
@@ -167,7 +171,11 @@ TEST_F(UndoPreviewTest, OptionsThatDoNotGoTogetherAreUsageErrors) {
 std::set<std::string> diffFiles(const std::string& out) {
   std::set<std::string> files;
   for (const std::string& line : linesOf(out))
+#ifdef _WIN32
+    if (line.rfind("+++ b/", 0) == 0) files.insert(line.substr(6));  // "C:\..."
+#else
     if (line.rfind("+++ b/", 0) == 0) files.insert("/" + line.substr(6));
+#endif
   return files;
 }
 
@@ -215,31 +223,28 @@ INSTANTIATE_TEST_SUITE_P(RunOptions, DiffAgainstCheck,
 TEST_F(UndoPreviewTest, DiffOfCrLfAndLfFilesNamesThePathAsGiven) {
   write("site/a.htm", "<p>a   b</p>\r\nsame\r\n");
   write("site/b.htm", "x  \ny\n");
+  const std::string a = native("site/a.htm"), b = native("site/b.htm");
   ProcessResult r = run({"--diff", "--plain", "site"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out,
-            "--- a/site/b.htm\n"
-            "+++ b/site/b.htm\n"
-            "@@ -1 +1 @@\n"
-            "-x  ^Jy^J\n"
-            "\\ No newline at end of file\n"
-            "+x  ^Jy^J^M^J\n");
+  EXPECT_EQ(r.out, "--- a/" + b + "\n" + "+++ b/" + b + "\n" +
+                       "@@ -1 +1 @@\n"
+                       "-x  ^Jy^J\n"
+                       "\\ No newline at end of file\n"
+                       "+x  ^Jy^J^M^J\n");
 
-  r = run({"--diff", "site/"});
+  r = run({"--diff", native("site/")});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out,
-            "--- a/site/a.htm\n"
-            "+++ b/site/a.htm\n"
-            "@@ -1,2 +1,2 @@\n"
-            "-<p>a   b</p>\n"
-            "+<p>a b</p>\n"
-            " same\n"
-            "--- a/site/b.htm\n"
-            "+++ b/site/b.htm\n"
-            "@@ -1 +1 @@\n"
-            "-x  ^Jy^J\n"
-            "\\ No newline at end of file\n"
-            "+x ^Jy^J^M^J\n");
+  EXPECT_EQ(r.out, "--- a/" + a + "\n" + "+++ b/" + a + "\n" +
+                       "@@ -1,2 +1,2 @@\n"
+                       "-<p>a   b</p>\n"
+                       "+<p>a b</p>\n"
+                       " same\n"
+                       "--- a/" +
+                       b + "\n" + "+++ b/" + b + "\n" +
+                       "@@ -1 +1 @@\n"
+                       "-x  ^Jy^J\n"
+                       "\\ No newline at end of file\n"
+                       "+x ^Jy^J^M^J\n");
 
   r = run({"--diff", "--keep-line-ends", "--color=always", "site"});
   EXPECT_EQ(r.exitCode, 1);

@@ -38,7 +38,9 @@ TempDir::~TempDir() {
   stdfs::remove_all(path_, ec);
 }
 
-std::string TempDir::operator/(const std::string& relative) const { return path_ + "/" + relative; }
+std::string TempDir::operator/(const std::string& relative) const {
+  return path_ + "/" + relative;
+}
 
 std::string TempDir::write(const std::string& relative, const std::string& content) const {
   std::string full = *this / relative;
@@ -70,6 +72,18 @@ void writeFile(const std::string& path, const std::string& content) {
 bool exists(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+void setEnv(const std::string& name, const std::string& value) {
+  ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+void unsetEnv(const std::string& name) {
+  ::unsetenv(name.c_str());
+}
+
+void makeReadOnly(const std::string& path) {
+  ::chmod(path.c_str(), 0444);
 }
 
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& input,

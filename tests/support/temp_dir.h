@@ -31,6 +31,15 @@ std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);
 bool exists(const std::string& path);
 
+// Sets an environment variable of this process, seen also by the programs it starts.
+void setEnv(const std::string& name, const std::string& value);
+// Removes an environment variable of this process.
+void unsetEnv(const std::string& name);
+
+// Makes a file read-only as the platform's read-only rule sees it: no write
+// permission on POSIX (mode 0444), the read-only attribute on Windows.
+void makeReadOnly(const std::string& path);
+
 struct ProcessResult {
   int exitCode = -1;  // 128 + signal when killed by one
   std::string out;
@@ -41,5 +50,11 @@ struct ProcessResult {
 // workDir, when not empty, is its current folder.
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& input = {},
                          const std::string& workDir = {});
+
+#ifdef _WIN32
+// Runs argv[0] with the arguments, its standard input the file inputFile
+// itself (a seekable input, as a shell's "< file" gives).
+ProcessResult runProcessReading(const std::vector<std::string>& argv, const std::string& inputFile);
+#endif
 
 }  // namespace quorvin::test

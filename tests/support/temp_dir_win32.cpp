@@ -1,8 +1,10 @@
 // The test helpers of temp_dir.h on Windows, with the Win32 API.
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -156,8 +158,32 @@ bool exists(const std::string& path) {
   return GetFileAttributesA(hostPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& input,
-                         const std::string& workDir) {
+void setEnv(const std::string& name, const std::string& value) {
+  // The C runtime keeps a copy of the environment for getenv; the process's
+  // own block is what started programs inherit. Both change.
+  _putenv_s(name.c_str(), value.c_str());
+  SetEnvironmentVariableA(name.c_str(), value.c_str());
+}
+
+void unsetEnv(const std::string& name) {
+  _putenv_s(name.c_str(), "");
+  SetEnvironmentVariableA(name.c_str(), nullptr);
+}
+
+void makeReadOnly(const std::string& path) {
+  const std::string full = hostPath(path);
+  DWORD a = GetFileAttributesA(full.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) throw std::runtime_error("no file " + path);
+  if (!SetFileAttributesA(full.c_str(), a | FILE_ATTRIBUTE_READONLY))
+    throw std::runtime_error("cannot make " + path + " read-only");
+}
+
+namespace {
+
+// runProcess, with standard input read from inputFile instead when that is
+// an open handle.
+ProcessResult startAndCollect(const std::vector<std::string>& argv, const std::string& input,
+                              const std::string& workDir, HANDLE inputFile) {
   if (argv.empty()) throw std::invalid_argument("runProcess needs a program");
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE inRead, inWrite, outRead, outWrite, errRead, errWrite;
@@ -178,7 +204,7 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = inRead;
+  startup.hStdInput = inputFile != INVALID_HANDLE_VALUE ? inputFile : inRead;
   startup.hStdOutput = outWrite;
   startup.hStdError = errWrite;
   PROCESS_INFORMATION process{};
@@ -219,6 +245,29 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
   CloseHandle(process.hProcess);
   result.exitCode = static_cast<int>(code);
   return result;
+}
+
+}  // namespace
+
+ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& input,
+                         const std::string& workDir) {
+  return startAndCollect(argv, input, workDir, INVALID_HANDLE_VALUE);
+}
+
+ProcessResult runProcessReading(const std::vector<std::string>& argv,
+                                const std::string& inputFile) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE file = CreateFileA(hostPath(inputFile).c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + inputFile);
+  try {
+    ProcessResult result = startAndCollect(argv, {}, {}, file);
+    CloseHandle(file);
+    return result;
+  } catch (...) {
+    CloseHandle(file);
+    throw;
+  }
 }
 
 }  // namespace quorvin::test
