@@ -94,6 +94,41 @@ void BM_CleanLinePlain(benchmark::State& state) {
   cleanCorpus(state, false);
 }
 
+// Markup mode on each path of the cleaner: 0 scalar, 1 SSE2, 2 AVX2.
+void BM_CleanLineMarkupPath(benchmark::State& state) {
+  auto path = static_cast<CleanPath>(state.range(0));
+  CleanPath saved = selectedCleanPath();
+  if (!selectCleanPath(path)) {
+    state.SkipWithError("not supported by this processor");
+    return;
+  }
+  cleanCorpus(state, true);
+  selectCleanPath(saved);
+}
+
+// Markup mode into a plain buffer, as the line loops clean.
+void BM_CleanLineMarkupIntoBuffer(benchmark::State& state) {
+  const Lines& corpus = corpusLines();
+  std::vector<char> out;
+  for (auto _ : state) {
+    size_t next = 0;
+    CleanState clean;
+    size_t kept = 0;
+    for (size_t i = 0; i < corpus.lines.size(); ++i) {
+      if (next < corpus.fileStarts.size() && corpus.fileStarts[next] == i) {
+        clean = CleanState{};
+        ++next;
+      }
+      if (out.size() < corpus.lines[i].size() + kCleanSlack)
+        out.resize(corpus.lines[i].size() + kCleanSlack);
+      kept += cleanLine(corpus.lines[i], true, clean, out.data());
+    }
+    benchmark::DoNotOptimize(kept);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(corpus.bytes.size()));
+}
+
 // One line as long as a whole LF-only file, without the word that would make
 // all of it a script line.
 void BM_CleanLineOneHugeLine(benchmark::State& state) {
@@ -114,6 +149,8 @@ void BM_CleanLineOneHugeLine(benchmark::State& state) {
 
 BENCHMARK(BM_CleanLineMarkup)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CleanLinePlain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CleanLineMarkupPath)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CleanLineMarkupIntoBuffer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CleanLineOneHugeLine)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,9 +1,15 @@
 #include "engine/line_cleaner.h"
 
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#include <immintrin.h>
+#define QUORVIN_HAVE_AVX2_PATH 1
 #endif
 
 namespace quorvin {
@@ -24,15 +30,58 @@ inline bool matchesWordAt(const unsigned char* p) {
          (p[3] | 0x20) == 'i' && (p[4] | 0x20) == 'p' && (p[5] | 0x20) == 't';
 }
 
+constexpr size_t kWord = 6;  // the length of SCRIPT
+
+// Checks the starts i..last one by one.
+bool containsScriptFrom(const unsigned char* p, size_t i, size_t last) {
+  for (; i <= last; ++i) {
+    if (matchesWordAt(p + i)) return true;
+  }
+  return false;
+}
+
 // Whether the word SCRIPT occurs in the line, in any letter case of a-z.
-bool containsScript(std::string_view line) {
-  constexpr size_t kWord = 6;
+bool containsScriptScalar(std::string_view line) {
+  if (line.size() < kWord) return false;
+  return containsScriptFrom(reinterpret_cast<const unsigned char*>(line.data()), 0,
+                            line.size() - kWord);
+}
+
+// The collapsing pass byte by byte over in[i, n), writing at o; inTag and
+// afterSpace carry on from where a faster pass stopped. afterSpace: whether
+// the last byte outside tags was a space (SpaceRun > 0); tags neither set
+// nor clear it.
+char* collapseBytes(const char* in, size_t i, size_t n, char* o, bool& inTag, bool afterSpace) {
+  for (; i < n; ++i) {
+    char b = in[i];
+    if (b == '<') inTag = true;
+    if (inTag) {
+      *o++ = b;
+      if (b == '>') inTag = false;
+    } else if (b == ' ') {
+      if (!afterSpace) *o++ = ' ';
+      afterSpace = true;
+    } else {
+      *o++ = b;
+      afterSpace = false;
+    }
+  }
+  return o;
+}
+
+// The collapsing pass over in[0, n) into out, which has room for n + 16
+// bytes. Returns the length of the result.
+size_t collapseScalar(const char* in, size_t n, char* out, bool& state) {
+  return static_cast<size_t>(collapseBytes(in, 0, n, out, state, false) - out);
+}
+
+#if defined(__SSE2__)
+bool containsScriptSse2(std::string_view line) {
   size_t n = line.size();
   if (n < kWord) return false;
   const auto* p = reinterpret_cast<const unsigned char*>(line.data());
   size_t last = n - kWord;  // last possible start
   size_t i = 0;
-#if defined(__SSE2__)
   // Blocks of 16 starts are screened for "scri"; the rare hits are checked whole.
   const __m128i lower = _mm_set1_epi8(0x20);
   auto letterAt = [&](size_t k, char letter) {
@@ -49,27 +98,19 @@ bool containsScript(std::string_view line) {
     }
     i += 16;
   }
-#endif
-  for (; i <= last; ++i) {
-    if (matchesWordAt(p + i)) return true;
-  }
-  return false;
+  return containsScriptFrom(p, i, last);
 }
 
-// Slack that the collapsing pass may write past its result.
-constexpr size_t kSlack = 16;
-
-#if defined(__SSE2__)
 // Blocks of 16 bytes are stored whole, and only the part before the first
 // byte that needs a decision counts: inside a tag the '>' that ends it;
 // outside, a '<', or a space that is dropped because a space came before it.
 // A single space is copied like any other byte. The pass reads
 // src[j, j + 16): in place while that lies within the line, and from a copy
 // padded with ordinary bytes for the last few bytes (kTail). It writes at
-// most kSlack bytes past the result; o never passes the read position.
+// most 16 bytes past the result; o never passes the read position.
 template <bool kTail>
-void collapseBlocks(const char* src, size_t& j, size_t len, char*& o, bool& inTag,
-                    bool& afterSpace) {
+void collapseBlocks16(const char* src, size_t& j, size_t len, char*& o, bool& inTag,
+                      bool& afterSpace) {
   const __m128i space = _mm_set1_epi8(' ');
   const __m128i open = _mm_set1_epi8('<');
   const __m128i close = _mm_set1_epi8('>');
@@ -119,19 +160,11 @@ void collapseBlocks(const char* src, size_t& j, size_t len, char*& o, bool& inTa
     while (j < len && src[j] == ' ') ++j;  // the run's first space is already out
   }
 }
-#endif
 
-// The collapsing pass over in[0, n) into out, which has room for n + kSlack
-// bytes. Returns the length of the result.
-size_t collapse(const char* in, size_t n, char* out, bool& state) {
-  char* o = out;
-  size_t i = 0;
-  bool inTag = state;
-  // Whether the last byte outside tags was a space (SpaceRun > 0). Tags
-  // neither set nor clear it.
-  bool afterSpace = false;
-#if defined(__SSE2__)
-  collapseBlocks<false>(in, i, n, o, inTag, afterSpace);
+// Blocks of 16 from in[i, n) to the end of the line, the last few bytes
+// through a padded copy. Returns the end of the result.
+char* collapseRest16(const char* in, size_t i, size_t n, char* o, bool& inTag, bool afterSpace) {
+  collapseBlocks16<false>(in, i, n, o, inTag, afterSpace);
   if (i < n) {
     // Padding with an ordinary byte, which no rule looks at and which is
     // never counted.
@@ -139,29 +172,271 @@ size_t collapse(const char* in, size_t n, char* out, bool& state) {
     std::memset(pad, 'x', sizeof pad);
     std::memcpy(pad, in + i, n - i);
     size_t j = 0;
-    collapseBlocks<true>(pad, j, n - i, o, inTag, afterSpace);
-    i = n;
+    collapseBlocks16<true>(pad, j, n - i, o, inTag, afterSpace);
   }
+  return o;
+}
+
+size_t collapseSse2(const char* in, size_t n, char* out, bool& state) {
+  return static_cast<size_t>(collapseRest16(in, 0, n, out, state, false) - out);
+}
 #endif
-  for (; i < n; ++i) {
-    char b = in[i];
-    if (b == '<') inTag = true;
-    if (inTag) {
-      *o++ = b;
-      if (b == '>') inTag = false;
-    } else if (b == ' ') {
-      if (!afterSpace) *o++ = ' ';
-      afterSpace = true;
-    } else {
-      *o++ = b;
-      afterSpace = false;
+
+#if defined(QUORVIN_HAVE_AVX2_PATH) && defined(__SSE2__)
+#define QUORVIN_AVX2 __attribute__((target("avx2,popcnt")))
+
+// For each byte mask of 8 bytes, the places of the bytes it keeps (those
+// whose bit is clear), packed to the front; for _mm_shuffle_epi8.
+struct KeepShuffles {
+  uint64_t entry[256];
+  constexpr KeepShuffles() : entry() {
+    for (unsigned m = 0; m < 256; ++m) {
+      uint64_t places = 0;
+      unsigned at = 0;
+      for (unsigned b = 0; b < 8; ++b) {
+        if ((m >> b) & 1u) continue;
+        places |= uint64_t{b} << (8 * at++);
+      }
+      for (; at < 8; ++at) places |= uint64_t{0x80} << (8 * at);  // zero; never counted
+      entry[m] = places;
     }
   }
-  state = inTag;
-  return static_cast<size_t>(o - out);
+};
+constexpr KeepShuffles kKeepShuffles;
+
+// Marks the bytes of v (32) that equal byte.
+QUORVIN_AVX2 inline uint32_t equalMask(__m256i v, char byte) {
+  return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(byte))));
+}
+
+// The bits from each set bit up to the next reset bit (not included), with
+// a set before bit 0 when carry: for each bit, whether the last of the two
+// at or before it was a set. Sets win over resets on the same bit.
+inline uint64_t latestIsSet(uint64_t sets, uint64_t resets, uint64_t carry) {
+  const uint64_t pass = ~(resets & ~sets);
+  // The sum carries from each set through the bits that pass; the bits it
+  // flips are the ones reached, apart from further sets in the run.
+  return (((pass + sets + carry) ^ pass) | sets) & pass;
+}
+
+// Of one block of 64 bytes: the bits of the bytes read inside a tag, and of
+// the spaces that are dropped.
+struct BlockMarks {
+  uint64_t inTag;
+  uint64_t dropped;
+};
+
+// Marks the block lo, hi, carrying the state on to the next block.
+QUORVIN_AVX2 inline BlockMarks markBlock(__m256i lo, __m256i hi, bool& inTag, bool& afterSpace) {
+  auto mask64 = [&](char byte) QUORVIN_AVX2 {
+    return uint64_t{equalMask(lo, byte)} | (uint64_t{equalMask(hi, byte)} << 32);
+  };
+  const uint64_t opens = mask64('<');
+  const uint64_t closes = mask64('>');
+  const uint64_t spaces = mask64(' ');
+  // A '<' starts a tag at its own byte; a '>' ends it after its byte.
+  const uint64_t tag = latestIsSet(opens, closes << 1, inTag ? 1 : 0);
+  const uint64_t outSpaces = spaces & ~tag;
+  const uint64_t outOthers = ~spaces & ~tag;
+  // After each byte: was the last byte outside tags a space? Tags pass it on.
+  const uint64_t after = latestIsSet(outSpaces, outOthers, afterSpace ? 1 : 0);
+  const uint64_t dropped = outSpaces & ((after << 1) | (afterSpace ? 1 : 0));
+  inTag = ((tag & ~closes) >> 63) != 0;
+  afterSpace = (after >> 63) != 0;
+  return {tag, dropped};
+}
+
+// Writes the 64 bytes of lo and hi at o without the dropped ones; may write
+// all 64. Returns the end of what counts.
+QUORVIN_AVX2 inline char* storeKept(__m256i lo, __m256i hi, uint64_t dropped, char* o) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), lo);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), hi);
+  if (dropped == 0) return o + 64;
+  alignas(32) char bytes[64];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(bytes), lo);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(bytes + 32), hi);
+  // Groups before the first dropped byte are in place already.
+  unsigned first = static_cast<unsigned>(__builtin_ctzll(dropped)) / 8;
+  o += 8 * first;
+  for (unsigned g = first; g < 8; ++g) {
+    unsigned m = static_cast<unsigned>(dropped >> (8 * g)) & 0xFFu;
+    __m128i group = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + 8 * g));
+    __m128i places = _mm_cvtsi64_si128(static_cast<long long>(kKeepShuffles.entry[m]));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(group, places));
+    o += 8 - __builtin_popcount(m);
+  }
+  return o;
+}
+
+// Finds where "scri" in any letter case ends in the block (bits), with the
+// letters of the previous block's end carried in prev.
+struct WordScreen {
+  uint64_t s = 0, c = 0, r = 0;  // the previous block's letter masks
+
+  QUORVIN_AVX2 inline uint64_t ends(__m256i lo, __m256i hi) {
+    const __m256i lower = _mm256_set1_epi8(0x20);
+    lo = _mm256_or_si256(lo, lower);
+    hi = _mm256_or_si256(hi, lower);
+    auto mask64 = [&](char byte) QUORVIN_AVX2 {
+      return uint64_t{equalMask(lo, byte)} | (uint64_t{equalMask(hi, byte)} << 32);
+    };
+    const uint64_t ns = mask64('s'), nc = mask64('c'), nr = mask64('r'), ni = mask64('i');
+    const uint64_t hits =
+        ni & ((nr << 1) | (r >> 63)) & ((nc << 2) | (c >> 62)) & ((ns << 3) | (s >> 61));
+    s = ns;
+    c = nc;
+    r = nr;
+    return hits;
+  }
+};
+
+// Whether one of the "scri" ending at the bits of hits, in the block at j,
+// goes on to make the whole word within the line.
+inline bool wordAtHits(const char* in, size_t n, size_t j, uint64_t hits) {
+  while (hits != 0) {
+    size_t start = j + static_cast<size_t>(__builtin_ctzll(hits)) - 3;
+    if (start + kWord <= n && matchesWordAt(reinterpret_cast<const unsigned char*>(in + start)))
+      return true;
+    hits &= hits - 1;
+  }
+  return false;
+}
+
+// The markup passes on blocks of 64 bytes at once. Tag and space state are
+// worked out for a whole block from its masks of '<', '>' and spaces, and
+// the dropped spaces squeezed out (kCollapse); the word SCRIPT is looked for
+// in the same pass (kScan), which then stops at the first one and returns
+// true. The last part of the line is read from a copy padded with ordinary
+// bytes. Writes at most 64 bytes past the result, whose end goes to o.
+template <bool kCollapse, bool kScan>
+QUORVIN_AVX2 bool markupBlocks(const char* in, size_t n, char*& o, bool& inTag) {
+  bool afterSpace = false;
+  WordScreen screen;
+  auto step = [&](size_t j, __m256i lo, __m256i hi) QUORVIN_AVX2 {
+    if (kScan) {
+      uint64_t hits = screen.ends(lo, hi);
+      if (hits != 0 && wordAtHits(in, n, j, hits)) return true;
+    }
+    if (kCollapse) o = storeKept(lo, hi, markBlock(lo, hi, inTag, afterSpace).dropped, o);
+    return false;
+  };
+  size_t j = 0;
+  for (; j + 64 <= n; j += 64) {
+    __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + j));
+    __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + j + 32));
+    if (step(j, lo, hi)) return true;
+  }
+  if (j < n) {
+    size_t rest = n - j;
+    alignas(32) char pad[64];
+    std::memset(pad, 'x', sizeof pad);
+    std::memcpy(pad, in + j, rest);
+    __m256i lo = _mm256_load_si256(reinterpret_cast<const __m256i*>(pad));
+    __m256i hi = _mm256_load_si256(reinterpret_cast<const __m256i*>(pad + 32));
+    // The padding is ordinary bytes: it drops nothing, spells no word and
+    // leaves the tag state as the line's last byte left it.
+    if (step(j, lo, hi)) return true;
+    if (kCollapse) o -= 64 - rest;
+  }
+  return false;
+}
+
+// Markup mode on the trimmed text: the script rule, then the collapsing
+// pass, in one pass over the text where the line is not in a script block.
+QUORVIN_AVX2 size_t cleanMarkupAvx2(std::string_view text, CleanState& state, char* out) {
+  char* o = out;
+  if (!state.InScript) {
+    bool inTag = state.InTag;
+    if (!markupBlocks<true, true>(text.data(), text.size(), o, inTag)) {
+      state.InTag = inTag;
+      return static_cast<size_t>(o - out);
+    }
+    state.InScript = true;
+  } else if (markupBlocks<false, true>(text.data(), text.size(), o, state.InTag)) {
+    state.InScript = false;
+    markupBlocks<true, false>(text.data(), text.size(), o, state.InTag);
+    return static_cast<size_t>(o - out);
+  }
+  if (!text.empty()) std::memcpy(out, text.data(), text.size());
+  return text.size();
+}
+#endif
+
+bool supported(CleanPath path) {
+  switch (path) {
+    case CleanPath::kScalar:
+      return true;
+    case CleanPath::kSse2:
+#if defined(__SSE2__)
+      return true;
+#else
+      return false;
+#endif
+    case CleanPath::kAvx2:
+#if defined(QUORVIN_HAVE_AVX2_PATH) && defined(__SSE2__)
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+#else
+      return false;
+#endif
+  }
+  return false;
+}
+
+CleanPath fastestPath() {
+  for (CleanPath path : {CleanPath::kAvx2, CleanPath::kSse2}) {
+    if (supported(path)) return path;
+  }
+  return CleanPath::kScalar;
+}
+
+std::atomic<CleanPath> activePath{fastestPath()};
+
+bool containsScript(std::string_view line, CleanPath path) {
+  switch (path) {
+#if defined(__SSE2__)
+    case CleanPath::kSse2:
+      return containsScriptSse2(line);
+#endif
+    default:
+      return containsScriptScalar(line);
+  }
+}
+
+size_t collapse(const char* in, size_t n, char* out, bool& state, CleanPath path) {
+  switch (path) {
+#if defined(__SSE2__)
+    case CleanPath::kSse2:
+      return collapseSse2(in, n, out, state);
+#endif
+    default:
+      return collapseScalar(in, n, out, state);
+  }
+}
+
+// The markup passes write at most this far past their result.
+constexpr size_t kSlack = 64;
+static_assert(kSlack <= kCleanSlack);
+
+// Markup mode on the trimmed text into out, which has room for its size plus
+// kSlack: the script rule, then the collapsing pass outside script blocks.
+size_t cleanMarkup(std::string_view text, CleanState& state, char* out, CleanPath path) {
+#if defined(QUORVIN_HAVE_AVX2_PATH) && defined(__SSE2__)
+  if (path == CleanPath::kAvx2) return cleanMarkupAvx2(text, state, out);
+#endif
+  if (containsScript(text, path)) state.InScript = !state.InScript;
+  if (!state.InScript) return collapse(text.data(), text.size(), out, state.InTag, path);
+  if (!text.empty()) std::memcpy(out, text.data(), text.size());
+  return text.size();
 }
 
 }  // namespace
+
+size_t cleanLine(std::string_view line, bool markup, CleanState& state, char* out) {
+  std::string_view text = line.substr(0, trimmedLength(line));
+  if (markup) return cleanMarkup(text, state, out, activePath.load(std::memory_order_relaxed));
+  if (!text.empty()) std::memcpy(out, text.data(), text.size());
+  return text.size();
+}
 
 void cleanLine(std::string_view line, bool markup, CleanState& state, std::string& out) {
   // The line may lie inside out; work from a copy then.
@@ -175,21 +450,29 @@ void cleanLine(std::string_view line, bool markup, CleanState& state, std::strin
     out.assign(text);
     return;
   }
-  if (containsScript(text)) state.InScript = !state.InScript;
-  if (state.InScript) {
-    out.assign(text);
-    return;
-  }
   // Only the part beyond out's current size is zero-filled by resize.
   out.resize(text.size() + kSlack);
-  size_t written = collapse(text.data(), text.size(), out.data(), state.InTag);
-  out.resize(written);
+  out.resize(cleanMarkup(text, state, out.data(), activePath.load(std::memory_order_relaxed)));
 }
 
 std::string cleanLine(std::string_view line, bool markup, CleanState& state) {
   std::string out;
   cleanLine(line, markup, state, out);
   return out;
+}
+
+bool cleanPathSupported(CleanPath path) {
+  return supported(path);
+}
+
+bool selectCleanPath(CleanPath path) {
+  if (!supported(path)) return false;
+  activePath.store(path, std::memory_order_relaxed);
+  return true;
+}
+
+CleanPath selectedCleanPath() {
+  return activePath.load(std::memory_order_relaxed);
 }
 
 }  // namespace quorvin

@@ -1,6 +1,7 @@
 #pragma once
 // Turns one text line into its cleaned form.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -19,5 +20,20 @@ struct CleanState {
 // Writes the result into out, reusing its storage.
 void cleanLine(std::string_view line, bool markup, CleanState& state, std::string& out);
 std::string cleanLine(std::string_view line, bool markup, CleanState& state);
+
+// Bytes past its result that the form below may overwrite.
+inline constexpr size_t kCleanSlack = 64;
+// As above, into out, which has room for line.size() + kCleanSlack bytes and
+// does not overlap line. Returns the length of the result.
+size_t cleanLine(std::string_view line, bool markup, CleanState& state, char* out);
+
+// The implementations of the markup passes. The fastest that the processor
+// runs is chosen at start; tests and benchmarks may select another.
+enum class CleanPath { kScalar, kSse2, kAvx2 };
+bool cleanPathSupported(CleanPath path);
+// Selects path when supported (returns whether it did). Not for use while
+// other threads are cleaning.
+bool selectCleanPath(CleanPath path);
+CleanPath selectedCleanPath();
 
 }  // namespace quorvin

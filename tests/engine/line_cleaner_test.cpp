@@ -186,10 +186,43 @@ TEST(LineCleaner, BufferFormReusesOutAndMatchesReturningForm) {
   EXPECT_EQ(out, " x y");
 }
 
+// Selects a path of the cleaner for one test, and puts the one chosen at
+// start back afterwards.
+class PathSelection {
+ public:
+  explicit PathSelection(CleanPath path) : saved_(selectedCleanPath()) {
+    selected_ = selectCleanPath(path);
+  }
+  ~PathSelection() { selectCleanPath(saved_); }
+  bool selected() const { return selected_; }
+
+ private:
+  CleanPath saved_;
+  bool selected_ = false;
+};
+
+const char* pathName(CleanPath path) {
+  switch (path) {
+    case CleanPath::kScalar:
+      return "scalar";
+    case CleanPath::kSse2:
+      return "SSE2";
+    case CleanPath::kAvx2:
+      return "AVX2";
+  }
+  return "?";
+}
+
+class CleanPaths : public ::testing::TestWithParam<CleanPath> {};
+
 // Random lines rich in the bytes the rules look at, in sequences that share
-// one state, compared with the reference in both modes. Long lines take the
+// one state, compared with the reference in both modes, through the string
+// form and the form that writes into a plain buffer. Long lines take the
 // block paths; short ones the byte-by-byte tails.
-TEST(LineCleaner, AgreesWithReferenceOnRandomLines) {
+TEST_P(CleanPaths, AgreesWithReferenceOnRandomLines) {
+  PathSelection selection(GetParam());
+  if (!selection.selected()) GTEST_SKIP() << "this processor lacks " << pathName(GetParam());
+  ASSERT_EQ(selectedCleanPath(), GetParam());
   std::mt19937 rng(20240611);
   const std::vector<std::string> pieces = {
       " ",      "  ",     "    ",
@@ -206,9 +239,10 @@ TEST(LineCleaner, AgreesWithReferenceOnRandomLines) {
   std::uniform_int_distribution<int> lengths(0, 60);
   std::uniform_int_distribution<int> longer(0, 9);
   std::string out;
+  std::vector<char> buffer;
   for (int file = 0; file < 400; ++file) {
     for (bool markup : {true, false}) {
-      CleanState fast, slow;
+      CleanState fast, slow, direct;
       for (int lineNo = 0; lineNo < 30; ++lineNo) {
         int count = lengths(rng) * (longer(rng) == 0 ? 40 : 1);
         std::string line;
@@ -218,10 +252,21 @@ TEST(LineCleaner, AgreesWithReferenceOnRandomLines) {
         ASSERT_EQ(out, expected) << "file " << file << " line " << lineNo;
         ASSERT_EQ(fast.InTag, slow.InTag);
         ASSERT_EQ(fast.InScript, slow.InScript);
+        // Guard bytes beyond the promised slack show a write past it.
+        buffer.assign(line.size() + kCleanSlack + 8, '#');
+        size_t n = cleanLine(line, markup, direct, buffer.data());
+        ASSERT_EQ(std::string(buffer.data(), n), expected) << "file " << file << " line " << lineNo;
+        ASSERT_EQ(std::string(buffer.end() - 8, buffer.end()), "########");
+        ASSERT_EQ(direct.InTag, slow.InTag);
+        ASSERT_EQ(direct.InScript, slow.InScript);
       }
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(LineCleaner, CleanPaths,
+                         ::testing::Values(CleanPath::kScalar, CleanPath::kSse2, CleanPath::kAvx2),
+                         [](const auto& info) { return std::string(pathName(info.param)); });
 
 }  // namespace
 }  // namespace quorvin
