@@ -10,6 +10,7 @@
 #include "engine/io_error.h"
 #include "engine/text_lines.h"
 #include "platform/file_system.h"
+#include "platform/paths.h"
 #include "tests/support/faulty_fs.h"
 #include "tests/support/temp_dir.h"
 
@@ -22,7 +23,7 @@ using ::testing::ElementsAre;
 
 class BackupListTest : public ::testing::Test {
  protected:
-  BackupListTest() { state.WindowsFolder = windows.path() + "/"; }
+  BackupListTest() { state.WindowsFolder = windows.path() + platform::kSeparator; }
   ~BackupListTest() override { list.CloseBackupList(); }
 
   // Makes a backup file and lists it, as the rewriter does.
@@ -95,7 +96,11 @@ TEST_F(BackupListTest, RemoveWithNoListFailsWithFileNotFound) {
 TEST_F(BackupListTest, EachLineIsOneWholePath) {
   // A LF inside a name is part of the name; an empty line and a missing file
   // fail quietly.
+#ifdef _WIN32
+  const std::string odd = dir.write("a;b.HTM.bak", "old");  // Windows names hold no LF
+#else
   const std::string odd = dir.write("a\nb.HTM.bak", "old");
+#endif
   const std::string plain = dir.write("c.HTM.bak", "old");
   test::writeFile(list.path(), odd + "\r\n\r\n" + dir / "gone.bak" + "\r\n" + plain + "\r\n");
   list.RemoveListedBackups();

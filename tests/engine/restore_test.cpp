@@ -162,7 +162,12 @@ TEST_F(Restore, AFileThatCannotBeReplacedKeepsItsBackupListed) {
 
   auto seen = restore(true);
   EXPECT_EQ(seen[file].outcome, Outcome::kFailed);
+#ifdef _WIN32
+  // Windows refuses a rename over a file in use with 5, not 32.
+  EXPECT_NE(seen[file].reason.find("File access denied"), std::string::npos) << seen[file].reason;
+#else
   EXPECT_NE(seen[file].reason.find("I/O error 32"), std::string::npos) << seen[file].reason;
+#endif
   holder.close();
   EXPECT_EQ(readFile(file), "h\r\n");
   EXPECT_EQ(readFile(file + ".bak"), "h  \r\n");

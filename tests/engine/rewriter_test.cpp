@@ -17,6 +17,7 @@
 namespace quorvin {
 namespace {
 
+using test::asListed;
 using test::attributesOf;
 using test::exists;
 using test::Fault;
@@ -107,21 +108,28 @@ TEST_F(Rewriter, ReadOnlyFileIsRestoredExactlyAndItsBackupIsWritable) {
   settings.ProcessProtected = true;
   settings.KeepBackups = true;
   const std::string path = dir.write("INDEX.HTM", kDirty);
+#ifndef _WIN32
   ::chmod(path.c_str(), 0654);
+#endif
   platform::fs().setAttributes(path, platform::attr::kReadOnly);
+#ifndef _WIN32
   ASSERT_EQ(modeOf(path), 0454u);
+#endif
 
   clean("INDEX.HTM");
 
   EXPECT_EQ(readFile(path), kPlainCleaned);
+#ifndef _WIN32
   EXPECT_EQ(modeOf(path), 0454u);
+#endif
   EXPECT_EQ(attributesOf(path), 33u);
   const std::string backup = path + ".bak";
   EXPECT_EQ(readFile(backup), kDirty);
   EXPECT_EQ(attributesOf(backup), 32u);
-  EXPECT_EQ(listedBackups(), std::vector<std::string>{backup});
+  EXPECT_EQ(listedBackups(), std::vector<std::string>{asListed(backup)});
 }
 
+#ifndef _WIN32  // Windows files have no permission bits
 TEST_F(Rewriter, CleanedFileKeepsItsPermissionBits) {
   const std::string path = dir.write("RUN.TXT", kDirty);
   ::chmod(path.c_str(), 0751);
@@ -129,6 +137,7 @@ TEST_F(Rewriter, CleanedFileKeepsItsPermissionBits) {
   EXPECT_EQ(readFile(path), kPlainCleaned);
   EXPECT_EQ(modeOf(path), 0751u);
 }
+#endif
 
 // ---- progress, totals, and what each file reports ----
 
@@ -239,7 +248,7 @@ TEST_F(Rewriter, OlderBackupIsDeletedWhetherOrNotBackupsAreKept) {
     EXPECT_FALSE(env.view.noticeShown());
     if (c.keepBackups) {
       EXPECT_EQ(readFile(backup), kDirty);
-      EXPECT_EQ(env.listedBackups(), std::vector<std::string>{backup});
+      EXPECT_EQ(env.listedBackups(), std::vector<std::string>{asListed(backup)});
     } else {
       EXPECT_FALSE(exists(backup));
       EXPECT_TRUE(env.listedBackups().empty());
@@ -260,7 +269,8 @@ TEST_F(Rewriter, TwoRunsListTheBackupTwiceAndKeepTheFirstRunsOutput) {
   clean("INDEX.HTM");
   EXPECT_EQ(readFile(path), firstOutput + "tail\r\n");
   EXPECT_EQ(readFile(path + ".bak"), secondInput);
-  EXPECT_EQ(listedBackups(), (std::vector<std::string>{path + ".bak", path + ".bak"}));
+  EXPECT_EQ(listedBackups(),
+            (std::vector<std::string>{asListed(path + ".bak"), asListed(path + ".bak")}));
 }
 
 TEST_F(Rewriter, BackupThatCannotBeMadeLeavesTheFileAlone) {
@@ -322,24 +332,34 @@ TEST_F(Rewriter, OnlyRegularFilesAreOpenedOrReplaced) {
     RunEnv env;
     env.settings.ProcessProtected = processProtected;
     const std::string target = env.dir.write("TARGET.TXT", kDirty);
+#ifndef _WIN32
     ASSERT_EQ(::symlink("TARGET.TXT", (env.dir / "LINK.HTM").c_str()), 0);
     ASSERT_EQ(::mkfifo((env.dir / "PIPE.HTM").c_str(), 0644), 0);
+#endif
     env.dir.mkdir("FOLDER.HTM");
     FaultyFileSystem faulty;
 
+#ifndef _WIN32
     env.clean("LINK.HTM");
     env.clean("PIPE.HTM");  // would hang if opened
+#endif
     env.clean("FOLDER.HTM", 48);
 
     EXPECT_EQ(faulty.calls(FsOp::kOpen), 0);
     EXPECT_EQ(faulty.calls(FsOp::kReplace), 0);
     EXPECT_EQ(faulty.calls(FsOp::kSetAttributes), 0);
+    EXPECT_EQ(readFile(target), kDirty);
+#ifdef _WIN32
+    // Links and pipes need rights or kernels Windows test machines lack: a folder only.
+    EXPECT_EQ(env.view.notices, 1);
+    ASSERT_EQ(env.view.reports.size(), 1u);
+#else
     struct stat st;
     ASSERT_EQ(::lstat((env.dir / "LINK.HTM").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
-    EXPECT_EQ(readFile(target), kDirty);
     EXPECT_EQ(env.view.notices, 3);
     ASSERT_EQ(env.view.reports.size(), 3u);
+#endif
     for (const FileReport& report : env.view.reports) {
       EXPECT_EQ(report.status, Status::kPassedOver);
       EXPECT_EQ(report.reason, "not a regular file");
@@ -357,7 +377,7 @@ TEST_F(Rewriter, ScratchFileLiesBesideTheFileAndTheBareNameGoesInTheCurrentFolde
   for (const Case& c : {Case{"cleaned", false}, Case{"passed over", true}}) {
     SCOPED_TRACE(c.label);
     RunEnv env;
-    const std::string sub = env.dir.mkdir("SUB") + "/";
+    const std::string sub = env.dir.mkdir("SUB") + platform::kSeparator;
     const std::string path = env.dir.write("SUB/A.HTM", kDirty);
     env.dir.write(kScratchName, "run folder's");
     FaultyFileSystem faulty;
@@ -384,6 +404,7 @@ TEST_F(Rewriter, OwnScratchNamePerJobAndDeletesOnlyThatBareName) {
   EXPECT_EQ(readFile(dir / kScratchName), "another job's");
 }
 
+#ifndef _WIN32
 TEST_F(Rewriter, LinkPlantedUnderTheScratchNameIsNeverWrittenThrough) {
   for (bool deleteFails : {false, true}) {
     SCOPED_TRACE(deleteFails ? "its delete fails" : "deleted");
@@ -404,6 +425,7 @@ TEST_F(Rewriter, LinkPlantedUnderTheScratchNameIsNeverWrittenThrough) {
     EXPECT_EQ(faulty.openFiles(), 0);
   }
 }
+#endif
 
 // ---- dry run ----
 
@@ -548,7 +570,7 @@ TEST_F(Rewriter, NoContentIsLostWhateverCallFails) {
         }
         if (content == cleaned && s.keepBackups) {
           EXPECT_EQ(readFile(backup), kOriginal);
-          EXPECT_EQ(listed, std::vector<std::string>{backup});
+          EXPECT_EQ(listed, std::vector<std::string>{asListed(backup)});
         }
         ASSERT_EQ(env.view.reports.size(), 1u);
         const FileReport& report = env.view.reports[0];
@@ -616,7 +638,7 @@ TEST_F(Rewriter, JobsOnSeveralThreadsShareOnlyTheBackupList) {
       test::RecordingView jobView;
       RunContext job{settings, own, jobView, backups};
       job.scratchName = "QUORVIN2." + std::to_string(j) + ".TMP";
-      const std::string sub = dir / ("J" + std::to_string(j)) + "/";
+      const std::string sub = dir / ("J" + std::to_string(j)) + platform::kSeparator;
       for (int f = 0; f < kFiles; ++f) cl(job, sub, {"F" + std::to_string(f) + ".HTM", 32});
       EXPECT_EQ(own.BytesBefore, 16 * kFiles);
     });
@@ -625,7 +647,9 @@ TEST_F(Rewriter, JobsOnSeveralThreadsShareOnlyTheBackupList) {
   std::vector<std::string> listed = listedBackups();
   std::sort(listed.begin(), listed.end());
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(listed, expected);
+  std::vector<std::string> expectedListed;
+  for (const std::string& backup : expected) expectedListed.push_back(asListed(backup));
+  EXPECT_EQ(listed, expectedListed);
   for (const std::string& backup : expected) {
     EXPECT_EQ(readFile(backup), kDirty);
     EXPECT_EQ(readFile(backup.substr(0, backup.size() - 4)), kPlainCleaned);

@@ -12,6 +12,7 @@
 #include "engine/backup_list.h"
 #include "engine/rewriter.h"
 #include "platform/file_system.h"
+#include "platform/paths.h"
 #include "settings/records.h"
 #include "tests/support/recording_view.h"
 #include "tests/support/temp_dir.h"
@@ -32,11 +33,23 @@ class CurrentFolderScope {
   std::string saved_;
 };
 
-// The permission bits of a file itself (not what a link points to).
+// The permission bits of a file itself (not what a link points to). Windows
+// files have none: their attribute word stands in.
 inline unsigned modeOf(const std::string& path) {
+#ifdef _WIN32
+  uint32_t value = 0;
+  if (platform::fs().getAttributes(path, &value) != 0) return 0;
+  return value;
+#else
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return 0;
   return st.st_mode & 07777;
+#endif
+}
+
+// A backup's path ("....bak") as the backup list names it.
+inline std::string asListed(const std::string& backup) {
+  return backup.substr(0, backup.size() - std::string(kBackupSuffix).size()) + kBackupListSuffix;
 }
 
 // The complete attribute word the platform reports.
@@ -48,13 +61,13 @@ inline uint32_t attributesOf(const std::string& path) {
 
 class RunEnv {
  public:
-  RunEnv() : cwd_(dir.path()) { state.WindowsFolder = windows.path() + "/"; }
+  RunEnv() : cwd_(dir.path()) { state.WindowsFolder = windows.path() + platform::kSeparator; }
   ~RunEnv() { backups.CloseBackupList(); }
   RunEnv(const RunEnv&) = delete;
   RunEnv& operator=(const RunEnv&) = delete;
 
   // The run folder with its separator, as the walk hands it to cl.
-  std::string folder() const { return dir.path() + "/"; }
+  std::string folder() const { return dir.path() + platform::kSeparator; }
   std::string pathOf(const std::string& name) const { return dir / name; }
   platform::FolderEntry entryOf(const std::string& name) const {
     return {name, attributesOf(pathOf(name))};

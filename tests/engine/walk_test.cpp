@@ -12,6 +12,9 @@
 #include "tests/engine/run_fixture.h"
 #include "tests/support/faulty_fs.h"
 #include "tests/support/temp_dir.h"
+#ifdef _WIN32
+#include "tests/windows/wine.h"
+#endif
 
 namespace quorvin {
 namespace {
@@ -121,7 +124,7 @@ TEST_F(Walk, FilesFirstThenSubfoldersDepthFirstWithTheLatestAtTheTop) {
 TEST_F(Walk, WithoutDescendOnlyTheRunFoldersFiles) {
   dir.write("INDEX.HTM", kDirty);
   dir.write("SUB/A.HTM", kDirty);
-  clzml_(run, dir.path() + "/", false);
+  clzml_(run, dir.path() + platform::kSeparator, false);
   EXPECT_EQ(view.logInOrder(), Strings{dir / "INDEX.HTM"});
   EXPECT_EQ(readFile(dir / "SUB/A.HTM"), kDirty);
 }
@@ -164,7 +167,7 @@ TEST_F(Walk, FolderValuesDecideWhatIsEnteredAndWhatIsAFile) {
     dir.write(name + "/IN.HTM", kDirty);
     values[name] = c.value;
     if (c.handedToCl) filePass.push_back(dir / name);
-    if (c.entered) folderPass.push_back(dir / name + "/IN.HTM");
+    if (c.entered) folderPass.push_back(dir / (name + "/IN.HTM"));
   }
   Strings expected = filePass;
   expected.insert(expected.end(), folderPass.begin(), folderPass.end());
@@ -176,7 +179,7 @@ TEST_F(Walk, FolderValuesDecideWhatIsEnteredAndWhatIsAFile) {
   // A folder handed over as a file is passed over, never opened.
   EXPECT_EQ(view.notices, 4);
   for (const FileReport& report : view.reports) {
-    if (report.path.ends_with("/IN.HTM")) continue;
+    if (report.path.ends_with(platform::kSeparator + std::string("IN.HTM"))) continue;
     EXPECT_EQ(report.status, FileReport::Status::kPassedOver) << report.path;
   }
 }
@@ -185,12 +188,22 @@ TEST_F(Walk, HiddenAndReadOnlySubfoldersAreEntered) {
   dir.write(".HIDDEN/A.HTM", kDirty);
   dir.write("LOCKED/B.HTM", kDirty);
   platform::fs().setAttributes(dir / "LOCKED", platform::attr::kReadOnly);
-  EXPECT_EQ(test::attributesOf(dir / ".HIDDEN"), 18u);
+#ifdef _WIN32
+  // A leading dot hides nothing on Windows: the attribute does.
+  platform::fs().setAttributes(dir / ".HIDDEN", platform::attr::kHidden);
+  // Wine keeps no read-only bit on folders.
+  if (!test::runningUnderWine()) {
+    EXPECT_EQ(test::attributesOf(dir / "LOCKED"), 17u);
+  }
+#else
   EXPECT_EQ(test::attributesOf(dir / "LOCKED"), 17u);
+#endif
+  EXPECT_EQ(test::attributesOf(dir / ".HIDDEN"), 18u);
   EXPECT_EQ(planned(true), (Strings{dir / ".HIDDEN/A.HTM", dir / "LOCKED/B.HTM"}));
   platform::fs().setAttributes(dir / "LOCKED", 0);
 }
 
+#ifndef _WIN32
 TEST_F(Walk, LinksToFoldersAreNotEntered) {
   test::TempDir elsewhere;
   elsewhere.write("OUT.HTM", kDirty);
@@ -201,6 +214,7 @@ TEST_F(Walk, LinksToFoldersAreNotEntered) {
   EXPECT_TRUE(view.noticeShown());
   EXPECT_EQ(readFile(elsewhere / "OUT.HTM"), kDirty);
 }
+#endif
 
 TEST_F(Walk, SubfolderMatchingTheMaskIsEnteredNotCleaned) {
   dir.write("DIR.HTM/X.HTM", kDirty);
@@ -227,7 +241,9 @@ TEST_F(Walk, StarDotStarTakesEveryFileAndNothingMadeDuringTheRun) {
   EXPECT_FALSE(exists(dir / "A.HTM.bak.bak"));
   EXPECT_EQ(readFile(dir / "R.TXT"), kDirty);  // protected, logged all the same
   EXPECT_TRUE(view.noticeShown());
-  EXPECT_EQ(listedBackups(), (Strings{dir / "A.HTM.bak", dir / "B.bak", dir / "SUB/C.HTM.bak"}));
+  EXPECT_EQ(listedBackups(),
+            (Strings{test::asListed(dir / "A.HTM.bak"), test::asListed(dir / "B.bak"),
+                     test::asListed(dir / "SUB/C.HTM.bak")}));
 }
 
 TEST_F(Walk, FileBearingTheScratchNameEndsTheRunWithItsContentKept) {
@@ -254,7 +270,8 @@ TEST_F(Walk, FolderThatCannotBeListedGivesNothing) {
   dir.write("A/X.HTM", kDirty);
   dir.write("B/Y.HTM", kDirty);
   FaultyFileSystem faulty;
-  faulty.inject({FsOp::kListFolder, 1, platform::err::kAccessDenied, "/A/", true});
+  const std::string folderA = platform::kSeparator + std::string("A") + platform::kSeparator;
+  faulty.inject({FsOp::kListFolder, 1, platform::err::kAccessDenied, folderA, true});
   clzml_(run, dir.path(), true);
   EXPECT_EQ(view.logInOrder(), Strings{dir / "B/Y.HTM"});
   EXPECT_FALSE(view.noticeShown());
@@ -274,20 +291,31 @@ TEST_F(Walk, LogFailureEndsTheWalk) {
 }
 
 TEST(WalkBase, AddsASeparatorOnlyWhenMissing) {
+#ifdef _WIN32
+  EXPECT_EQ(walkBase("C:\\"), "C:\\");
+  EXPECT_EQ(walkBase("C:\\www"), "C:\\www\\");
+  EXPECT_EQ(walkBase("C:\\www\\"), "C:\\www\\");
+#else
   EXPECT_EQ(walkBase("/"), "/");
   EXPECT_EQ(walkBase("/srv/www"), "/srv/www/");
   EXPECT_EQ(walkBase("/srv/www/"), "/srv/www/");
+#endif
 }
 
 TEST_F(Walk, RootFolderGetsNoSecondSeparator) {
   ListingOverride listing({});
   view.mask = "quorvin-no-such-name-*.htm";
   Strings visited;
-  walkFiles(run, "/", false, [&](const std::string& base, const platform::FolderEntry& entry) {
+#ifdef _WIN32
+  const std::string root = "C:\\";
+#else
+  const std::string root = "/";
+#endif
+  walkFiles(run, root, false, [&](const std::string& base, const platform::FolderEntry& entry) {
     visited.push_back(base + entry.name);
   });
   EXPECT_TRUE(visited.empty());
-  EXPECT_EQ(listing.patterns, Strings{"/quorvin-no-such-name-*.htm"});
+  EXPECT_EQ(listing.patterns, Strings{root + "quorvin-no-such-name-*.htm"});
 }
 
 }  // namespace
