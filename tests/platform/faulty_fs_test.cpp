@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/paths.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvin::test {
@@ -49,11 +50,12 @@ TEST(FaultyFileSystemTest, FailsTheNthCallOfAKind) {
   EXPECT_EQ(faulty.injected(), 1);
   EXPECT_EQ(faulty.openFiles(), 0);
 
-  faulty.failAt(FsOp::kWrite, 1, platform::err::kDiskFull, "/d");
+  const std::string d = platform::kSeparator + std::string("d");
+  faulty.failAt(FsOp::kWrite, 1, platform::err::kDiskFull, d);
   EXPECT_EQ(writeThrough(dir / "c", "4"), 0);
   EXPECT_EQ(writeThrough(dir / "d", "5"), platform::err::kDiskFull);
   EXPECT_EQ(readFile(dir / "d"), "");
-  EXPECT_EQ(faulty.calls(FsOp::kWrite, "/d"), 1);
+  EXPECT_EQ(faulty.calls(FsOp::kWrite, d), 1);
   EXPECT_EQ(faulty.calls(FsOp::kWrite), 4);
   // The File of the failed write was destroyed without close: no longer open.
   EXPECT_EQ(faulty.openFiles(), 0);

@@ -5,6 +5,8 @@
 namespace quorvin::platform {
 namespace {
 
+// The '/' spelling; tests/windows/paths_test.cpp has the '\\' one.
+#ifndef _WIN32
 TEST(PathsTest, JoinAddsOneSeparator) {
   EXPECT_EQ(joinPath("/web", "a.htm"), "/web/a.htm");
   EXPECT_EQ(joinPath("/web/", "a.htm"), "/web/a.htm");
@@ -30,6 +32,7 @@ TEST(PathsTest, BaseNameAndParent) {
     EXPECT_EQ(parentFolder(c.path), c.parent) << c.path;
   }
 }
+#endif
 
 TEST(WildcardTest, Masks) {
   struct Case {
