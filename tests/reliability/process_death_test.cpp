@@ -163,10 +163,12 @@ TEST_P(ProcessDeath, EveryKillLeavesOldOrCleanedContentAndASecondRunFinishes) {
   int attempts = 0;
   int leftovers = 0;
   int stale = 0;
-  while (kills < kKills && attempts < 4 * kKills) {
+  while (kills < kKills && attempts < 20 * kKills) {
     ++attempts;
     writeTree(dir, tree);
-    const auto delay = std::chrono::microseconds(rng() % (span.count() + 1));
+    // The measured run read a cold cache, so later runs are quicker: spread the
+    // kills over the first half of the span, where they land inside the run.
+    const auto delay = std::chrono::microseconds(rng() % (span.count() / 2 + 1));
     if (!runClean(args, delay).killed) continue;
     ++kills;
 
