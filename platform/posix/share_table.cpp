@@ -28,8 +28,13 @@ bool ShareTable::admits(FileKey key, unsigned access, unsigned share) const {
   return admitsLocked(key, access, share);
 }
 
+bool ShareTable::marked(FileKey key) const {
+  return std::find(marked_.begin(), marked_.end(), key) != marked_.end();
+}
+
 uint64_t ShareTable::acquire(FileKey key, unsigned access, unsigned share) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  unmarked_.wait(lock, [&] { return !marked(key); });
   if (!admitsLocked(key, access, share)) return 0;
   uint64_t ticket = nextTicket_++;
   holders_[key].push_back(Holder{ticket, access, share});
@@ -45,7 +50,10 @@ void ShareTable::release(FileKey key, uint64_t ticket) {
 }
 
 int ShareTable::whenDeletable(const std::vector<FileKey>& keys, const std::function<int()>& op) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  unmarked_.wait(lock, [&] {
+    return std::none_of(keys.begin(), keys.end(), [&](FileKey key) { return marked(key); });
+  });
   for (FileKey key : keys) {
     auto it = holders_.find(key);
     if (it == holders_.end()) continue;
@@ -53,6 +61,23 @@ int ShareTable::whenDeletable(const std::vector<FileKey>& keys, const std::funct
       if (!(h.share & kShareDelete)) return err::kSharingViolation;
     }
   }
+  marked_.insert(marked_.end(), keys.begin(), keys.end());
+  lock.unlock();
+  // Unmarks on every way out of op, throwing included.
+  struct Unmark {
+    ShareTable& table;
+    const std::vector<FileKey>& keys;
+    ~Unmark() {
+      {
+        std::lock_guard relock(table.mutex_);
+        for (FileKey key : keys) {
+          auto it = std::find(table.marked_.begin(), table.marked_.end(), key);
+          if (it != table.marked_.end()) table.marked_.erase(it);
+        }
+      }
+      table.unmarked_.notify_all();
+    }
+  } unmark{*this, keys};
   return op();
 }
 

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -29,8 +30,11 @@ class ShareTable {
   uint64_t acquire(FileKey key, unsigned access, unsigned share);
   void release(FileKey key, uint64_t ticket);
 
-  // Runs op with the table locked, unless one of the keys is held by an open
-  // that does not share delete: then returns 32 without running it.
+  // Runs op unless one of the keys is held by an open that does not share
+  // delete: then returns 32 without running it. While op runs, the keys are
+  // marked: an acquire of one of them, or another whenDeletable, waits for
+  // op to finish, as if op had run with the table locked. Other files are
+  // opened and released meanwhile, so that a slow delete holds up no one else.
   int whenDeletable(const std::vector<FileKey>& keys, const std::function<int()>& op);
 
  private:
@@ -40,9 +44,12 @@ class ShareTable {
     unsigned share;
   };
   bool admitsLocked(FileKey key, unsigned access, unsigned share) const;
+  bool marked(FileKey key) const;
 
   mutable std::mutex mutex_;
+  std::condition_variable unmarked_;
   std::map<FileKey, std::vector<Holder>> holders_;
+  std::vector<FileKey> marked_;  // the files of the whenDeletable ops running
   uint64_t nextTicket_ = 1;
 };
 
