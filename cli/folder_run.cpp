@@ -15,6 +15,7 @@
 #include "cli/progress_line.h"
 #include "cli/run_output.h"
 #include "engine/backup_list.h"
+#include "engine/deferred_remover.h"
 #include "engine/io_error.h"
 #include "engine/rewriter.h"
 #include "platform/paths.h"
@@ -105,9 +106,11 @@ std::exception_ptr runSequential(RunSetup& setup, BackupList& backups, RunOutput
                                  bool countFirst) {
   if (countFirst) output.found(countFiles(setup, backups), true);
   SequentialView view(setup.mask, output);
+  DeferredRemover remover;  // done with before the run returns
   RunContext context{setup.settings, setup.state, view, backups};
   context.dryRun = setup.dryRun;
   context.lineEnds = setup.lineEnds;
+  context.remover = &remover;
   try {
     clzml_(context, setup.state.RunFolder, setup.settings.ProcessSubfolders);
   } catch (...) {
@@ -189,10 +192,12 @@ class ParallelRun {
 
   void work(unsigned k, AppState& state) {
     CollectingView view(setup_.mask);
+    DeferredRemover remover;  // done with before the job ends
     RunContext context{setup_.settings, state, view, backups_};
     context.scratchName = "QUORVIN2." + std::to_string(k) + ".TMP";
     context.dryRun = setup_.dryRun;
     context.lineEnds = setup_.lineEnds;
+    context.remover = &remover;
     for (;;) {
       Planned item;
       {

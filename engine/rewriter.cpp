@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "engine/deferred_remover.h"
 #include "engine/io_error.h"
 #include "engine/line_cleaner.h"
 #include "engine/percent.h"
@@ -87,6 +88,30 @@ void createScratch(LineWriter& writer, const std::string& path) {
     // as that file's state dictates (32 when it is the file being read).
     writer.create(path);
   }
+}
+
+// True when the names are the same but for the case of ASCII letters.
+bool sameNameAnyCase(std::string_view a, std::string_view b) {
+  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+// Gives the file a second name, the job's aside name in its folder, so that
+// the replace does not drop the old content's last name. Returns that name,
+// or "" when it cannot be had: the file then goes without.
+std::string setAside(RunContext& run, const std::string& folder, const pf::FolderEntry& entry) {
+  const std::string name = asideName(run.scratchName);
+  // The file in hand is never taken for a leftover.
+  if (sameNameAnyCase(entry.name, name)) return {};
+  const std::string aside = folder + name;
+  const std::string path = folder + entry.name;
+  pf::FileSystem& fs = pf::fs();
+  run.remover->wait();  // the name may be the one still being deleted
+  int rc = fs.hardLink(path, aside);
+  // A name that is still there was left by a process that died.
+  if (rc == pf::err::kAlreadyExists && fs.remove(aside) == 0) rc = fs.hardLink(path, aside);
+  return rc == 0 ? aside : std::string();
 }
 
 void passOver(RunContext& run, FileReport& report, const char* reason) {
@@ -229,16 +254,21 @@ void rewrite(RunContext& run, const std::string& folder, const pf::FolderEntry& 
     }
   }
 
+  std::string oldName;
+  if (!run.settings.KeepBackups && run.remover) oldName = setAside(run, folder, entry);
+
   if (fs.replace(scratch.path(), path) != 0) {
     if (aside == Aside::kRenamed) fs.rename(backup, path);
     // The file was not cleaned, so it needs no backup; a link would also
     // share the attributes put back below.
     if (aside == Aside::kLinked) fs.remove(backup);
+    if (!oldName.empty()) fs.remove(oldName);
     scratch.removeNow();
     passOver(run, report, "replace failed");
     return;
   }
   scratch.disarm();
+  if (!oldName.empty()) run.remover->remove(oldName);
 
   SizeProbe after;
   after.open(path);
@@ -252,6 +282,13 @@ void rewrite(RunContext& run, const std::string& folder, const pf::FolderEntry& 
 }
 
 }  // namespace
+
+std::string asideName(const std::string& scratchName) {
+  constexpr std::string_view kTmp = ".TMP";
+  std::string_view stem = scratchName;
+  if (stem.ends_with(kTmp)) stem.remove_suffix(kTmp.size());
+  return std::string(stem) + ".OLD" + std::string(kTmp);
+}
 
 void cl(RunContext& run, const std::string& folder, const platform::FolderEntry& entry) {
   FileReport report;

@@ -82,5 +82,21 @@ TEST_F(ParallelTest, FourJobsGiveWhatOneJobGives) {
   EXPECT_FALSE(exists(at("t4/d0/QUORVIN2.0.TMP")));
 }
 
+// Without backups each job keeps the old content under a scratch name of its
+// own until its delete: none of them may outlast the run.
+TEST_F(ParallelTest, WithoutBackupsJobsLeaveNoFileBehind) {
+  makeTree("t1");
+  makeTree("t4");
+  for (int pass = 0; pass < 2; ++pass) {
+    ProcessResult r1 = run({"--no-backup", "-j", "1", at("t1")});
+    ProcessResult r4 = run({"--no-backup", "-j", "4", at("t4")});
+    EXPECT_EQ(r1.exitCode, 0);
+    EXPECT_EQ(r4.exitCode, 0);
+    std::vector<std::string> files1 = contentsOf("t1");
+    EXPECT_EQ(files1, contentsOf("t4"));
+    EXPECT_EQ(files1.size(), 102u);
+  }
+}
+
 }  // namespace
 }  // namespace quorvin::test
