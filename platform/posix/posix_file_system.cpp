@@ -249,13 +249,16 @@ class PosixFileSystem : public FileSystem {
     });
   }
 
+  // link(2) refuses folders itself; what `existing` is needs asking only
+  // to tell why it failed.
   int hardLink(const std::string& existing, const std::string& link) override {
+    if (::link(existing.c_str(), link.c_str()) == 0) return err::kSuccess;
+    const int e = errno;
     struct stat st;
     if (int rc = lstatPath(existing, &st)) return rc;
     if (S_ISDIR(st.st_mode)) return err::kAccessDenied;
-    if (::link(existing.c_str(), link.c_str()) == 0) return err::kSuccess;
-    if (errno == EPERM || errno == EOPNOTSUPP) return err::kNotSupported;
-    return errorFromErrno(errno, link);
+    if (e == EPERM || e == EOPNOTSUPP) return err::kNotSupported;
+    return errorFromErrno(e, link);
   }
 
   // Changes only what differs: a fresh file usually has the owner and the
