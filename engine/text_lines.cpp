@@ -1,5 +1,6 @@
 #include "engine/text_lines.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -40,6 +41,7 @@ struct LineReader::Impl {
   bool endMark = false;    // the text stopped at a 0x1A
   int64_t consumed = 0;
   std::string_view lastEnd;
+  std::string spill;  // a line read across blocks, for readLineView
 
   void reset() {
     pos = len = textEnd = nextCr = nextLf = 0;
@@ -56,7 +58,7 @@ struct LineReader::Impl {
   // unless the file is exhausted or the text has ended.
   void fetch() {
     if (pos < len || exhausted || endMark) return;
-    if (!buffer) buffer = std::make_unique<char[]>(kTextBufferSize);
+    if (!buffer) buffer = std::make_unique_for_overwrite<char[]>(kTextBufferSize);
     size_t got = 0;
     int rc = file->read(buffer.get(), kTextBufferSize, &got);
     if (rc != platform::err::kSuccess) throw IoError(rc, name);
@@ -94,21 +96,38 @@ struct LineReader::Impl {
     consumed += static_cast<int64_t>(n);
   }
 
-  void readLine(std::string& line) {
-    requireOpen();
-    if (ends == LineEnds::kSystem && pos < textEnd) {
-      // The usual case: the line and the byte after its CR lie in this block.
-      const char* from = buffer.get() + pos;
-      const char* cr = findByte(from, buffer.get() + textEnd, kCr);
-      if (cr != nullptr && cr + 1 < buffer.get() + textEnd) {
-        size_t n = static_cast<size_t>(cr - from);
-        line.assign(from, n);
-        bool lf = cr[1] == kLf;
-        lastEnd = lf ? "\r\n" : "\r";
-        consume(n + (lf ? 2 : 1));
-        return;
-      }
+  // The next line, as a view into the block, when it and the byte after a
+  // CR that ends it lie in this block; false otherwise (nothing consumed).
+  bool lineInBlock(std::string_view& line) {
+    if (pos >= textEnd) return false;
+    const char* base = buffer.get();
+    size_t stop;
+    if (ends == LineEnds::kSystem) {
+      // CRs are frequent, so a cached place would rarely be reused.
+      const char* cr = findByte(base + pos, base + textEnd, kCr);
+      if (cr == nullptr) return false;
+      stop = static_cast<size_t>(cr - base);
+    } else {
+      stop = std::min(findNext(nextCr, kCr), findNext(nextLf, kLf));
+      if (stop == textEnd) return false;
     }
+    size_t n = stop - pos;
+    if (base[stop] == kLf) {
+      line = std::string_view(base + pos, n);
+      lastEnd = "\n";
+      consume(n + 1);
+      return true;
+    }
+    if (stop + 1 >= textEnd) return false;
+    line = std::string_view(base + pos, n);
+    bool lf = base[stop + 1] == kLf;
+    lastEnd = lf ? "\r\n" : "\r";
+    consume(n + (lf ? 2 : 1));
+    return true;
+  }
+
+  // The general case: a line that goes on in the next block, or ends the text.
+  void readAcrossBlocks(std::string& line) {
     line.clear();
     lastEnd = {};
     while (!noMoreText()) {
@@ -135,6 +154,24 @@ struct LineReader::Impl {
       }
       return;
     }
+  }
+
+  void readLine(std::string& line) {
+    requireOpen();
+    std::string_view view;
+    if (lineInBlock(view)) {
+      line.assign(view);
+      return;
+    }
+    readAcrossBlocks(line);
+  }
+
+  std::string_view readLineView() {
+    requireOpen();
+    std::string_view view;
+    if (lineInBlock(view)) return view;
+    readAcrossBlocks(spill);
+    return spill;
   }
 };
 
@@ -177,6 +214,10 @@ std::string LineReader::readLine() {
   return line;
 }
 
+std::string_view LineReader::readLineView() {
+  return impl_->readLineView();
+}
+
 void LineReader::close() {
   impl_->requireOpen();
   std::unique_ptr<platform::File> file = std::move(impl_->file);
@@ -203,6 +244,12 @@ bool LineReader::stoppedAtEndMark() const {
 // ---------------------------------------------------------------- LineWriter
 
 struct LineWriter::Impl {
+  // The buffer holds kTextBufferSize bytes; kMaxReserve more beyond them is
+  // room that reserve may hand out past a nearly full buffer. Outside a
+  // reserve, used < kTextBufferSize. (Under 128 KiB, so that malloc takes
+  // it from the heap rather than mapping fresh pages for every file.)
+  static constexpr size_t kCapacity = kTextBufferSize + kMaxReserve;
+
   std::unique_ptr<platform::File> file;
   std::string name;
   std::unique_ptr<char[]> buffer;
@@ -215,7 +262,7 @@ struct LineWriter::Impl {
   void start(std::unique_ptr<platform::File> opened) {
     file = std::move(opened);
     used = 0;
-    if (!buffer) buffer = std::make_unique<char[]>(kTextBufferSize);
+    if (!buffer) buffer = std::make_unique_for_overwrite<char[]>(kCapacity);
   }
 
   // Passes bytes to the file. What a failed write took is unknown, so the
@@ -310,6 +357,24 @@ void LineWriter::writeLine(std::string_view bytes, std::string_view lineEnd) {
 void LineWriter::write(std::string_view bytes) {
   impl_->requireOpen();
   impl_->append(bytes.data(), bytes.size());
+}
+
+char* LineWriter::reserve(size_t n) {
+  impl_->requireOpen();
+  if (n > kMaxReserve) return nullptr;
+  return impl_->buffer.get() + impl_->used;
+}
+
+void LineWriter::commit(size_t used) {
+  Impl& w = *impl_;
+  w.used += used;
+  if (w.used < kTextBufferSize) return;
+  // A full buffer goes out as append would send it; the overflow moves down.
+  size_t over = w.used - kTextBufferSize;
+  w.used = 0;
+  w.pass(w.buffer.get(), kTextBufferSize);
+  std::memcpy(w.buffer.get(), w.buffer.get() + kTextBufferSize, over);
+  w.used = over;
 }
 
 void LineWriter::close() {

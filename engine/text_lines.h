@@ -40,6 +40,9 @@ class LineReader {
   // Puts the next line, without its line end, into line.
   void readLine(std::string& line);
   std::string readLine();
+  // As readLine, without a copy where the line lies within one fetch: the
+  // view is valid until the next call on this reader.
+  std::string_view readLineView();
   void close();
   bool isOpen() const;
 
@@ -79,6 +82,14 @@ class LineWriter {
   void writeLine(std::string_view bytes, std::string_view lineEnd);
   // Appends raw bytes.
   void write(std::string_view bytes);
+  // The most that reserve hands out.
+  static constexpr size_t kMaxReserve = kTextBufferSize / 2;
+  // Room for n bytes to be written in place, followed by commit of how many
+  // were used; nullptr when n > kMaxReserve. The room is valid until the
+  // next call on this writer. Nothing reaches the file before commit.
+  char* reserve(size_t n);
+  // Appends the first `used` bytes of the room that reserve gave.
+  void commit(size_t used);
   // Writes out the buffer, then closes the file.
   void close();
   bool isOpen() const;

@@ -280,6 +280,76 @@ TEST(TextLines, SystemModeReportsLineEndsToo) {
   EXPECT_EQ(ends, (std::vector<std::string>{"\r\n", "\r", ""}));
 }
 
+// readLineView gives what readLine gives, line end and position included,
+// whether the line lies within one fetch or spans several, in both modes.
+TEST(TextLines, LineViewsAgreeWithCopiedLines) {
+  std::vector<std::string> inputs;
+  for (const Example& e : examples()) inputs.push_back(e.input);
+  inputs.push_back("a\nb\r\nc\rd\n\r\n\r\re");
+  std::string mixed;
+  for (size_t i = 0; i < 2000; ++i) {
+    mixed += std::string(i % 97, static_cast<char>('a' + i % 26));
+    mixed += i % 5 == 0 ? "\r" : i % 7 == 0 ? "\n" : "\r\n";
+    if (i % 500 == 499) mixed += std::string(kTextBufferSize + 3, 'L') + "\r\n";
+  }
+  inputs.push_back(mixed);
+  inputs.push_back(mixed + "\x1a" + "after");
+  for (LineEnds ends : {LineEnds::kSystem, LineEnds::kKeep}) {
+    for (size_t chunk : {size_t{1}, size_t{2}, size_t{3}, size_t{1000}, kTextBufferSize}) {
+      for (const std::string& input : inputs) {
+        LineReader copies, views;
+        copies.open(std::make_unique<ChunkedFile>(input, chunk), "-", ends);
+        views.open(std::make_unique<ChunkedFile>(input, chunk), "-", ends);
+        size_t count = 0;
+        while (!copies.atEnd()) {
+          ASSERT_FALSE(views.atEnd());
+          std::string expected = copies.readLine();
+          ASSERT_EQ(views.readLineView(), expected) << "line " << count << " chunk " << chunk;
+          ASSERT_EQ(views.lastLineEnd(), copies.lastLineEnd()) << "line " << count;
+          ASSERT_EQ(views.position(), copies.position()) << "line " << count;
+          ++count;
+        }
+        EXPECT_TRUE(views.atEnd());
+        EXPECT_EQ(views.stoppedAtEndMark(), copies.stoppedAtEndMark());
+      }
+    }
+  }
+}
+
+// Room taken with reserve and commit goes out in order with writeLine and
+// write, under the same rule: whole buffers while writing, the rest at close.
+TEST(TextLines, ReservedRoomFollowsTheBufferRules) {
+  Sink sink;
+  LineWriter writer;
+  writer.open(std::make_unique<RecordingFile>(&sink), "-");
+  EXPECT_EQ(writer.reserve(LineWriter::kMaxReserve + 1), nullptr);
+  std::string expected;
+  size_t sizes[] = {0, 5, LineWriter::kMaxReserve - 4, 1, 1000, LineWriter::kMaxReserve - 7, 77};
+  for (int round = 0; round < 20; ++round) {
+    for (size_t size : sizes) {
+      char* room = writer.reserve(size + 4);
+      ASSERT_NE(room, nullptr);
+      std::string line(size, static_cast<char>('a' + (round + size) % 26));
+      std::memcpy(room, line.data(), line.size());
+      std::memcpy(room + line.size(), "\r\n##", 4);  // the last two bytes are not committed
+      writer.commit(line.size() + 2);
+      expected += line + "\r\n";
+      if (sink.bytes.empty()) {
+        EXPECT_LT(expected.size(), kTextBufferSize);  // nothing went out before a full buffer
+      }
+    }
+    writer.writeLine("w");
+    writer.write("raw");
+    expected += "w\r\nraw";
+  }
+  ASSERT_GT(expected.size(), 4 * kTextBufferSize);
+  EXPECT_EQ(sink.bytes, expected.substr(0, sink.bytes.size()));
+  EXPECT_EQ(sink.bytes.size() % kTextBufferSize, 0u);
+  EXPECT_EQ(sink.writes, static_cast<int>(sink.bytes.size() / kTextBufferSize));
+  writer.close();
+  EXPECT_EQ(sink.bytes, expected);
+}
+
 TEST(TextLines, CreateEmptiesAtOnceAndWriterBuffersUntilFullOrClose) {
   TempDir dir;
   std::string path = dir.write("f.txt", "old content\r\n");
