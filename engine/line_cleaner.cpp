@@ -184,6 +184,8 @@ size_t collapseSse2(const char* in, size_t n, char* out, bool& state) {
 
 #if defined(QUORVIN_HAVE_AVX2_PATH) && defined(__SSE2__)
 #define QUORVIN_AVX2 __attribute__((target("avx2,popcnt")))
+// For the helpers of the AVX2 passes, which are meant to vanish into them.
+#define QUORVIN_AVX2_INLINE __attribute__((target("avx2,popcnt"), always_inline)) inline
 
 // For each byte mask of 8 bytes, the places of the bytes it keeps (those
 // whose bit is clear), packed to the front; for _mm_shuffle_epi8.
@@ -205,8 +207,13 @@ struct KeepShuffles {
 constexpr KeepShuffles kKeepShuffles;
 
 // Marks the bytes of v (32) that equal byte.
-QUORVIN_AVX2 inline uint32_t equalMask(__m256i v, char byte) {
+QUORVIN_AVX2_INLINE uint32_t equalMask(__m256i v, char byte) {
   return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(byte))));
+}
+
+// Marks the bytes of lo and hi (64) that equal byte.
+QUORVIN_AVX2_INLINE uint64_t equalMask64(__m256i lo, __m256i hi, char byte) {
+  return uint64_t{equalMask(lo, byte)} | (uint64_t{equalMask(hi, byte)} << 32);
 }
 
 // The bits from each set bit up to the next reset bit (not included), with
@@ -227,13 +234,10 @@ struct BlockMarks {
 };
 
 // Marks the block lo, hi, carrying the state on to the next block.
-QUORVIN_AVX2 inline BlockMarks markBlock(__m256i lo, __m256i hi, bool& inTag, bool& afterSpace) {
-  auto mask64 = [&](char byte) QUORVIN_AVX2 {
-    return uint64_t{equalMask(lo, byte)} | (uint64_t{equalMask(hi, byte)} << 32);
-  };
-  const uint64_t opens = mask64('<');
-  const uint64_t closes = mask64('>');
-  const uint64_t spaces = mask64(' ');
+QUORVIN_AVX2_INLINE BlockMarks markBlock(__m256i lo, __m256i hi, bool& inTag, bool& afterSpace) {
+  const uint64_t opens = equalMask64(lo, hi, '<');
+  const uint64_t closes = equalMask64(lo, hi, '>');
+  const uint64_t spaces = equalMask64(lo, hi, ' ');
   // A '<' starts a tag at its own byte; a '>' ends it after its byte.
   const uint64_t tag = latestIsSet(opens, closes << 1, inTag ? 1 : 0);
   const uint64_t outSpaces = spaces & ~tag;
@@ -248,7 +252,7 @@ QUORVIN_AVX2 inline BlockMarks markBlock(__m256i lo, __m256i hi, bool& inTag, bo
 
 // Writes the 64 bytes of lo and hi at o without the dropped ones; may write
 // all 64. Returns the end of what counts.
-QUORVIN_AVX2 inline char* storeKept(__m256i lo, __m256i hi, uint64_t dropped, char* o) {
+QUORVIN_AVX2_INLINE char* storeKept(__m256i lo, __m256i hi, uint64_t dropped, char* o) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), lo);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), hi);
   if (dropped == 0) return o + 64;
@@ -273,14 +277,12 @@ QUORVIN_AVX2 inline char* storeKept(__m256i lo, __m256i hi, uint64_t dropped, ch
 struct WordScreen {
   uint64_t s = 0, c = 0, r = 0;  // the previous block's letter masks
 
-  QUORVIN_AVX2 inline uint64_t ends(__m256i lo, __m256i hi) {
+  QUORVIN_AVX2_INLINE uint64_t ends(__m256i lo, __m256i hi) {
     const __m256i lower = _mm256_set1_epi8(0x20);
     lo = _mm256_or_si256(lo, lower);
     hi = _mm256_or_si256(hi, lower);
-    auto mask64 = [&](char byte) QUORVIN_AVX2 {
-      return uint64_t{equalMask(lo, byte)} | (uint64_t{equalMask(hi, byte)} << 32);
-    };
-    const uint64_t ns = mask64('s'), nc = mask64('c'), nr = mask64('r'), ni = mask64('i');
+    const uint64_t ns = equalMask64(lo, hi, 's'), nc = equalMask64(lo, hi, 'c');
+    const uint64_t nr = equalMask64(lo, hi, 'r'), ni = equalMask64(lo, hi, 'i');
     const uint64_t hits =
         ni & ((nr << 1) | (r >> 63)) & ((nc << 2) | (c >> 62)) & ((ns << 3) | (s >> 61));
     s = ns;
@@ -302,31 +304,44 @@ inline bool wordAtHits(const char* in, size_t n, size_t j, uint64_t hits) {
   return false;
 }
 
+// What the markup passes carry from block to block.
+struct BlockPass {
+  const char* in;
+  size_t n;
+  char* o;
+  bool inTag;
+  bool afterSpace = false;
+  WordScreen screen;
+};
+
+// One block of the passes below, at j; true when the word was found.
+template <bool kCollapse, bool kScan>
+QUORVIN_AVX2_INLINE bool passBlock(BlockPass& p, size_t j, __m256i lo, __m256i hi) {
+  if (kScan) {
+    uint64_t hits = p.screen.ends(lo, hi);
+    if (hits != 0 && wordAtHits(p.in, p.n, j, hits)) return true;
+  }
+  if (kCollapse) p.o = storeKept(lo, hi, markBlock(lo, hi, p.inTag, p.afterSpace).dropped, p.o);
+  return false;
+}
+
 // The markup passes on blocks of 64 bytes at once. Tag and space state are
 // worked out for a whole block from its masks of '<', '>' and spaces, and
 // the dropped spaces squeezed out (kCollapse); the word SCRIPT is looked for
 // in the same pass (kScan), which then stops at the first one and returns
-// true. The last part of the line is read from a copy padded with ordinary
-// bytes. Writes at most 64 bytes past the result, whose end goes to o.
+// true, changing neither o nor inTag. The last part of the line is read from a copy padded with
+// ordinary bytes. Writes at most 64 bytes past the result, whose end goes to o.
 template <bool kCollapse, bool kScan>
 QUORVIN_AVX2 bool markupBlocks(const char* in, size_t n, char*& o, bool& inTag) {
-  bool afterSpace = false;
-  WordScreen screen;
-  auto step = [&](size_t j, __m256i lo, __m256i hi) QUORVIN_AVX2 {
-    if (kScan) {
-      uint64_t hits = screen.ends(lo, hi);
-      if (hits != 0 && wordAtHits(in, n, j, hits)) return true;
-    }
-    if (kCollapse) o = storeKept(lo, hi, markBlock(lo, hi, inTag, afterSpace).dropped, o);
-    return false;
-  };
+  BlockPass p{in, n, o, inTag, false, {}};
   size_t j = 0;
-  for (; j + 64 <= n; j += 64) {
+  bool found = false;
+  for (; j + 64 <= n && !found; j += 64) {
     __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + j));
     __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + j + 32));
-    if (step(j, lo, hi)) return true;
+    found = passBlock<kCollapse, kScan>(p, j, lo, hi);
   }
-  if (j < n) {
+  if (!found && j < n) {
     size_t rest = n - j;
     alignas(32) char pad[64];
     std::memset(pad, 'x', sizeof pad);
@@ -335,9 +350,12 @@ QUORVIN_AVX2 bool markupBlocks(const char* in, size_t n, char*& o, bool& inTag) 
     __m256i hi = _mm256_load_si256(reinterpret_cast<const __m256i*>(pad + 32));
     // The padding is ordinary bytes: it drops nothing, spells no word and
     // leaves the tag state as the line's last byte left it.
-    if (step(j, lo, hi)) return true;
-    if (kCollapse) o -= 64 - rest;
+    found = passBlock<kCollapse, kScan>(p, j, lo, hi);
+    if (kCollapse) p.o -= 64 - rest;
   }
+  if (found) return true;
+  o = p.o;
+  inTag = p.inTag;
   return false;
 }
 
@@ -346,11 +364,8 @@ QUORVIN_AVX2 bool markupBlocks(const char* in, size_t n, char*& o, bool& inTag) 
 QUORVIN_AVX2 size_t cleanMarkupAvx2(std::string_view text, CleanState& state, char* out) {
   char* o = out;
   if (!state.InScript) {
-    bool inTag = state.InTag;
-    if (!markupBlocks<true, true>(text.data(), text.size(), o, inTag)) {
-      state.InTag = inTag;
+    if (!markupBlocks<true, true>(text.data(), text.size(), o, state.InTag))
       return static_cast<size_t>(o - out);
-    }
     state.InScript = true;
   } else if (markupBlocks<false, true>(text.data(), text.size(), o, state.InTag)) {
     state.InScript = false;
