@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/corpus.h"
+#include "engine/cleaned_line_writer.h"
 #include "engine/io_error.h"
 #include "engine/line_cleaner.h"
 #include "engine/text_lines.h"
@@ -77,23 +78,20 @@ size_t readFile(const std::string& path, std::string& line) {
   return total;
 }
 
-void cleanStream(LineReader& reader, LineWriter& writer, bool markup, std::string& line,
-                 std::string& cleaned) {
+// The line loop of the rewriter and of quorvin-clean -.
+void cleanStream(LineReader& reader, LineWriter& writer, bool markup, std::string& spare) {
   CleanState state;
   while (!reader.atEnd()) {
-    reader.readLine(line);
-    cleanLine(line, markup, state, cleaned);
-    writer.writeLine(cleaned);
+    writeCleanedLine(writer, reader.readLineView(), markup, state, "\r\n", spare);
   }
 }
 
-void cleanFile(const std::string& from, const std::string& to, bool markup, std::string& line,
-               std::string& cleaned) {
+void cleanFile(const std::string& from, const std::string& to, bool markup, std::string& spare) {
   LineReader reader;
   LineWriter writer;
   reader.open(from);
   writer.create(to);
-  cleanStream(reader, writer, markup, line, cleaned);
+  cleanStream(reader, writer, markup, spare);
   reader.close();
   writer.close();
 }
@@ -109,13 +107,33 @@ void BM_ReadLines(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * c.bytes);
 }
 
+// Every line of the file as a view; returns the bytes of the lines.
+size_t viewFile(const std::string& path) {
+  LineReader reader;
+  reader.open(path);
+  size_t total = 0;
+  while (!reader.atEnd()) total += reader.readLineView().size();
+  reader.close();
+  return total;
+}
+
+void BM_ReadLineViews(benchmark::State& state) {
+  const Corpus& c = corpus();
+  for (auto _ : state) {
+    size_t total = 0;
+    for (const std::string& path : c.inputs) total += viewFile(path);
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetBytesProcessed(state.iterations() * c.bytes);
+}
+
 void BM_ReadCleanWrite(benchmark::State& state) {
   const Corpus& c = corpus();
   bool markup = state.range(0) != 0;
-  std::string line, cleaned;
+  std::string spare;
   for (auto _ : state) {
     for (size_t i = 0; i < c.inputs.size(); ++i) {
-      cleanFile(c.inputs[i], c.outputs[i], markup, line, cleaned);
+      cleanFile(c.inputs[i], c.outputs[i], markup, spare);
     }
   }
   state.SetBytesProcessed(state.iterations() * c.bytes);
@@ -123,6 +141,7 @@ void BM_ReadCleanWrite(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ReadLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadLineViews)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadCleanWrite)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 int filter(bool markup) {
@@ -131,8 +150,8 @@ int filter(bool markup) {
     LineWriter writer;
     reader.open(platform::standardInput(), "-");
     writer.open(platform::standardOutput(), "-");
-    std::string line, cleaned;
-    cleanStream(reader, writer, markup, line, cleaned);
+    std::string spare;
+    cleanStream(reader, writer, markup, spare);
     reader.close();
     writer.close();
     return 0;

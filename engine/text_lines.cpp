@@ -18,11 +18,38 @@ const char* findByte(const char* from, const char* to, char byte) {
   return static_cast<const char*>(std::memchr(from, byte, static_cast<size_t>(to - from)));
 }
 
+// One released buffer of kSize bytes kept per thread for the next reader or
+// writer, so that a run over many files neither hands the memory back to the
+// system nor faults it in again for every file.
+template <size_t kSize>
+class SpareBuffer {
+ public:
+  static std::unique_ptr<char[]> take() {
+    std::unique_ptr<char[]>& kept = slot();
+    if (kept) return std::move(kept);
+    return std::make_unique_for_overwrite<char[]>(kSize);
+  }
+  static void give(std::unique_ptr<char[]> buffer) {
+    std::unique_ptr<char[]>& kept = slot();
+    if (buffer && !kept) kept = std::move(buffer);
+  }
+
+ private:
+  static std::unique_ptr<char[]>& slot() {
+    thread_local std::unique_ptr<char[]> kept;
+    return kept;
+  }
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------- LineReader
 
 struct LineReader::Impl {
+  using Spare = SpareBuffer<kTextBufferSize>;
+
+  ~Impl() { Spare::give(std::move(buffer)); }
+
   std::unique_ptr<platform::File> file;
   std::string name;
   LineEnds ends = LineEnds::kSystem;
@@ -58,7 +85,7 @@ struct LineReader::Impl {
   // unless the file is exhausted or the text has ended.
   void fetch() {
     if (pos < len || exhausted || endMark) return;
-    if (!buffer) buffer = std::make_unique_for_overwrite<char[]>(kTextBufferSize);
+    if (!buffer) buffer = Spare::take();
     size_t got = 0;
     int rc = file->read(buffer.get(), kTextBufferSize, &got);
     if (rc != platform::err::kSuccess) throw IoError(rc, name);
@@ -249,6 +276,9 @@ struct LineWriter::Impl {
   // reserve, used < kTextBufferSize. (Under 128 KiB, so that malloc takes
   // it from the heap rather than mapping fresh pages for every file.)
   static constexpr size_t kCapacity = kTextBufferSize + kMaxReserve;
+  using Spare = SpareBuffer<kCapacity>;
+
+  ~Impl() { Spare::give(std::move(buffer)); }
 
   std::unique_ptr<platform::File> file;
   std::string name;
@@ -262,7 +292,7 @@ struct LineWriter::Impl {
   void start(std::unique_ptr<platform::File> opened) {
     file = std::move(opened);
     used = 0;
-    if (!buffer) buffer = std::make_unique_for_overwrite<char[]>(kCapacity);
+    if (!buffer) buffer = Spare::take();
   }
 
   // Passes bytes to the file. What a failed write took is unknown, so the
