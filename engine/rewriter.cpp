@@ -97,21 +97,52 @@ bool sameNameAnyCase(std::string_view a, std::string_view b) {
                                             [&](char x, char y) { return lower(x) == lower(y); });
 }
 
-// Gives the file a second name, the job's aside name in its folder, so that
-// the replace does not drop the old content's last name. Returns that name,
-// or "" when it cannot be had: the file then goes without.
-std::string setAside(RunContext& run, const std::string& folder, const pf::FolderEntry& entry) {
+// The job's aside name in folder, ready for use: its delete in hand is
+// done, and once per folder whatever a process that died left under it is
+// removed. "" when the file in hand has that name, which is never removed.
+std::string freeAside(RunContext& run, const std::string& folder, const pf::FolderEntry& entry) {
   const std::string name = asideName(run.scratchName);
-  // The file in hand is never taken for a leftover.
   if (sameNameAnyCase(entry.name, name)) return {};
-  const std::string aside = folder + name;
+  std::string aside = folder + name;
+  run.remover->wait();
+  if (run.asideSwept != folder) {
+    pf::fs().remove(aside);
+    run.asideSwept = folder;
+  }
+  return aside;
+}
+
+// Gives the file a second name, the job's aside name, so that the replace
+// does not drop the old content's last name. Returns that name, or "" when
+// it cannot be had: the file then goes without.
+std::string setAside(RunContext& run, const std::string& folder, const pf::FolderEntry& entry) {
+  const std::string aside = freeAside(run, folder, entry);
+  if (aside.empty()) return {};
   const std::string path = folder + entry.name;
   pf::FileSystem& fs = pf::fs();
-  run.remover->wait();  // the name may be the one still being deleted
   int rc = fs.hardLink(path, aside);
   // A name that is still there was left by a process that died.
   if (rc == pf::err::kAlreadyExists && fs.remove(aside) == 0) rc = fs.hardLink(path, aside);
   return rc == 0 ? aside : std::string();
+}
+
+// Deletes the older backup (its attributes already cleared): moved to the
+// aside name and left to the remover when it can be, else at once.
+void removeOlderBackup(RunContext& run, const std::string& folder, const pf::FolderEntry& entry,
+                       const std::string& backup) {
+  pf::FileSystem& fs = pf::fs();
+  // Without backups the aside name is wanted for the file's own old content.
+  const std::string aside =
+      run.remover && run.settings.KeepBackups ? freeAside(run, folder, entry) : std::string();
+  if (!aside.empty()) {
+    int rc = fs.rename(backup, aside);
+    if (rc == pf::err::kAlreadyExists && fs.remove(aside) == 0) rc = fs.rename(backup, aside);
+    if (rc == 0) {
+      run.remover->remove(aside);
+      return;
+    }
+  }
+  fs.remove(backup);
 }
 
 void passOver(RunContext& run, FileReport& report, const char* reason) {
@@ -235,7 +266,7 @@ void rewrite(RunContext& run, const std::string& folder, const pf::FolderEntry& 
   const std::string backup = path + kBackupSuffix;
   if (fs.fileExists(backup)) {
     fs.setAttributes(backup, 0);
-    fs.remove(backup);
+    removeOlderBackup(run, folder, entry, backup);
   }
 
   // The old content gets its backup name before the cleaned file takes the

@@ -16,11 +16,11 @@ class DeferredRemover;
 
 // The scratch file that a folder holds while one of its files is rewritten.
 inline constexpr const char* kScratchName = "QUORVIN2.TMP";
-// Where a job keeps a replaced file's old content between the replace and
-// its delete, without backups: its scratch name with this before ".TMP"
-// ("QUORVIN2.OLD.TMP"), a scratch file like the other. Only a process that
-// dies in between leaves it, and the next file cleaned in that folder
-// without backups removes it.
+// Where a job keeps what it is about to delete (a replaced file's old
+// content without backups, an older backup with them) until the delete:
+// its scratch name with ".OLD" before ".TMP" ("QUORVIN2.OLD.TMP"), a scratch
+// file like the other. Only a process that dies in between leaves it, and
+// the job of that name removes it when it next cleans a file in that folder.
 std::string asideName(const std::string& scratchName);
 
 // The suffix of a backup: the file's complete name with it appended.
@@ -48,11 +48,13 @@ struct RunContext {
   // totals and the totals label are updated as if the file had been cleaned,
   // and fileDone reports the size the file would have.
   bool dryRun = false;
-  // When set, cl cleaning without a backup gives the old content its aside
-  // name before the replace and leaves the delete of that name to the
-  // remover, so that freeing the old blocks overlaps the next file. Whoever
-  // owns the remover waits for it before the run counts as done.
+  // When set, cl gives what it would delete (the old content, without
+  // backups; an older backup) the aside name and leaves the delete of that
+  // name to the remover, so that freeing the blocks overlaps the next file.
+  // Whoever owns the remover waits for it before the run counts as done.
   DeferredRemover* remover = nullptr;
+  // The folder whose aside name this job last cleared of leftovers.
+  std::string asideSwept = {};
 };
 
 // cl: cleans the file folder + entry.name in place (folder ends in a

@@ -86,7 +86,8 @@ TEST_F(AsideRun, OldContentIsDeletedAfterTheReplaceAndNothingElseStays) {
   EXPECT_EQ(readFile(shared), kDirty);
   EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"A.HTM", "B.HTM", "SHARED"}));
   EXPECT_EQ(faulty.calls(FsOp::kHardLink, kAside), 2);
-  EXPECT_EQ(faulty.calls(FsOp::kRemove, kAside), 2);
+  // Once for what a dead run may have left in the folder, then once a file.
+  EXPECT_EQ(faulty.calls(FsOp::kRemove, kAside), 3);
   ASSERT_EQ(view.reports.size(), 2u);
   EXPECT_EQ(view.reports[1].status, Status::kCleaned);
   EXPECT_EQ(view.totals.back(), "22/32 (68%)");
@@ -101,6 +102,23 @@ TEST_F(AsideRun, BackupsOnMakeNoAside) {
   EXPECT_EQ(faulty.calls(FsOp::kHardLink, kAside), 0);
   EXPECT_EQ(readFile(a + ".bak"), kDirty);
   EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"A.HTM", "A.HTM.bak"}));
+}
+
+TEST_F(AsideRun, OlderBackupIsMovedAsideThenDeleted) {
+  settings.KeepBackups = true;
+  settings.MarkupMode = false;
+  const std::string a = dir.write("A.HTM", kDirty);
+  dir.write("A.HTM.bak", "older backup");
+  platform::fs().setAttributes(a + ".bak", platform::attr::kReadOnly);
+  dir.write(kAside, "left by a run that died");
+  FaultyFileSystem faulty;
+  clean("A.HTM");
+  EXPECT_EQ(remover.wait(), 0);
+  EXPECT_EQ(faulty.calls(FsOp::kRename, kAside), 1);
+  EXPECT_EQ(readFile(a), kPlainCleaned);
+  EXPECT_EQ(readFile(a + ".bak"), kDirty);
+  EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"A.HTM", "A.HTM.bak"}));
+  EXPECT_EQ(listedBackups(), std::vector<std::string>{test::asListed(a + ".bak")});
 }
 
 TEST_F(AsideRun, LeftoverOfADeadRunIsRemovedButTheFileInHandNeverIs) {
@@ -126,59 +144,77 @@ TEST_F(AsideRun, LeftoverOfADeadRunIsRemovedButTheFileInHandNeverIs) {
 }
 
 // Whatever call fails, the file holds its old or its cleaned content, and
-// the old content stays under no name but a scratch name, and there only
+// what was set aside stays under no name but the aside name, and there only
 // when the delete of that name is what failed.
 TEST(AsideFaults, NoContentIsLostWhateverCallFails) {
-  const FsOp ops[] = {FsOp::kOpen,    FsOp::kRead,     FsOp::kWrite,
-                      FsOp::kSize,    FsOp::kClose,    FsOp::kRemove,
-                      FsOp::kReplace, FsOp::kHardLink, FsOp::kCopyPermissions};
-  int counts[test::kFsOpCount] = {};
-  std::string cleaned;
-  {
-    RunEnv env;
-    DeferredRemover remover;
-    env.run.remover = &remover;
-    env.dir.write("INDEX.HTM", kDirty);
-    FaultyFileSystem faulty;
-    env.clean("INDEX.HTM");
-    remover.wait();
-    cleaned = readFile(env.pathOf("INDEX.HTM"));
-    for (FsOp op : ops) counts[static_cast<int>(op)] = faulty.calls(op);
-  }
-  ASSERT_GT(counts[static_cast<int>(FsOp::kHardLink)], 0);
+  constexpr const char* kOlder = "older backup";
+  const FsOp ops[] = {FsOp::kOpen,     FsOp::kRead,          FsOp::kWrite,          FsOp::kSize,
+                      FsOp::kClose,    FsOp::kRemove,        FsOp::kRename,         FsOp::kReplace,
+                      FsOp::kHardLink, FsOp::kSetAttributes, FsOp::kCopyPermissions};
   int sweeps = 0;
-  for (FsOp op : ops) {
-    for (int nth = 1; nth <= counts[static_cast<int>(op)]; ++nth) {
-      SCOPED_TRACE(testing::Message() << test::fsOpName(op) << " #" << nth);
-      ++sweeps;
+  for (bool keepBackups : {false, true}) {
+    SCOPED_TRACE(keepBackups ? "backups on, an older backup" : "backups off");
+    auto prepare = [&](RunEnv& env) {
+      env.settings.KeepBackups = keepBackups;
+      env.dir.write("INDEX.HTM", kDirty);
+      if (keepBackups) env.dir.write("INDEX.HTM.bak", kOlder);
+    };
+    int counts[test::kFsOpCount] = {};
+    std::string cleaned;
+    {
       RunEnv env;
-      const std::string path = env.dir.write("INDEX.HTM", kDirty);
-      {
-        DeferredRemover remover;
-        env.run.remover = &remover;
-        FaultyFileSystem faulty;
-        faulty.inject(Fault{op, nth, platform::err::kIoDevice, "", false});
-        try {
-          env.clean("INDEX.HTM");
-        } catch (const IoError& error) {
-          EXPECT_EQ(error.code(), platform::err::kIoDevice);
+      prepare(env);
+      DeferredRemover remover;
+      env.run.remover = &remover;
+      FaultyFileSystem faulty;
+      env.clean("INDEX.HTM");
+      remover.wait();
+      cleaned = readFile(env.pathOf("INDEX.HTM"));
+      for (FsOp op : ops) counts[static_cast<int>(op)] = faulty.calls(op);
+      EXPECT_GT(faulty.calls(keepBackups ? FsOp::kRename : FsOp::kHardLink, kAside), 0);
+    }
+    for (FsOp op : ops) {
+      for (int nth = 1; nth <= counts[static_cast<int>(op)]; ++nth) {
+        SCOPED_TRACE(testing::Message() << test::fsOpName(op) << " #" << nth);
+        ++sweeps;
+        RunEnv env;
+        prepare(env);
+        const std::string path = env.pathOf("INDEX.HTM");
+        {
+          DeferredRemover remover;
+          env.run.remover = &remover;
+          FaultyFileSystem faulty;
+          faulty.inject(Fault{op, nth, platform::err::kIoDevice, "", false});
+          try {
+            env.clean("INDEX.HTM");
+          } catch (const IoError&) {
+          }
+          remover.wait();
+          env.backups.CloseBackupList();
+          EXPECT_EQ(faulty.openFiles(), 0);
         }
-        remover.wait();
-        EXPECT_EQ(faulty.openFiles(), 0);
-      }
-      const std::string content = readFile(path);
-      EXPECT_TRUE(content == kDirty || content == cleaned) << content;
-      for (const std::string& name : namesIn(env.dir.path())) {
-        if (name == "INDEX.HTM") continue;
-        EXPECT_TRUE(op == FsOp::kRemove && name == kAside) << "left: " << name;
-        EXPECT_EQ(readFile(env.dir / name), kDirty);
-      }
-      if (content == kDirty) {
-        EXPECT_NE(env.view.reports.at(0).status, Status::kCleaned);
+        const std::string content = readFile(path);
+        EXPECT_TRUE(content == kDirty || content == cleaned) << content;
+        for (const std::string& name : namesIn(env.dir.path())) {
+          if (name == "INDEX.HTM") continue;
+          const std::string kept = readFile(env.dir / name);
+          EXPECT_TRUE(kept == kDirty || (keepBackups && kept == kOlder)) << name << ": " << kept;
+          if (name == "INDEX.HTM.bak") {
+            EXPECT_TRUE(keepBackups);
+          } else {
+            EXPECT_TRUE(op == FsOp::kRemove && name == kAside) << "left: " << name;
+          }
+        }
+        if (content == cleaned && keepBackups) {
+          EXPECT_EQ(readFile(path + ".bak"), kDirty);
+        }
+        if (content == kDirty) {
+          EXPECT_NE(env.view.reports.at(0).status, Status::kCleaned);
+        }
       }
     }
   }
-  EXPECT_GT(sweeps, 10);
+  EXPECT_GT(sweeps, 20);
 }
 
 }  // namespace
