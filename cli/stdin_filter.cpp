@@ -2,9 +2,11 @@
 
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/standard_input.h"
+#include "engine/cleaned_line_writer.h"
 #include "engine/io_error.h"
 #include "engine/line_cleaner.h"
 #include "engine/text_lines.h"
@@ -40,15 +42,11 @@ int cleanStandardInput(const Options& options) {
   LineWriter writer;
   writer.open(platform::standardOutput(), "standard output");
   CleanState state;
-  std::string line;
-  std::string cleaned;
+  std::string spare;
   while (!reader.atEnd()) {
-    reader.readLine(line);
-    cleanLine(line, !options.plain, state, cleaned);
-    if (options.keepLineEnds)
-      writer.writeLine(cleaned, reader.lastLineEnd());
-    else
-      writer.writeLine(cleaned);
+    std::string_view line = reader.readLineView();
+    writeCleanedLine(writer, line, !options.plain, state,
+                     options.keepLineEnds ? reader.lastLineEnd() : std::string_view("\r\n"), spare);
   }
   reader.close();
   writer.close();
