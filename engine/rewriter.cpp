@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "engine/cleaned_line_writer.h"
 #include "engine/deferred_remover.h"
 #include "engine/io_error.h"
 #include "engine/line_cleaner.h"
@@ -212,28 +213,27 @@ void rewrite(RunContext& run, const std::string& folder, const pf::FolderEntry& 
 
   const bool keepEnds = run.lineEnds == LineEnds::kKeep;
   CleanState state;
-  std::string line;
   std::string cleaned;
   int64_t bytesRead = 0;
   int64_t bytesOut = 0;
   bool identical = true;
   while (!reader.atEnd()) {
-    reader.readLine(line);
+    const std::string_view line = reader.readLineView();
     bytesRead += static_cast<int64_t>(line.size());
     run.view.setProgress(
         static_cast<int>(std::min<int64_t>(extendedPercent(bytesRead, sizeBefore), 100)));
-    cleanLine(line, run.settings.MarkupMode, state, cleaned);
     const std::string_view lineEnd = keepEnds ? reader.lastLineEnd() : std::string_view("\r\n");
-    // The cleaner only ever removes bytes, so an unchanged length is an unchanged line.
-    if (cleaned.size() != line.size() || reader.lastLineEnd() != lineEnd) identical = false;
-    bytesOut += static_cast<int64_t>(cleaned.size() + lineEnd.size());
+    size_t cleanedSize = 0;
     if (writer) {
-      if (keepEnds) {
-        writer->writeLine(cleaned, lineEnd);
-      } else {
-        writer->writeLine(cleaned);
-      }
+      cleanedSize =
+          writeCleanedLine(*writer, line, run.settings.MarkupMode, state, lineEnd, cleaned);
+    } else {
+      cleanLine(line, run.settings.MarkupMode, state, cleaned);
+      cleanedSize = cleaned.size();
     }
+    // The cleaner only ever removes bytes, so an unchanged length is an unchanged line.
+    if (cleanedSize != line.size() || reader.lastLineEnd() != lineEnd) identical = false;
+    bytesOut += static_cast<int64_t>(cleanedSize + lineEnd.size());
   }
 
   // Rewriting from the lines would lose whatever follows the first 0x1A.
