@@ -54,8 +54,9 @@ Options:
                         CR LF ends a line, LF alone does not, and every line
                         is written with CR LF)
   -j, --jobs N          clean up to N files at once (default: one per core).
-                        One job uses the scratch file QUORVIN2.TMP; with more,
-                        job K (0 to N-1) uses QUORVIN2.K.TMP
+                        One job uses the scratch files QUORVIN2.TMP and
+                        QUORVIN2.OLD.TMP; with more, job K (0 to N-1) uses
+                        QUORVIN2.K.TMP and QUORVIN2.K.OLD.TMP
       --check           change nothing: print each file that would change as
                         "PATH: BEFORE -> AFTER bytes"
       --json            print one JSON object a line per file, and last one
