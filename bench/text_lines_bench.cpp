@@ -140,6 +140,33 @@ void BM_ReadCleanWrite(benchmark::State& state) {
   state.SetLabel(markup ? "markup" : "plain");
 }
 
+// The floor under the pipeline: the same files copied in blocks through the
+// platform layer, with no line handling at all.
+void BM_CopyFiles(benchmark::State& state) {
+  const Corpus& c = corpus();
+  std::vector<char> block(kTextBufferSize);
+  for (auto _ : state) {
+    for (size_t i = 0; i < c.inputs.size(); ++i) {
+      std::unique_ptr<platform::File> in, out;
+      if (platform::fs().open(c.inputs[i], platform::kRead, platform::kShareRead,
+                              platform::Disposition::kOpenExisting, &in) != 0 ||
+          platform::fs().open(c.outputs[i], platform::kWrite, platform::kShareRead,
+                              platform::Disposition::kCreateAlways, &out) != 0) {
+        state.SkipWithError("open failed");
+        return;
+      }
+      size_t got = 0;
+      while (in->read(block.data(), block.size(), &got) == 0 && got > 0) {
+        out->write(block.data(), got);
+      }
+      in->close();
+      out->close();
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * c.bytes);
+}
+
+BENCHMARK(BM_CopyFiles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadLineViews)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadCleanWrite)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
