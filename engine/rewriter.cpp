@@ -105,7 +105,7 @@ std::string freeAside(RunContext& run, const std::string& folder, const pf::Fold
   const std::string name = asideName(run.scratchName);
   if (sameNameAnyCase(entry.name, name)) return {};
   std::string aside = folder + name;
-  run.remover->wait();
+  if (run.remover) run.remover->wait();
   if (run.asideSwept != folder) {
     pf::fs().remove(aside);
     run.asideSwept = folder;
@@ -145,6 +145,34 @@ void removeOlderBackup(RunContext& run, const std::string& folder, const pf::Fol
   }
   fs.remove(backup);
 }
+
+// The file under its name at the start of a rewrite: its stamp and the size
+// the rewrite measured. Another program that writes to the file after the
+// reader passed its end would lose those bytes to the replace; comparing
+// stamps before and after the replace catches that, narrowing the time in
+// which a write can still be lost to the few instructions between the last
+// look and the replace (or the put-back). Nothing short of keeping others
+// from writing to the file closes it.
+class ReadState {
+ public:
+  ReadState(const std::string& path, int64_t size) : size_(size) {
+    known_ = pf::fs().fileStamp(path, &stamp_) == 0;
+  }
+  // True unless name is known to hold something other than what was read.
+  // A file whose stamp could not be had at the start goes unchecked.
+  bool holds(const std::string& name) const {
+    if (!known_) return true;
+    pf::FileStamp now;
+    return pf::fs().fileStamp(name, &now) == 0 && now == stamp_ && now.size == size_;
+  }
+
+ private:
+  int64_t size_;
+  pf::FileStamp stamp_;
+  bool known_ = false;
+};
+
+constexpr const char* kChanged = "changed while it was cleaned";
 
 void passOver(RunContext& run, FileReport& report, const char* reason) {
   run.view.showNotice();
@@ -199,6 +227,8 @@ void rewrite(RunContext& run, const std::string& folder, const pf::FolderEntry& 
     probe.close();
   }
   report.bytesBefore = sizeBefore;
+  std::optional<ReadState> readState;
+  if (!run.dryRun) readState.emplace(path, sizeBefore);
 
   LineReader reader;
   reader.open(path, run.lineEnds);
@@ -263,6 +293,14 @@ void rewrite(RunContext& run, const std::string& folder, const pf::FolderEntry& 
     return;
   }
 
+  // Before anything is listed, linked or deleted for the replace.
+  if (!readState->holds(path)) {
+    writer.reset();
+    scratch.removeNow();
+    passOver(run, report, kChanged);
+    return;
+  }
+
   const std::string backup = path + kBackupSuffix;
   if (fs.fileExists(backup)) {
     fs.setAttributes(backup, 0);
@@ -285,8 +323,10 @@ void rewrite(RunContext& run, const std::string& folder, const pf::FolderEntry& 
     }
   }
 
+  // Without backups the old content keeps the aside name through the
+  // replace, so that it can be put back if it changed meanwhile.
   std::string oldName;
-  if (!run.settings.KeepBackups && run.remover) oldName = setAside(run, folder, entry);
+  if (!run.settings.KeepBackups) oldName = setAside(run, folder, entry);
 
   if (fs.replace(scratch.path(), path) != 0) {
     if (aside == Aside::kRenamed) fs.rename(backup, path);
@@ -299,7 +339,27 @@ void rewrite(RunContext& run, const std::string& folder, const pf::FolderEntry& 
     return;
   }
   scratch.disarm();
-  if (!oldName.empty()) run.remover->remove(oldName);
+
+  // The old content under its second name is still what was read, or the
+  // bytes written to it meanwhile go back under the file's name.
+  const std::string& held = aside != Aside::kNone ? backup : oldName;
+  if (!held.empty() && !readState->holds(held)) {
+    const int rc = fs.replace(held, path);
+    if (rc != 0) {
+      // The cleaned file stays; the old content keeps a name that no run deletes.
+      if (!oldName.empty()) fs.rename(oldName, backup);
+      throw IoError(rc, path);
+    }
+    passOver(run, report, kChanged);
+    return;
+  }
+
+  if (!oldName.empty()) {
+    if (run.remover)
+      run.remover->remove(oldName);
+    else
+      fs.remove(oldName);
+  }
 
   SizeProbe after;
   after.open(path);

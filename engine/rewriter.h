@@ -51,6 +51,8 @@ struct RunContext {
   // When set, cl gives what it would delete (the old content, without
   // backups; an older backup) the aside name and leaves the delete of that
   // name to the remover, so that freeing the blocks overlaps the next file.
+  // Unset, the old content still keeps the aside name through the replace
+  // and is deleted at once after it.
   // Whoever owns the remover waits for it before the run counts as done.
   DeferredRemover* remover = nullptr;
   // The folder whose aside name this job last cleared of leftovers.

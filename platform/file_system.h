@@ -66,6 +66,18 @@ enum class Disposition {
   kCreateNew,     // fails with 183 when the name exists; never follows a link
 };
 
+// What tells one state of a file from another: its size, the time of its
+// last write (in the system's own units), and which file it is (the volume
+// and the file's number on it). Equal stamps at two moments mean the file
+// under that name was, as far as the system keeps track, not written between.
+struct FileStamp {
+  int64_t size = 0;
+  int64_t written = 0;
+  uint64_t volume = 0;
+  uint64_t index = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
 // One result of listing a folder: the name without folder, and the complete
 // attribute word as the platform reports it.
 struct FolderEntry {
@@ -125,6 +137,8 @@ class FileSystem {
   virtual bool folderExists(const std::string& path) = 0;
   // True when path is an ordinary file: not a link, folder, pipe, socket or device.
   virtual bool isRegularFile(const std::string& path) = 0;
+  // The stamp of the file path names (a link itself, not what it points to).
+  virtual int fileStamp(const std::string& path, FileStamp* out) = 0;
 
   // Lists the entries of a folder whose names match the wildcard pattern
   // (folder + separator + mask), "." and ".." included, leaving out hidden,

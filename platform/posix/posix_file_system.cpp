@@ -299,6 +299,16 @@ class PosixFileSystem : public FileSystem {
     return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   }
 
+  int fileStamp(const std::string& path, FileStamp* out) override {
+    struct stat st;
+    if (int rc = lstatPath(path, &st)) return rc;
+    out->size = st.st_size;
+    out->written = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    out->volume = st.st_dev;
+    out->index = st.st_ino;
+    return err::kSuccess;
+  }
+
   int listFolder(const std::string& pattern, uint32_t attributeMask,
                  std::vector<FolderEntry>* out) override {
     out->clear();

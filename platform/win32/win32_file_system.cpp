@@ -197,6 +197,25 @@ class Win32FileSystem : public FileSystem {
            !(a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE));
   }
 
+  int fileStamp(const std::string& path, FileStamp* out) override {
+    // No access asked and every sharing granted: the look disturbs no open.
+    HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return lastError();
+    BY_HANDLE_FILE_INFORMATION info;
+    const BOOL got = GetFileInformationByHandle(h, &info);
+    const int code = got ? err::kSuccess : lastError();
+    CloseHandle(h);
+    if (!got) return code;
+    out->size = static_cast<int64_t>((uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
+    out->written = static_cast<int64_t>((uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+                                        info.ftLastWriteTime.dwLowDateTime);
+    out->volume = info.dwVolumeSerialNumber;
+    out->index = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    return err::kSuccess;
+  }
+
   int listFolder(const std::string& pattern, uint32_t attributeMask,
                  std::vector<FolderEntry>* out) override {
     out->clear();

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "engine/deferred_remover.h"
 #include "engine/io_error.h"
 #include "tests/engine/run_fixture.h"
 #include "tests/support/faulty_fs.h"
@@ -363,6 +365,67 @@ TEST_F(Rewriter, OnlyRegularFilesAreOpenedOrReplaced) {
     for (const FileReport& report : env.view.reports) {
       EXPECT_EQ(report.status, Status::kPassedOver);
       EXPECT_EQ(report.reason, "not a regular file");
+    }
+  }
+}
+
+// Another program appends to the file at the call of op: before the first
+// look after the read (copyPermissions), or after it (replace).
+class AppendingFileSystem : public FaultyFileSystem {
+ public:
+  AppendingFileSystem(std::string path, FsOp op) : path_(std::move(path)), op_(op) {}
+  int copyPermissions(const std::string& from, const std::string& to) override {
+    if (op_ == FsOp::kCopyPermissions) append();
+    return FaultyFileSystem::copyPermissions(from, to);
+  }
+  int replace(const std::string& from, const std::string& to) override {
+    if (op_ == FsOp::kReplace) append();
+    return FaultyFileSystem::replace(from, to);
+  }
+
+ private:
+  void append() {
+    if (std::exchange(op_, FsOp::kListFolder) == FsOp::kListFolder) return;
+    test::writeFile(path_, readFile(path_) + "more\r\n");
+  }
+  std::string path_;
+  FsOp op_;
+};
+
+TEST(RewriterChange, FileWrittenMeanwhileIsPassedOverWithWhatWasWritten) {
+  for (FsOp op : {FsOp::kCopyPermissions, FsOp::kReplace}) {
+    for (bool keepBackups : {false, true}) {
+      for (bool withRemover : {false, true}) {
+        SCOPED_TRACE(testing::Message() << test::fsOpName(op) << (keepBackups ? ", backups" : "")
+                                        << (withRemover ? ", remover" : ""));
+        RunEnv env;
+        DeferredRemover remover;
+        if (withRemover) env.run.remover = &remover;
+        env.settings.KeepBackups = keepBackups;
+        const std::string path = env.dir.write("INDEX.HTM", kDirty);
+        const std::string older = env.dir.write("INDEX.HTM.bak", "older");
+        {
+          AppendingFileSystem appending(path, op);
+          env.clean("INDEX.HTM");
+          remover.wait();
+        }
+        EXPECT_EQ(readFile(path), std::string(kDirty) + "more\r\n");
+        EXPECT_FALSE(exists(env.dir / kScratchName));
+        EXPECT_FALSE(exists(env.dir / asideName(kScratchName)));
+        ASSERT_EQ(env.view.reports.size(), 1u);
+        EXPECT_EQ(env.view.reports[0].status, Status::kPassedOver);
+        EXPECT_EQ(env.view.reports[0].reason, "changed while it was cleaned");
+        EXPECT_TRUE(env.view.noticeShown());
+        EXPECT_TRUE(env.view.totals.empty());
+        if (op == FsOp::kCopyPermissions) {
+          // Seen before anything was listed, linked or deleted.
+          EXPECT_EQ(readFile(older), "older");
+          EXPECT_TRUE(env.listedBackups().empty());
+        } else {
+          // The old content went back under the file's name: no backup of it.
+          EXPECT_FALSE(exists(older));
+        }
+      }
     }
   }
 }

@@ -73,6 +73,9 @@ class ListingOverride : public platform::FileSystem {
   bool fileExists(const std::string& p) override { return inner_.fileExists(p); }
   bool folderExists(const std::string& p) override { return inner_.folderExists(p); }
   bool isRegularFile(const std::string& p) override { return inner_.isRegularFile(p); }
+  int fileStamp(const std::string& p, platform::FileStamp* out) override {
+    return inner_.fileStamp(p, out);
+  }
   int currentFolder(std::string* out) override { return inner_.currentFolder(out); }
   int setCurrentFolder(const std::string& p) override { return inner_.setCurrentFolder(p); }
 

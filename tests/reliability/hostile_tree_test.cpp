@@ -251,10 +251,9 @@ TEST(HostileTree, AFileThatGrowsWhileItIsReadIsCleanedWhole) {
   cleanWhileGrowing({"while it is read", FsOp::kOpen, 2});
 }
 
-// Bytes appended between the end of the read and the replace are not in the
-// cleaned file, and without backups they are gone: the rewriter does not
-// look again before it replaces the file. Enable once it does.
-TEST(HostileTree, DISABLED_AFileThatGrowsAfterItWasReadKeepsTheNewBytes) {
+// Bytes appended between the end of the read and the replace would not be in
+// the cleaned file, and without backups they would be gone.
+TEST(HostileTree, AFileThatGrowsAfterItWasReadKeepsTheNewBytes) {
   cleanWhileGrowing({"after it was read", FsOp::kCopyPermissions, 1});
   cleanWhileGrowing({"just before the replace", FsOp::kReplace, 1});
 }

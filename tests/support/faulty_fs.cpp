@@ -228,6 +228,10 @@ bool FaultyFileSystem::isRegularFile(const std::string& path) {
   return inner_->isRegularFile(path);
 }
 
+int FaultyFileSystem::fileStamp(const std::string& path, platform::FileStamp* out) {
+  return inner_->fileStamp(path, out);
+}
+
 int FaultyFileSystem::listFolder(const std::string& pattern, uint32_t attributeMask,
                                  std::vector<platform::FolderEntry>* out) {
   if (int code = state_->enter(FsOp::kListFolder, pattern)) {

@@ -82,6 +82,7 @@ class FaultyFileSystem : public platform::FileSystem {
   bool fileExists(const std::string& path) override;
   bool folderExists(const std::string& path) override;
   bool isRegularFile(const std::string& path) override;
+  int fileStamp(const std::string& path, platform::FileStamp* out) override;
   int listFolder(const std::string& pattern, uint32_t attributeMask,
                  std::vector<platform::FolderEntry>* out) override;
   int currentFolder(std::string* out) override;
