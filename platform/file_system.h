@@ -99,6 +99,18 @@ class File {
   // Releases the file; also reports a failure that the system tells only at
   // close. The file is released whether or not that succeeds.
   virtual int close() = 0;
+  // Where the next read or write starts, in bytes from the start of the file.
+  // Fails with 50 where there is no such place (a pipe, a terminal).
+  virtual int position(int64_t* out) {
+    (void)out;
+    return err::kNotSupported;
+  }
+  // Makes the next read or write start offset bytes from the start of the
+  // file. Fails with 50 where there is no such place.
+  virtual int seek(int64_t offset) {
+    (void)offset;
+    return err::kNotSupported;
+  }
 };
 
 class FileSystem {
@@ -161,8 +173,17 @@ FileSystem& nativeFileSystem();
 void setFileSystem(FileSystem* replacement);
 
 // Standard input and output as Files (not owned: closing them does nothing).
+// They can seek where the process was given a file rather than a pipe.
 std::unique_ptr<File> standardInput();
 std::unique_ptr<File> standardOutput();
+
+// The folder for temporary files: $TMPDIR or /tmp on POSIX, the system's
+// temporary path on Windows.
+std::string temporaryFolder();
+// Makes a new, empty file in temporaryFolder(), open for reading and writing,
+// that nobody else can open and that is gone once released, also when the
+// process dies (POSIX: it has no name; Windows: it is deleted on close).
+int createTemporaryFile(std::unique_ptr<File>* out);
 
 // A short description of an error number in words, for messages.
 std::string errorText(int code);

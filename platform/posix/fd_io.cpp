@@ -43,4 +43,25 @@ int sizeFd(int fd, int64_t* out) {
   return err::kSuccess;
 }
 
+namespace {
+
+int seekError(int e) {
+  return e == ESPIPE ? err::kNotSupported : errorFromErrno(e);
+}
+
+}  // namespace
+
+int positionFd(int fd, int64_t* out) {
+  off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (at < 0) return seekError(errno);
+  *out = static_cast<int64_t>(at);
+  return err::kSuccess;
+}
+
+int seekFd(int fd, int64_t offset) {
+  if (offset < 0) return err::kInvalidParameter;
+  if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) return seekError(errno);
+  return err::kSuccess;
+}
+
 }  // namespace quorvin::platform::posix

@@ -12,5 +12,9 @@ int readFd(int fd, char* buf, size_t n, size_t* got);
 int writeFd(int fd, const char* buf, size_t n);
 // The size of the file behind fd.
 int sizeFd(int fd, int64_t* out);
+// The offset of fd, and moving it to offset from the start; 50 where fd
+// cannot seek (a pipe, a socket, a terminal).
+int positionFd(int fd, int64_t* out);
+int seekFd(int fd, int64_t offset);
 
 }  // namespace quorvin::platform::posix

@@ -83,6 +83,14 @@ class PosixFile : public File {
     if (fd_ < 0) return err::kInvalidHandle;
     return posix::sizeFd(fd_, out);
   }
+  int position(int64_t* out) override {
+    if (fd_ < 0) return err::kInvalidHandle;
+    return posix::positionFd(fd_, out);
+  }
+  int seek(int64_t offset) override {
+    if (fd_ < 0) return err::kInvalidHandle;
+    return posix::seekFd(fd_, offset);
+  }
   int close() override {
     if (fd_ < 0) return err::kInvalidHandle;
     ShareTable::instance().release(key_, ticket_);

@@ -14,6 +14,8 @@ class StandardStream : public File {
   int write(const char* buf, size_t n) override { return posix::writeFd(fd_, buf, n); }
   int size(int64_t* out) override { return posix::sizeFd(fd_, out); }
   int close() override { return err::kSuccess; }
+  int position(int64_t* out) override { return posix::positionFd(fd_, out); }
+  int seek(int64_t offset) override { return posix::seekFd(fd_, offset); }
 
  private:
   int fd_;

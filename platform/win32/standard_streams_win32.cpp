@@ -50,6 +50,26 @@ class StandardStream : public File {
 
   int close() override { return err::kSuccess; }
 
+  // Only a file has a place to read from; a pipe or console has none.
+  int position(int64_t* out) override {
+    HANDLE h = GetStdHandle(which_);
+    LARGE_INTEGER zero{}, at{};
+    if (GetFileType(h) != FILE_TYPE_DISK) return err::kNotSupported;
+    if (!SetFilePointerEx(h, zero, &at, FILE_CURRENT)) return static_cast<int>(GetLastError());
+    *out = at.QuadPart;
+    return err::kSuccess;
+  }
+
+  int seek(int64_t offset) override {
+    HANDLE h = GetStdHandle(which_);
+    if (GetFileType(h) != FILE_TYPE_DISK) return err::kNotSupported;
+    if (offset < 0) return err::kInvalidParameter;
+    LARGE_INTEGER to{};
+    to.QuadPart = offset;
+    return SetFilePointerEx(h, to, nullptr, FILE_BEGIN) ? err::kSuccess
+                                                        : static_cast<int>(GetLastError());
+  }
+
  private:
   DWORD which_;
 };

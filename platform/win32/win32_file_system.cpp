@@ -67,6 +67,22 @@ class Win32File : public File {
     return err::kSuccess;
   }
 
+  int position(int64_t* out) override {
+    if (handle_ == INVALID_HANDLE_VALUE) return err::kInvalidHandle;
+    LARGE_INTEGER zero{}, at{};
+    if (!SetFilePointerEx(handle_, zero, &at, FILE_CURRENT)) return lastError();
+    *out = at.QuadPart;
+    return err::kSuccess;
+  }
+
+  int seek(int64_t offset) override {
+    if (handle_ == INVALID_HANDLE_VALUE) return err::kInvalidHandle;
+    if (offset < 0) return err::kInvalidParameter;
+    LARGE_INTEGER to{};
+    to.QuadPart = offset;
+    return SetFilePointerEx(handle_, to, nullptr, FILE_BEGIN) ? err::kSuccess : lastError();
+  }
+
   int close() override {
     if (handle_ == INVALID_HANDLE_VALUE) return err::kInvalidHandle;
     HANDLE h = handle_;
@@ -276,6 +292,35 @@ class Win32FileSystem : public FileSystem {
 };
 
 }  // namespace
+
+std::string temporaryFolder() {
+  char buf[MAX_PATH + 1];
+  DWORD n = GetTempPathA(sizeof buf, buf);
+  if (n == 0 || n > MAX_PATH) return ".";
+  std::string folder(buf, n);
+  // "C:\" keeps its separator; any other loses the one the system puts last.
+  if (folder.size() > 3 && folder.back() == '\\') folder.pop_back();
+  return folder;
+}
+
+int createTemporaryFile(std::unique_ptr<File>* out) {
+  out->reset();
+  std::string folder = temporaryFolder();
+  char name[MAX_PATH];
+  // Makes the file under a name nobody else has.
+  if (GetTempFileNameA(folder.c_str(), "qvn", 0, name) == 0) return lastError();
+  // No sharing: nobody else opens it. The system deletes it when the handle
+  // closes, also when the process dies.
+  HANDLE h = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    int code = lastError();
+    DeleteFileA(name);
+    return code;
+  }
+  *out = std::make_unique<Win32File>(h);
+  return err::kSuccess;
+}
 
 FileSystem& nativeFileSystem() {
   static Win32FileSystem* native = new Win32FileSystem;  // usable during static destruction

@@ -70,6 +70,41 @@ TEST(StreamsTest, WritingToAClosedPipeFails) {
   EXPECT_EQ(out->write("x", 1), err::kBrokenPipe);  // SIGPIPE is ignored by the test main
 }
 
+// Standard input has a place to read from only when it is a file, and that
+// place is where the file stood, not its start.
+TEST(StreamsTest, StandardInputSeeksOnlyOnAFile) {
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  {
+    Redirect r(STDIN_FILENO, p[0]);
+    int64_t at = -1;
+    EXPECT_EQ(standardInput()->position(&at), err::kNotSupported);
+    EXPECT_EQ(standardInput()->seek(0), err::kNotSupported);
+  }
+  ::close(p[0]);
+  ::close(p[1]);
+
+  TempDir dir;
+  int fd = ::open(dir.write("in.txt", "skip\nrest").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::lseek(fd, 5, SEEK_SET), 5);
+  {
+    Redirect r(STDIN_FILENO, fd);
+    auto in = standardInput();
+    int64_t at = -1;
+    ASSERT_EQ(in->position(&at), 0);
+    EXPECT_EQ(at, 5);
+    char buf[16];
+    size_t n = 0;
+    ASSERT_EQ(in->read(buf, sizeof buf, &n), 0);
+    EXPECT_EQ(std::string(buf, n), "rest");
+    ASSERT_EQ(in->seek(at), 0);
+    ASSERT_EQ(in->read(buf, sizeof buf, &n), 0);
+    EXPECT_EQ(std::string(buf, n), "rest");
+  }
+  ::close(fd);
+}
+
 TEST(StreamsTest, ErrnoMapping) {
   struct Case {
     int e;
