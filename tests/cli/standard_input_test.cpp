@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+
 #include "tests/cli/cli_fixture.h"
 
 namespace quorvin::test {
@@ -79,6 +82,53 @@ TEST_F(StandardInputTest, SeekableInputGivesTheSameResult) {
     ProcessResult piped = run({"-"}, c.input);
     EXPECT_EQ(piped.out, c.output);
   }
+}
+
+#ifndef _WIN32
+// A file given part-read is cleaned, or copied, from where it stood.
+TEST_F(StandardInputTest, SeekableInputIsReadFromWhereItStood) {
+  struct Case {
+    std::string input, output;
+  } cases[] = {
+      {"skip  \na  b  \r\n", "a b\r\n"},
+      {"skip\na  b\x1Amore", "a  b\x1Amore"},
+  };
+  for (const Case& c : cases) {
+    std::string file = write("in.txt", c.input);
+    ProcessResult r = runProcess(
+        {"/bin/sh", "-c", "{ read -r first; exec \"$0\" -; } < \"$1\"", QUORVIN_CLEAN_EXE, file});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, c.output);
+  }
+}
+#endif
+
+// Piped input is spooled to the temporary folder; when that cannot be done
+// nothing is written and the folder is named.
+TEST_F(StandardInputTest, PipedInputWithoutATemporaryFolderFails) {
+#ifdef _WIN32
+  const std::vector<std::string> names = {"TMP", "TEMP"};
+#else
+  const std::vector<std::string> names = {"TMPDIR"};
+#endif
+  std::vector<std::optional<std::string>> saved;
+  TempDir dir;
+  const std::string missing = dir / "missing";
+  for (const std::string& name : names) {
+    const char* was = std::getenv(name.c_str());
+    saved.push_back(was ? std::optional<std::string>(was) : std::nullopt);
+    setEnv(name, missing);
+  }
+  ProcessResult r = run({"-"}, "a  b\r\n");
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (saved[i])
+      setEnv(names[i], *saved[i]);
+    else
+      unsetEnv(names[i]);
+  }
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("missing"), std::string::npos) << r.err;
 }
 
 TEST_F(StandardInputTest, KeepLineEndsWritesEachLineWithItsOwnEnd) {
