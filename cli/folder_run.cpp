@@ -2,12 +2,14 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -84,6 +86,32 @@ class SequentialView : public CollectingView {
   RunOutput& output_;
 };
 
+// True for the names the jobs' scratch and aside files take:
+// "QUORVIN2.<digits>.TMP", "QUORVIN2.<digits>.OLD.TMP" and "QUORVIN2.OLD.TMP".
+bool isJobScratchName(std::string_view name) {
+  constexpr std::string_view kStem = "QUORVIN2.", kTmp = ".TMP", kOld = ".OLD";
+  if (!name.starts_with(kStem) || !name.ends_with(kTmp)) return false;
+  name = name.substr(kStem.size(), name.size() - kStem.size() - kTmp.size());
+  if (name == "OLD") return true;
+  if (name.ends_with(kOld)) name.remove_suffix(kOld.size());
+  return !name.empty() &&
+         std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Removes from the folder base the scratch and aside files that the jobs of
+// a run that died left there. Each folder is swept before any of its files
+// is handed to a job, so none of these names is in use by this run; nor are
+// they then listed as files to clean.
+void removeJobLeftovers(const std::string& base) {
+  platform::FileSystem& files = platform::fs();
+  std::vector<platform::FolderEntry> entries;
+  if (files.listFolder(base + "QUORVIN2.*.TMP", 63, &entries) != 0) return;
+  for (const platform::FolderEntry& entry : entries) {
+    if ((entry.attributes & platform::attr::kDirectory) || !isJobScratchName(entry.name)) continue;
+    files.remove(base + entry.name);
+  }
+}
+
 struct RunSetup {
   Settings settings;
   AppState state;
@@ -96,6 +124,7 @@ uint64_t countFiles(RunSetup& setup, BackupList& backups) {
   CollectingView view(setup.mask);
   AppState scratchState;
   RunContext context{setup.settings, scratchState, view, backups};
+  if (!setup.dryRun) context.beforeFolder = removeJobLeftovers;
   uint64_t n = 0;
   walkFiles(context, setup.state.RunFolder, setup.settings.ProcessSubfolders,
             [&](const std::string&, const platform::FolderEntry&) { ++n; });
@@ -111,6 +140,7 @@ std::exception_ptr runSequential(RunSetup& setup, BackupList& backups, RunOutput
   context.dryRun = setup.dryRun;
   context.lineEnds = setup.lineEnds;
   context.remover = &remover;
+  if (!setup.dryRun) context.beforeFolder = removeJobLeftovers;
   try {
     clzml_(context, setup.state.RunFolder, setup.settings.ProcessSubfolders);
   } catch (...) {
@@ -167,6 +197,7 @@ class ParallelRun {
     CollectingView view(setup_.mask);
     AppState walkState;
     RunContext context{setup_.settings, walkState, view, backups_};
+    if (!setup_.dryRun) context.beforeFolder = removeJobLeftovers;
     std::exception_ptr error;
     try {
       walkFiles(context, setup_.state.RunFolder, setup_.settings.ProcessSubfolders,

@@ -57,6 +57,9 @@ struct RunContext {
   DeferredRemover* remover = nullptr;
   // The folder whose aside name this job last cleared of leftovers.
   std::string asideSwept = {};
+  // When set, the walk calls it once for every folder (base ends in a
+  // separator) before the folder's file pass lists its entries.
+  std::function<void(const std::string& base)> beforeFolder = {};
 };
 
 // cl: cleans the file folder + entry.name in place (folder ends in a
@@ -70,7 +73,8 @@ std::string walkBase(const std::string& folder);
 // Visits the files the walk would hand to cl, in the walk's order, without
 // cleaning: for every folder the file pass over the view's mask (read afresh
 // per folder), then, when descend is true, every subfolder the same way,
-// depth first. Each folder's entries are listed before the first is visited.
+// depth first. Each folder's entries are listed before the first is visited,
+// after run.beforeFolder, when set, was called for it.
 // base ends in a separator; base + entry.name is the file's path.
 using WalkVisitor =
     std::function<void(const std::string& base, const platform::FolderEntry& entry)>;

@@ -28,6 +28,7 @@ std::vector<pf::FolderEntry> list(const std::string& pattern) {
 
 // The file pass of one folder.
 void visitFiles(RunContext& run, const std::string& base, const WalkVisitor& visit) {
+  if (run.beforeFolder) run.beforeFolder(base);
   const std::vector<pf::FolderEntry> entries = list(base + run.view.fileMask());
   for (const pf::FolderEntry& entry : entries) {
     if (isFolderValue(entry.attributes) || entry.attributes == 12 || isDotName(entry.name))

@@ -98,5 +98,33 @@ TEST_F(ParallelTest, WithoutBackupsJobsLeaveNoFileBehind) {
   }
 }
 
+// A run killed with -j N leaves its jobs' scratch and aside files in any
+// folder; the next run removes them before it lists the folder, whichever
+// jobs work there, and does not take them for files to clean.
+TEST_F(ParallelTest, ScratchFilesOfAKilledRunAreRemovedBeforeTheFolderIsListed) {
+  const std::vector<std::string> leftovers = {"QUORVIN2.0.TMP", "QUORVIN2.7.TMP",
+                                              "QUORVIN2.12.OLD.TMP", "QUORVIN2.OLD.TMP"};
+  // Names of other forms are files like any other.
+  const std::vector<std::string> kept = {"QUORVIN2.X.TMP", "QUORVIN2..TMP",
+                                         "QUORVIN2.1.OLD.OLD.TMP", "quorvin2.1.tmp"};
+  const std::vector<std::string> folders = {"t", "t/a", "t/a/b", "t/c"};
+  for (const std::string& folder : folders) {
+    write(folder + "/page.htm", "x  \r\n");
+    for (const std::string& name : leftovers) write(folder + "/" + name, "old  \r\n");
+    for (const std::string& name : kept) write(folder + "/" + name, "mine  \r\n");
+  }
+  ProcessResult r = run({"--no-backup", "-j", "4", "--mask", "*.*", at("t")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  for (const std::string& folder : folders) {
+    EXPECT_EQ(readFile(at(folder + "/page.htm")), "x\r\n") << folder;
+    for (const std::string& name : leftovers) {
+      EXPECT_FALSE(exists(at(folder + "/" + name))) << folder << "/" << name;
+      EXPECT_EQ(r.out.find(name + "\n"), std::string::npos) << name;
+    }
+    for (const std::string& name : kept)
+      EXPECT_EQ(readFile(at(folder + "/" + name)), "mine\r\n") << folder << "/" << name;
+  }
+}
+
 }  // namespace
 }  // namespace quorvin::test

@@ -162,7 +162,6 @@ TEST_P(ProcessDeath, EveryKillLeavesOldOrCleanedContentAndASecondRunFinishes) {
   int kills = 0;
   int attempts = 0;
   int leftovers = 0;
-  int stale = 0;
   while (kills < kKills && attempts < 20 * kKills) {
     ++attempts;
     writeTree(dir, tree);
@@ -197,12 +196,6 @@ TEST_P(ProcessDeath, EveryKillLeavesOldOrCleanedContentAndASecondRunFinishes) {
         EXPECT_EQ(content, cleaned[rel]) << rel << " after the second run";
       } else {
         const std::string name = stdfs::path(rel).filename().string();
-        if (isScratchName(name) && mode.jobs > 1 && name != kScratchName) {
-          // A job's own scratch name: removed only when the job of that
-          // number next works in that folder.
-          ++stale;
-          continue;
-        }
         EXPECT_FALSE(isScratchName(name)) << rel << " left after the second run";
         EXPECT_TRUE(mode.backups && rel.ends_with(".bak")) << rel << " after the second run";
       }
@@ -211,10 +204,8 @@ TEST_P(ProcessDeath, EveryKillLeavesOldOrCleanedContentAndASecondRunFinishes) {
   }
   EXPECT_EQ(kills, kKills) << "the run ended before most kills";
   RecordProperty("kills", kills);
-  std::printf(
-      "%d kills in %d attempts, %d scratch files left by kills, %d of them still there "
-      "after the second run\n",
-      kills, attempts, leftovers, stale);
+  std::printf("%d kills in %d attempts, %d scratch files left by kills\n", kills, attempts,
+              leftovers);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ProcessDeath,
