@@ -105,8 +105,11 @@ TEST_F(ParallelTest, ScratchFilesOfAKilledRunAreRemovedBeforeTheFolderIsListed) 
   const std::vector<std::string> leftovers = {"QUORVIN2.0.TMP", "QUORVIN2.7.TMP",
                                               "QUORVIN2.12.OLD.TMP", "QUORVIN2.OLD.TMP"};
   // Names of other forms are files like any other.
-  const std::vector<std::string> kept = {"QUORVIN2.X.TMP", "QUORVIN2..TMP",
-                                         "QUORVIN2.1.OLD.OLD.TMP", "quorvin2.1.tmp"};
+  std::vector<std::string> kept = {"QUORVIN2.X.TMP", "QUORVIN2..TMP", "QUORVIN2.1.OLD.OLD.TMP"};
+#ifndef _WIN32
+  // Where names tell case apart, this is not job 1's scratch name.
+  kept.push_back("quorvin2.1.tmp");
+#endif
   const std::vector<std::string> folders = {"t", "t/a", "t/a/b", "t/c"};
   for (const std::string& folder : folders) {
     write(folder + "/page.htm", "x  \r\n");
