@@ -121,8 +121,8 @@ class FileSystem {
   // same file anywhere in this process fails with 32, as Windows would.
   // Opening a read-only file for writing, or creating over one that is
   // read-only, hidden or system, fails with 5.
-  virtual int open(const std::string& path, unsigned access, unsigned share, Disposition disposition,
-                   std::unique_ptr<File>* out) = 0;
+  virtual int open(const std::string& path, unsigned access, unsigned share,
+                   Disposition disposition, std::unique_ptr<File>* out) = 0;
 
   // The attribute word of path (a link itself, not what it points to).
   virtual int getAttributes(const std::string& path, uint32_t* out) = 0;

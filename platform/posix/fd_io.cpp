@@ -64,4 +64,37 @@ int seekFd(int fd, int64_t offset) {
   return err::kSuccess;
 }
 
+FdFile::~FdFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int FdFile::read(char* buf, size_t n, size_t* got) {
+  return fd_ < 0 ? err::kInvalidHandle : readFd(fd_, buf, n, got);
+}
+
+int FdFile::write(const char* buf, size_t n) {
+  return fd_ < 0 ? err::kInvalidHandle : writeFd(fd_, buf, n);
+}
+
+int FdFile::size(int64_t* out) {
+  return fd_ < 0 ? err::kInvalidHandle : sizeFd(fd_, out);
+}
+
+int FdFile::position(int64_t* out) {
+  return fd_ < 0 ? err::kInvalidHandle : positionFd(fd_, out);
+}
+
+int FdFile::seek(int64_t offset) {
+  return fd_ < 0 ? err::kInvalidHandle : seekFd(fd_, offset);
+}
+
+int FdFile::close() {
+  if (fd_ < 0) return err::kInvalidHandle;
+  int fd = fd_;
+  fd_ = -1;
+  // Linux releases the descriptor even when close reports EINTR.
+  if (::close(fd) != 0 && errno != EINTR) return errorFromErrno(errno);
+  return err::kSuccess;
+}
+
 }  // namespace quorvin::platform::posix

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/file_system.h"
+
 namespace quorvin::platform::posix {
 
 // Reads up to n bytes (retrying on EINTR); *got is 0 at the end of the file.
@@ -16,5 +18,27 @@ int sizeFd(int fd, int64_t* out);
 // cannot seek (a pipe, a socket, a terminal).
 int positionFd(int fd, int64_t* out);
 int seekFd(int fd, int64_t offset);
+
+// A File over a descriptor it owns; the destructor closes it silently.
+class FdFile : public File {
+ public:
+  explicit FdFile(int fd) : fd_(fd) {}
+  ~FdFile() override;
+  FdFile(const FdFile&) = delete;
+  FdFile& operator=(const FdFile&) = delete;
+
+  int read(char* buf, size_t n, size_t* got) override;
+  int write(const char* buf, size_t n) override;
+  int size(int64_t* out) override;
+  int position(int64_t* out) override;
+  int seek(int64_t offset) override;
+  int close() override;
+
+ protected:
+  bool isOpen() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
 
 }  // namespace quorvin::platform::posix

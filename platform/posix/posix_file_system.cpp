@@ -61,48 +61,19 @@ std::string absolutePath(const std::string& path) {
   return joinPath(buf, path);
 }
 
-class PosixFile : public File {
+// Holds its place in the sharing table while it is open.
+class PosixFile : public posix::FdFile {
  public:
-  PosixFile(int fd, FileKey key, uint64_t ticket) : fd_(fd), key_(key), ticket_(ticket) {}
+  PosixFile(int fd, FileKey key, uint64_t ticket) : FdFile(fd), key_(key), ticket_(ticket) {}
   ~PosixFile() override {
-    if (fd_ >= 0) {
-      ShareTable::instance().release(key_, ticket_);
-      ::close(fd_);
-    }
-  }
-
-  int read(char* buf, size_t n, size_t* got) override {
-    if (fd_ < 0) return err::kInvalidHandle;
-    return posix::readFd(fd_, buf, n, got);
-  }
-  int write(const char* buf, size_t n) override {
-    if (fd_ < 0) return err::kInvalidHandle;
-    return posix::writeFd(fd_, buf, n);
-  }
-  int size(int64_t* out) override {
-    if (fd_ < 0) return err::kInvalidHandle;
-    return posix::sizeFd(fd_, out);
-  }
-  int position(int64_t* out) override {
-    if (fd_ < 0) return err::kInvalidHandle;
-    return posix::positionFd(fd_, out);
-  }
-  int seek(int64_t offset) override {
-    if (fd_ < 0) return err::kInvalidHandle;
-    return posix::seekFd(fd_, offset);
+    if (isOpen()) ShareTable::instance().release(key_, ticket_);
   }
   int close() override {
-    if (fd_ < 0) return err::kInvalidHandle;
-    ShareTable::instance().release(key_, ticket_);
-    int fd = fd_;
-    fd_ = -1;
-    // Linux releases the descriptor even when close reports EINTR.
-    if (::close(fd) != 0 && errno != EINTR) return errorFromErrno(errno);
-    return err::kSuccess;
+    if (isOpen()) ShareTable::instance().release(key_, ticket_);
+    return FdFile::close();
   }
 
  private:
-  int fd_;
   FileKey key_;
   uint64_t ticket_;
 };

@@ -11,49 +11,6 @@
 #include "platform/posix/fd_io.h"
 
 namespace quorvin::platform {
-namespace {
-
-// A file with no name: nobody else can open it, so it stays out of the
-// sharing table.
-class TemporaryFile : public File {
- public:
-  explicit TemporaryFile(int fd) : fd_(fd) {}
-  ~TemporaryFile() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int read(char* buf, size_t n, size_t* got) override {
-    if (fd_ < 0) return err::kInvalidHandle;
-    return posix::readFd(fd_, buf, n, got);
-  }
-  int write(const char* buf, size_t n) override {
-    if (fd_ < 0) return err::kInvalidHandle;
-    return posix::writeFd(fd_, buf, n);
-  }
-  int size(int64_t* out) override {
-    if (fd_ < 0) return err::kInvalidHandle;
-    return posix::sizeFd(fd_, out);
-  }
-  int position(int64_t* out) override {
-    if (fd_ < 0) return err::kInvalidHandle;
-    return posix::positionFd(fd_, out);
-  }
-  int seek(int64_t offset) override {
-    if (fd_ < 0) return err::kInvalidHandle;
-    return posix::seekFd(fd_, offset);
-  }
-  int close() override {
-    if (fd_ < 0) return err::kInvalidHandle;
-    int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0 && errno != EINTR) return posix::errorFromErrno(errno);
-    return err::kSuccess;
-  }
-
- private:
-  int fd_;
-};
-
-}  // namespace
 
 std::string temporaryFolder() {
   const char* tmp = std::getenv("TMPDIR");
@@ -80,7 +37,8 @@ int createTemporaryFile(std::unique_ptr<File>* out) {
       return posix::errorFromErrno(e, buf.data());
     }
   }
-  *out = std::make_unique<TemporaryFile>(fd);
+  // It has no name, so nobody else can open it: it stays out of the sharing table.
+  *out = std::make_unique<posix::FdFile>(fd);
   return err::kSuccess;
 }
 
