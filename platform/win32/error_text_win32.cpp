@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/error_text.h"
 #include "platform/file_system.h"
 
 namespace quorvin::platform {
@@ -28,27 +29,7 @@ std::string systemText(int code) {
 }  // namespace
 
 std::string errorText(int code) {
-  // The errors the program meets every day read the same on every system.
-  switch (code) {
-    case err::kSuccess:
-      return "success";
-    case err::kFileNotFound:
-      return "file not found";
-    case err::kPathNotFound:
-      return "path not found: a folder of the path does not exist";
-    case err::kTooManyOpenFiles:
-      return "too many open files";
-    case err::kAccessDenied:
-      return "access denied";
-    case err::kSharingViolation:
-      return "sharing violation: the file is in use";
-    case err::kDiskFull:
-      return "disk full";
-    case err::kAlreadyExists:
-      return "the file already exists";
-    default:
-      break;
-  }
+  if (const char* known = knownErrorText(code)) return known;
   std::string text = systemText(code);
   return text.empty() ? "error " + std::to_string(code) : text;
 }
