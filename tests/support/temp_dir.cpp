@@ -55,6 +55,15 @@ std::string TempDir::mkdir(const std::string& relative) const {
   return full;
 }
 
+void pointHomeAt(const TempDir& home) {
+  stdfs::create_directories(home / "config");
+  stdfs::create_directories(home / "state");
+  setenv("HOME", home.path().c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+  setenv("XDG_STATE_HOME", (home / "state").c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
+
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);

@@ -27,6 +27,10 @@ class TempDir {
   std::string path_;
 };
 
+// Points HOME, XDG_CONFIG_HOME and XDG_STATE_HOME at folders inside home,
+// and Qt at its offscreen platform, so that no test touches the real home.
+void pointHomeAt(const TempDir& home);
+
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);
 bool exists(const std::string& path);
