@@ -1,5 +1,6 @@
 #include "platform/file_system.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace quorvin::platform {
@@ -14,6 +15,11 @@ FileSystem& fs() {
 
 void setFileSystem(FileSystem* r) {
   replacement.store(r, std::memory_order_release);
+}
+
+void sortListing(std::vector<FolderEntry>* entries) {
+  std::sort(entries->begin(), entries->end(),
+            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
 }
 
 }  // namespace quorvin::platform

@@ -172,6 +172,9 @@ FileSystem& nativeFileSystem();
 // Test seam: makes `replacement` what fs() returns; nullptr restores the native one.
 void setFileSystem(FileSystem* replacement);
 
+// Puts a listing in the order listFolder promises: by name, in byte order.
+void sortListing(std::vector<FolderEntry>* entries);
+
 // Standard input and output as Files (not owned: closing them does nothing).
 // They can seek where the process was given a file rather than a pipe.
 std::unique_ptr<File> standardInput();

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <map>
@@ -325,8 +324,7 @@ class PosixFileSystem : public FileSystem {
       out->clear();
       return rc;
     }
-    std::sort(out->begin(), out->end(),
-              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+    sortListing(out);
     return err::kSuccess;
   }
 

@@ -263,8 +263,7 @@ class Win32FileSystem : public FileSystem {
       out->clear();
       return rc;
     }
-    std::sort(out->begin(), out->end(),
-              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+    sortListing(out);
     return err::kSuccess;
   }
 
