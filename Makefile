@@ -3,6 +3,9 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# Warnings are errors in every build these targets make; a plain cmake leaves
+# them warnings.
+WERROR = -DQUORVIN_WERROR=ON
 
 .PHONY: all deps configure build run test clean
 
@@ -12,7 +15,7 @@ deps:
 	@scripts/install-deps
 
 $(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WERROR) $(CMAKE_FLAGS)
 
 configure: deps $(BUILD)/build.ninja
 
@@ -34,7 +37,14 @@ ASAN_BUILD ?= build-asan
 SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-.PHONY: test-large test-asan fuzz-build fuzz-smoke
+.PHONY: test-large test-asan fuzz-build fuzz-smoke release
+
+# A Release build (what the benchmarks measure and packagers build), warnings
+# as errors, in its own folder.
+RELEASE_BUILD ?= build-release
+release: deps
+	cmake -S . -B $(RELEASE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(WERROR) $(CMAKE_FLAGS)
+	cmake --build $(RELEASE_BUILD) -j $(JOBS)
 
 # The opt-in tests that `make test` leaves out: 100,000 files, a 3 GB file.
 test-large: build
@@ -42,7 +52,7 @@ test-large: build
 
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DQUORVIN_SANITIZE=ON -DQUORVIN_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	  -DQUORVIN_SANITIZE=ON -DQUORVIN_BUILD_BENCH=OFF $(WERROR) $(CMAKE_FLAGS)
 	$(SANITIZER_ENV) cmake --build $(ASAN_BUILD) -j $(JOBS)
 	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -LE large
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/text_lines.h"
-#include "settings/records.h"
+#include "engine/records.h"
 
 namespace quorvin {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "settings/records.h"
+#include "engine/records.h"
 
 namespace quorvin {
 

@@ -8,7 +8,7 @@
 #include "engine/run_view.h"
 #include "engine/text_lines.h"
 #include "platform/file_system.h"
-#include "settings/records.h"
+#include "engine/records.h"
 
 namespace quorvin {
 

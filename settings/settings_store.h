@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/backup_list.h"
-#include "settings/records.h"
+#include "engine/records.h"
 
 namespace quorvin {
 

@@ -9,7 +9,7 @@
 
 #include "engine/backup_list.h"
 #include "engine/run_view.h"
-#include "settings/records.h"
+#include "engine/records.h"
 #include "settings/settings_store.h"
 #include "ui/window_seams.h"
 

@@ -3,7 +3,7 @@
 
 #include <QApplication>
 
-#include "settings/records.h"
+#include "engine/records.h"
 #include "ui/form1.h"
 
 int main(int argc, char** argv) {

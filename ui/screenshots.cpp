@@ -10,7 +10,7 @@
 #include <QThread>
 #include <cstdio>
 
-#include "settings/records.h"
+#include "engine/records.h"
 #include "ui/form1.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "engine/rewriter.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
-#include "settings/records.h"
+#include "engine/records.h"
 #include "tests/support/recording_view.h"
 #include "tests/support/temp_dir.h"
 

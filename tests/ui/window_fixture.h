@@ -19,7 +19,7 @@
 
 #include "platform/file_system.h"
 #include "platform/places.h"
-#include "settings/records.h"
+#include "engine/records.h"
 #include "settings/settings_store.h"
 #include "tests/support/temp_dir.h"
 #include "ui/folder_list_box.h"

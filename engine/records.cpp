@@ -1,4 +1,4 @@
-#include "settings/records.h"
+#include "engine/records.h"
 
 #include "platform/places.h"
 
