@@ -4,6 +4,38 @@ if(WIN32)
   return()
 endif()
 
+# What Debian asks of every package beside the programs: the copyright and
+# the changelog in the package's documentation folder, a manual page for each
+# program, all of them compressed with gzip -9n (no name, no time stamp, so the
+# same input gives the same bytes).
+set(quorvin_docdir ${CMAKE_INSTALL_DATADIR}/doc/quorvin)
+install(FILES cmake/debian/copyright DESTINATION ${quorvin_docdir})
+install(FILES cmake/debian/changelog DESTINATION ${quorvin_docdir})
+install(FILES completions/quorvin-clean.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+  RENAME quorvin-clean)
+set(quorvin_compressed ${quorvin_docdir}/changelog ${CMAKE_INSTALL_MANDIR}/man1/quorvin-clean.1)
+if(QUORVIN_BUILD_UI)
+  install(FILES ui/quorvin.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  list(APPEND quorvin_compressed ${CMAKE_INSTALL_MANDIR}/man1/quorvin.1)
+endif()
+# The pages are installed as they are (quorvin-clean.1 by cli/) and compressed
+# in place afterwards; this file is included last, so its rule runs last.
+find_program(QUORVIN_GZIP gzip)
+if(QUORVIN_GZIP)
+  install(CODE "
+    foreach(file IN ITEMS ${quorvin_compressed})
+      set(path \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${file}\")
+      if(EXISTS \"\${path}\")
+        execute_process(COMMAND \"${QUORVIN_GZIP}\" -9nf \"\${path}\" RESULT_VARIABLE status)
+        if(NOT status EQUAL 0)
+          message(FATAL_ERROR \"gzip \${path}: \${status}\")
+        endif()
+      endif()
+    endforeach()")
+else()
+  message(WARNING "gzip not found: manual pages and changelog are installed uncompressed")
+endif()
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quorvin)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
