@@ -1,5 +1,6 @@
 # The Debian package: `make package` (cpack -G DEB in the build folder) gives
-# quorvin_<version>_<arch>.deb with what the install rules install under /usr.
+# quorvin_<version>_<arch>.deb with what the install rules install under /usr,
+# and the files beside the programs that Debian asks for, installed here.
 if(WIN32)
   return()
 endif()
@@ -25,6 +26,9 @@ if(QUORVIN_GZIP)
   install(CODE "
     foreach(file IN ITEMS ${quorvin_compressed})
       set(path \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${file}\")
+      if(IS_ABSOLUTE \"\${file}\")
+        set(path \"\$ENV{DESTDIR}\${file}\")
+      endif()
       if(EXISTS \"\${path}\")
         execute_process(COMMAND \"${QUORVIN_GZIP}\" -9nf \"\${path}\" RESULT_VARIABLE status)
         if(NOT status EQUAL 0)
