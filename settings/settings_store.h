@@ -24,6 +24,10 @@ class SettingsView {
   // into Settings, false copies Settings into them; both then show or hide
   // the usage-count labels and write UsageCount into them.
   virtual void cl_(bool toSettings) = 0;
+  // Tells the user what a save did that they must know although it
+  // succeeded: that a settings file that could not be read was started
+  // afresh, and where its old text is kept.
+  virtual void storeNotice(const std::string& message) { (void)message; }
 };
 
 // The store's key path as opened to test and to load, and as created and saved to.

@@ -175,6 +175,32 @@ TEST_F(RegistryStore, AStoreThatCannotBeParsedIsLeftAloneUntilAKeyIsCreated) {
   EXPECT_EQ(registry_->failureText(), "");
 }
 
+TEST_F(RegistryStore, OnlyCreatingAKeyReplacesAStoreThatCannotBeParsedAndKeepsItsTextFirst) {
+  const std::string text = "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Ostrevel\\Quorvin]\nBAK\n";
+  writeStore(text);
+  const std::string kept = storePath() + ".bad";
+
+  EXPECT_EQ(open(kKey), err::kRegistryCorrupt);
+  EXPECT_EQ(registry_->noticeText(), "");
+  EXPECT_FALSE(test::exists(kept));
+
+  auto key = create(kKey);
+  ASSERT_TRUE(key);
+  EXPECT_EQ(readFile(kept), text);
+  EXPECT_EQ(registry_->noticeText(),
+            "The settings file '" + storePath() +
+                "', which could not be read (line 3: expected a [key] line or a \"name\"=value "
+                "line), was started afresh; its old text is kept in '" +
+                kept + "'");
+  struct stat st;
+  ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // The notice belongs to that call alone.
+  EXPECT_EQ(open(kKey), err::kSuccess);
+  EXPECT_EQ(registry_->noticeText(), "");
+}
+
 TEST_F(RegistryStore, AKeyRemovedWhileOpenFailsItsCalls) {
   auto key = create(kKey);
   ASSERT_EQ(std::remove(storePath().c_str()), 0);
