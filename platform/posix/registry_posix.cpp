@@ -120,29 +120,6 @@ class Descriptor {
   int fd_;
 };
 
-// Which file a name stands for and when it was last changed: equal stamps
-// at two moments mean the file was neither replaced nor written in between.
-struct Stamp {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  struct timespec modified = {};
-  struct timespec changed = {};
-
-  explicit Stamp(const struct stat& st)
-      : device(st.st_dev),
-        inode(st.st_ino),
-        size(st.st_size),
-        modified(st.st_mtim),
-        changed(st.st_ctim) {}
-  Stamp() = default;
-  bool operator==(const Stamp& o) const {
-    return device == o.device && inode == o.inode && size == o.size &&
-           modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
-           changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
-  }
-};
-
 int readAll(int fd, const std::string& path, size_t expected, std::string* out) {
   out->clear();
   out->reserve(expected + 1);
@@ -272,9 +249,11 @@ class StoreFile {
 
   // Brings the store up to date with the file. 0 when it was read (a
   // missing file holds no keys), else why not; failure() tells it in words.
+  // What was made of the file is kept while the file holds exactly the
+  // bytes it was made from, which is told by reading it whole each time:
+  // times and sizes can stay the same over a change.
   int refresh() {
     Descriptor fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat st;
     if (fd.get() < 0) {
       const int rc = posix::errorFromErrno(errno, path_);
       if (rc == err::kFileNotFound || rc == err::kPathNotFound) {
@@ -283,12 +262,34 @@ class StoreFile {
       }
       return readFailure(rc);
     }
-    if (::fstat(fd.get(), &st) != 0) return readFailure(posix::errorFromErrno(errno, path_));
-    if (stamped_ && Stamp(st) == stamp_) return rc_;
+    const std::string& known = formattedOnDisk_ ? formatted_ : onDisk_;
+    bool same = known_;  // the file so far holds what is known
+    size_t at = 0;
+    std::string content;
+    struct stat st;
+    if (!same && ::fstat(fd.get(), &st) == 0) content.reserve(static_cast<size_t>(st.st_size) + 1);
+    char buf[65536];
+    for (;;) {
+      ssize_t got = ::read(fd.get(), buf, sizeof buf);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return readFailure(posix::errorFromErrno(errno, path_));
+      if (got == 0) break;
+      const size_t n = static_cast<size_t>(got);
+      if (same && n <= known.size() - at && std::memcmp(known.data() + at, buf, n) == 0) {
+        at += n;
+        continue;
+      }
+      if (same) {
+        if (::fstat(fd.get(), &st) == 0) content.reserve(static_cast<size_t>(st.st_size) + 1);
+        content.assign(known, 0, at);
+        same = false;
+      }
+      content.append(buf, n);
+    }
+    if (same && at == known.size()) return rc_;
+    if (same) content.assign(known, 0, at);
     reset();
-    int rc = readAll(fd.get(), path_, static_cast<size_t>(st.st_size), &unparsable_);
-    if (rc != err::kSuccess) return readFailure(rc);
-    RegistryTextParse parsed = parseRegistryText(unparsable_);
+    RegistryTextParse parsed = parseRegistryText(content);
     if (!parsed.ok) {
       rc_ = err::kRegistryCorrupt;
       failure_ = "Cannot read the settings file '" + path_ + "', line " +
@@ -296,15 +297,11 @@ class StoreFile {
       badLine_ = parsed.line;
       badError_ = parsed.error;
     } else {
-      unparsable_.clear();
-      unparsable_.shrink_to_fit();
       text_ = std::move(parsed.text);
       for (size_t i = 0; i < text_.keys.size(); ++i) index_.add(text_.keys, i);
     }
-    // A file written while it was read is read again next time.
-    struct stat after;
-    stamped_ = ::fstat(fd.get(), &after) == 0 && Stamp(after) == Stamp(st);
-    stamp_ = Stamp(st);
+    onDisk_ = std::move(content);
+    known_ = true;
     return rc_;
   }
 
@@ -341,12 +338,10 @@ class StoreFile {
   // the store afresh, without keys. Nothing changes when the copy cannot be
   // made; *kept names it (or the file that could not be made).
   int startAfresh(std::string* kept, std::string* whyUnparsable) {
-    int rc = keepUnparsable(path_, unparsable_, kept);
+    int rc = keepUnparsable(path_, onDisk_, kept);
     *whyUnparsable = "line " + std::to_string(badLine_) + ": " + badError_;
     if (rc != err::kSuccess) return rc;
     reset();
-    rc_ = err::kSuccess;
-    stamped_ = false;
     return err::kSuccess;
   }
 
@@ -354,22 +349,22 @@ class StoreFile {
   // this returns 0; after a failure the store is read again next time.
   int save() {
     updateFormatted();
+    known_ = false;
     std::string temp;
     Descriptor fd;
     int rc = writeTemporary(path_, formatted_, &temp, &fd);
-    if (rc == err::kSuccess && ::rename(temp.c_str(), path_.c_str()) != 0) {
+    if (rc == err::kSuccess && fd.close() != 0) rc = err::kWriteFault;
+    if (rc == err::kSuccess && ::rename(temp.c_str(), path_.c_str()) != 0)
       rc = posix::errorFromErrno(errno, path_);
-      ::unlink(temp.c_str());
-    }
-    struct stat st;
-    stamped_ = rc == err::kSuccess && ::fstat(fd.get(), &st) == 0;
-    if (stamped_) stamp_ = Stamp(st);
-    if (fd.close() != 0 && rc == err::kSuccess) rc = err::kWriteFault;
     if (rc != err::kSuccess) {
-      stamped_ = false;
+      if (!temp.empty()) ::unlink(temp.c_str());
       return rc;
     }
     syncFolder(std::string(parentFolder(path_)));
+    onDisk_.clear();
+    onDisk_.shrink_to_fit();
+    formattedOnDisk_ = true;
+    known_ = true;
     return err::kSuccess;
   }
 
@@ -381,17 +376,19 @@ class StoreFile {
     return rc;
   }
 
+  // No store known: what the file holds is read afresh next time.
   void reset() {
-    stamped_ = false;
+    known_ = false;
     rc_ = err::kSuccess;
     failure_.clear();
     text_.keys.clear();
     index_.clear();
+    onDisk_.clear();
     formatted_.clear();
+    formattedOnDisk_ = false;
     keyStarts_.clear();
     formattedValid_ = false;
     stale_.clear();
-    unparsable_.clear();
   }
 
   // Brings formatted_ up to date with text_: the first time whole, then
@@ -424,16 +421,16 @@ class StoreFile {
   }
 
   std::string path_;
-  bool stamped_ = false;  // the file is as stamp_ tells, and the rest holds what it holds
-  Stamp stamp_;
+  bool known_ = false;  // the file holds what formattedOnDisk_ says, and the rest is made of it
   int rc_ = err::kSuccess;
   std::string failure_;
   RegistryText text_;
   RegistryKeyIndex index_;
-  std::string unparsable_;  // the bytes of a file that cannot be parsed
-  int badLine_ = 0;
+  std::string onDisk_;  // the bytes last read, unless formattedOnDisk_
+  int badLine_ = 0;     // why they cannot be parsed, when they cannot
   std::string badError_;
-  std::string formatted_;  // text_ as written, where formattedValid_
+  std::string formatted_;         // text_ as written, where formattedValid_
+  bool formattedOnDisk_ = false;  // formatted_ is what the file holds
   std::vector<size_t> keyStarts_;
   bool formattedValid_ = false;
   std::vector<size_t> stale_;  // keys changed since formatted_ was brought up to date
@@ -546,6 +543,7 @@ class PosixRegistry : public Registry {
       rc = store_->save();
       if (rc != err::kSuccess) {
         failure_ = "Cannot write the settings file '" + file + "': " + errorText(rc);
+        if (afresh) failure_ += "; it is as it was, and a copy of it is kept in '" + kept + "'";
         return rc;
       }
     }

@@ -493,32 +493,49 @@ TEST_F(SettingsStore, ASaveKeepsTheTextOfAStoreThatCannotBeParsedBeforeReplacing
 TEST_F(SettingsStore, EachTextThatCannotBeParsedIsKeptOnceAndNoKeptCopyIsWrittenOver) {
   const std::string first = kUnparsable;
   const std::string second = "REGEDIT5\n";
-  const std::string third = "REGEDIT4\n\"BAK\"=dword:1\n";
   const std::string bad = storePath() + ".bad";
   struct Step {
     std::string text;
     std::string keptIn;
   } steps[] = {
-      {first, bad},
-      {second, bad + ".2"},
-      {first, bad},         // already kept: no second copy
-      {third, bad + ".4"},  // .bad.3 is taken by a folder of the user's
+      {first, bad}, {second, bad + ".2"}, {first, bad},  // already kept: no second copy
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.keptIn);
-    if (&step == &steps[3]) home_.mkdir("config/Ostrevel/Quorvin.reg.bad.3");
     writeStore(step.text);
     view.notices.clear();
     regcl(true, settings, view);
     ASSERT_EQ(view.notices.size(), 1u);
     EXPECT_THAT(view.notices[0], HasSubstr("kept in '" + step.keptIn + "'"));
-    EXPECT_TRUE(sameBytes(readFile(step.keptIn), step.text));
+    EXPECT_EQ(storedText(), storeText(valueLines(settings)));
   }
   EXPECT_TRUE(sameBytes(readFile(bad), first));
   EXPECT_TRUE(sameBytes(readFile(bad + ".2"), second));
   EXPECT_THAT(storeFolder(),
-              ElementsAreArray({"Quorvin.reg", "Quorvin.reg.bad", "Quorvin.reg.bad.2",
-                                "Quorvin.reg.bad.3", "Quorvin.reg.bad.4"}));
+              ElementsAreArray({"Quorvin.reg", "Quorvin.reg.bad", "Quorvin.reg.bad.2"}));
+}
+
+// Whatever holds a kept name already is passed over and left as it is: a
+// link (even to the very same bytes), a folder, a file of other bytes.
+TEST_F(SettingsStore, AKeptCopyTakesTheFirstNameNothingHolds) {
+  const std::string bad = storePath() + ".bad";
+  const std::string elsewhere = home_.write("elsewhere", kUnparsable);
+  std::filesystem::create_directories(home_ / "config/Ostrevel");
+  std::filesystem::create_symlink(elsewhere, bad);
+  home_.mkdir("config/Ostrevel/Quorvin.reg.bad.2");
+  home_.write("config/Ostrevel/Quorvin.reg.bad.3", "other");
+  writeStore(kUnparsable);
+
+  regcl(true, settings, view);
+
+  ASSERT_EQ(view.notices.size(), 1u);
+  EXPECT_THAT(view.notices[0], HasSubstr("kept in '" + bad + ".4'"));
+  EXPECT_TRUE(sameBytes(readFile(bad + ".4"), kUnparsable));
+  EXPECT_TRUE(std::filesystem::is_symlink(bad));
+  EXPECT_TRUE(sameBytes(readFile(elsewhere), kUnparsable));
+  EXPECT_TRUE(std::filesystem::is_directory(bad + ".2"));
+  EXPECT_EQ(readFile(bad + ".3"), "other");
+  EXPECT_EQ(storedText(), storeText(valueLines(settings)));
 }
 
 TEST_F(SettingsStore, WhenTheTextCannotBeKeptTheSaveFailsAndTheStoreStaysAsItWas) {
