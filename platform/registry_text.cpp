@@ -103,6 +103,8 @@ class Parser {
     return std::move(text_);
   }
 
+  RegistryKeyIndex takeKeyIndex() { return std::move(keyIndex_); }
+
  private:
   [[noreturn]] void fail(std::string error) { throw Failure{lines_.number(), std::move(error)}; }
 
@@ -357,7 +359,9 @@ bool sameRegistryName(std::string_view a, std::string_view b) {
 RegistryTextParse parseRegistryText(std::string_view text) {
   RegistryTextParse result;
   try {
-    result.text = Parser(text).run();
+    Parser parser(text);
+    result.text = parser.run();
+    result.keys = parser.takeKeyIndex();
     result.ok = true;
   } catch (const Failure& f) {
     result.line = f.line == 0 ? 1 : f.line;

@@ -39,26 +39,6 @@ struct RegistryText {
   bool operator==(const RegistryText&) const = default;
 };
 
-struct RegistryTextParse {
-  bool ok = false;
-  RegistryText text;  // when ok
-  int line = 0;       // when not ok: the line, counted from 1, where the text went wrong
-  std::string error;  // when not ok: what is wrong there
-};
-
-// Reads the text. A key written twice, or a value written twice in one key
-// (names compared without regard to case), is one: the first place, the
-// last data.
-RegistryTextParse parseRegistryText(std::string_view text);
-
-// Writes the text so that parseRegistryText gives back exactly `text`, every
-// type and byte kept, provided no name holds a CR or LF byte and no two keys
-// or values of a key share a name. Lines end in LF. keyStarts, when not null,
-// receives where each key's lines begin in the result.
-std::string formatRegistryText(const RegistryText& text, std::vector<size_t>* keyStarts = nullptr);
-// The lines formatRegistryText writes for one key, its blank line included.
-std::string formatRegistryTextKey(const RegistryTextKey& key);
-
 // Key paths and value names compare this way: ASCII letters without regard to case.
 bool sameRegistryName(std::string_view a, std::string_view b);
 // A hash of the name that is the same for any two names sameRegistryName holds for.
@@ -122,5 +102,26 @@ class RegistryNameIndex {
 
 using RegistryKeyIndex = RegistryNameIndex<RegistryTextKey, &RegistryTextKey::path>;
 using RegistryValueIndex = RegistryNameIndex<RegistryTextValue, &RegistryTextValue::name>;
+
+struct RegistryTextParse {
+  bool ok = false;
+  RegistryText text;      // when ok
+  RegistryKeyIndex keys;  // when ok: finds a key of text by its path
+  int line = 0;           // when not ok: the line, counted from 1, where the text went wrong
+  std::string error;      // when not ok: what is wrong there
+};
+
+// Reads the text. A key written twice, or a value written twice in one key
+// (names compared without regard to case), is one: the first place, the
+// last data.
+RegistryTextParse parseRegistryText(std::string_view text);
+
+// Writes the text so that parseRegistryText gives back exactly `text`, every
+// type and byte kept, provided no name holds a CR or LF byte and no two keys
+// or values of a key share a name. Lines end in LF. keyStarts, when not null,
+// receives where each key's lines begin in the result.
+std::string formatRegistryText(const RegistryText& text, std::vector<size_t>* keyStarts = nullptr);
+// The lines formatRegistryText writes for one key, its blank line included.
+std::string formatRegistryTextKey(const RegistryTextKey& key);
 
 }  // namespace quorvin::platform

@@ -298,7 +298,7 @@ class StoreFile {
       badError_ = parsed.error;
     } else {
       text_ = std::move(parsed.text);
-      for (size_t i = 0; i < text_.keys.size(); ++i) index_.add(text_.keys, i);
+      index_ = std::move(parsed.keys);
     }
     onDisk_ = std::move(content);
     known_ = true;
