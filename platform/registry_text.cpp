@@ -1,5 +1,6 @@
 #include "platform/registry_text.h"
 
+#include <cstring>
 #include <unordered_map>
 
 #include "platform/registry.h"
@@ -392,10 +393,27 @@ std::string formatRegistryTextKey(const RegistryTextKey& key) {
   return out;
 }
 
+// Eight bytes at a time: each byte 'A' to 'Z' gets its 0x20 bit, as lower() gives.
 uint64_t registryNameHash(std::string_view name) {
-  uint64_t hash = 14695981039346656037u;  // FNV-1a
-  for (char c : name) hash = (hash ^ static_cast<unsigned char>(lower(c))) * 1099511628211u;
-  return hash;
+  constexpr uint64_t kHigh = 0x8080808080808080u;
+  auto fold = [](uint64_t w) {
+    const uint64_t low = w & ~kHigh;
+    const uint64_t fromA = low + 0x3f3f3f3f3f3f3f3fu;  // high bit set from 'A' on
+    const uint64_t pastZ = low + 0x2525252525252525u;  // high bit set past 'Z'
+    return w | (((fromA ^ pastZ) & ~w & kHigh) >> 2);
+  };
+  uint64_t hash = 0x9e3779b97f4a7c15u ^ name.size();
+  size_t i = 0;
+  for (; i + 8 <= name.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, name.data() + i, 8);
+    hash = (hash ^ fold(w)) * 0xff51afd7ed558ccdu;
+    hash ^= hash >> 32;
+  }
+  uint64_t tail = 0;
+  if (i < name.size()) std::memcpy(&tail, name.data() + i, name.size() - i);
+  hash = (hash ^ fold(tail)) * 0xc4ceb9fe1a85ec53u;
+  return hash ^ (hash >> 29);
 }
 
 }  // namespace quorvin::platform

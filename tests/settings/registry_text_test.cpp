@@ -202,6 +202,46 @@ TEST(RegistryText, KeysAndValuesWrittenAgainInABigTextJoinTheirFirstPlace) {
   }
 }
 
+// Only ASCII letters match without regard to case: bytes one bit apart
+// that are not letters ("@" and "`", "[" and "{", 0xC1 and 0xE1) name
+// different keys and values, in short names and long ones, in keys of few
+// values and of many.
+TEST(RegistryText, OnlyAsciiLettersMatchWithoutRegardToCase) {
+  const std::string pairs[][2] = {
+      {"Mixed", "mIXED"}, {"@", "`"},
+      {"[x", "{x"},       {"\xc1", "\xe1"},
+      {"^_", "~\x7f"},    {"LongerThanEightBytes\xc9Z", "longerthaneightbytes\xe9z"},
+  };
+  const bool same[] = {true, false, false, false, false, false};
+  for (const int filler : {0, 40}) {
+    SCOPED_TRACE(filler);
+    std::string text = "REGEDIT4\n";
+    for (const auto& pair : pairs) {
+      for (const std::string& name : pair) {
+        text += "[HKEY_CURRENT_USER\\" + name + "]\n";
+        for (int i = 0; i < filler; ++i) text += "\"f" + std::to_string(i) + "\"=\"\"\n";
+        text += "\"" + pair[0] + "\"=\"first\"\n\"" + pair[1] + "\"=\"second\"\n";
+      }
+    }
+    RegistryTextParse parsed = parseRegistryText(text);
+    ASSERT_TRUE(parsed.ok) << parsed.line << ": " << parsed.error;
+    size_t at = 0;
+    for (size_t p = 0; p < std::size(pairs); ++p) {
+      SCOPED_TRACE(pairs[p][0]);
+      const size_t keys = same[p] ? 1 : 2;
+      for (size_t k = 0; k < keys; ++k, ++at) {
+        ASSERT_LT(at, parsed.text.keys.size());
+        const RegistryTextKey& key = parsed.text.keys[at];
+        EXPECT_EQ(key.path, "HKEY_CURRENT_USER\\" + pairs[p][k]);
+        EXPECT_EQ(parsed.keys.find(parsed.text.keys, "hkey_current_user\\" + pairs[p][k]), at);
+        ASSERT_EQ(key.values.size(), filler + (same[p] ? 1u : 2u));
+        EXPECT_EQ(key.values[filler].data, same[p] ? "second\0"s : "first\0"s);
+      }
+    }
+    EXPECT_EQ(at, parsed.text.keys.size());
+  }
+}
+
 TEST(RegistryText, ReadsAFileEditedByHand) {
   const std::string text =
       "REGEDIT4  \r\n"
