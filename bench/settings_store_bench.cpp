@@ -109,6 +109,20 @@ void BM_Save(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
 
+// A save as most are: only the usage count changed since the last one.
+void BM_SaveCount(benchmark::State& state) {
+  const std::string& text = cachedText(static_cast<int>(state.range(0)));
+  StoreFolder folder(text);
+  NoView view;
+  Settings settings;
+  regcl(false, settings, view);
+  for (auto _ : state) {
+    ++settings.UsageCount;
+    regcl(true, settings, view);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+
 void BM_ParseText(benchmark::State& state) {
   const std::string& text = cachedText(static_cast<int>(state.range(0)));
   for (auto _ : state) {
@@ -132,6 +146,7 @@ void BM_FormatText(benchmark::State& state) {
 #define STORE_SIZES ->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_Load) STORE_SIZES;
 BENCHMARK(BM_Save) STORE_SIZES;
+BENCHMARK(BM_SaveCount) STORE_SIZES;
 BENCHMARK(BM_ParseText) STORE_SIZES;
 BENCHMARK(BM_FormatText) STORE_SIZES;
 

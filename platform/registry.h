@@ -64,9 +64,9 @@ class Registry {
 
   // Opens a key with full access, creating it (and its parents) when it is
   // missing. On POSIX a store that cannot be parsed is started afresh here,
-  // holding only the new key, once its text is kept in a file beside it that
-  // no copy is written over (noticeText tells which); when that copy cannot
-  // be made, nothing is written and the call fails.
+  // holding only the new key, once its text is kept in a file beside it
+  // (noticeText says which); no kept copy is ever written over. When the
+  // copy cannot be made, nothing is written and the call fails.
   virtual int createKey(const std::string& path, std::unique_ptr<RegistryKey>* out) = 0;
 
   // Why the last failed call failed, in words, naming the store and the line

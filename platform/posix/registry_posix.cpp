@@ -1,7 +1,8 @@
-// The registry on POSIX: one REGEDIT4 text file, read again whenever it
-// changed since this access object last read or wrote it, and written whole
-// to a temporary file that is then renamed over it, so that a crash leaves
-// either the old store or the new one.
+// The registry on POSIX: one REGEDIT4 text file, read whole by every
+// operation but parsed again only when its bytes changed since this access
+// object last read or wrote it, and written whole to a temporary file that
+// is then renamed over it, so that a crash leaves either the old store or
+// the new one.
 
 #include <fcntl.h>
 #include <sys/stat.h>
