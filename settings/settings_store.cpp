@@ -119,7 +119,7 @@ std::string ensureKey(bool save) {
   const bool unparsable = rc == err::kRegistryCorrupt;
   if (unparsable && !save) throw RegistryError(access.failureText());
   if (!access.createKey(kSettingsKeyCreate)) {
-    // Why a store that cannot be parsed stays is the message; the key alone would mislead.
+    // The store's own words tell why an unparsable store stays; the key's name would not.
     if (unparsable && !access.failureText().empty()) throw RegistryError(access.failureText());
     throw RegistryError(std::string("Failed to create key ") + kSettingsKeyCreate);
   }
