@@ -3,6 +3,7 @@
 // store lives in a temporary folder on disk, so a save's figure includes
 // forcing the file to disk.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -123,6 +124,25 @@ void BM_SaveCount(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
 
+// The floor under BM_Save: the store's text written whole eight times, each
+// to a new file forced to disk and renamed over the store, as each of the
+// eight values of a save is.
+void BM_EightDurableWrites(benchmark::State& state) {
+  const std::string& text = cachedText(static_cast<int>(state.range(0)));
+  StoreFolder folder(text);
+  const std::string store = platform::settingsStorePath();
+  const std::string temp = store + ".new";
+  for (auto _ : state) {
+    for (int i = 0; i < 8; ++i) {
+      int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
+          ::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(temp.c_str(), store.c_str()) != 0)
+        state.SkipWithError("a write failed");
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+
 void BM_ParseText(benchmark::State& state) {
   const std::string& text = cachedText(static_cast<int>(state.range(0)));
   for (auto _ : state) {
@@ -147,6 +167,7 @@ void BM_FormatText(benchmark::State& state) {
 BENCHMARK(BM_Load) STORE_SIZES;
 BENCHMARK(BM_Save) STORE_SIZES;
 BENCHMARK(BM_SaveCount) STORE_SIZES;
+BENCHMARK(BM_EightDurableWrites) STORE_SIZES;
 BENCHMARK(BM_ParseText) STORE_SIZES;
 BENCHMARK(BM_FormatText) STORE_SIZES;
 
