@@ -63,13 +63,20 @@ class Registry {
   virtual int openKey(const std::string& path, std::unique_ptr<RegistryKey>* out) = 0;
 
   // Opens a key with full access, creating it (and its parents) when it is
-  // missing. On POSIX a store that cannot be parsed is started afresh here:
-  // the file is rewritten whole, holding only the new key.
+  // missing. On POSIX a store that cannot be parsed is started afresh here,
+  // holding only the new key, once its text is kept in a file beside it
+  // (noticeText says which); no kept copy is ever written over. When the
+  // copy cannot be made, nothing is written and the call fails.
   virtual int createKey(const std::string& path, std::unique_ptr<RegistryKey>* out) = 0;
 
   // Why the last failed call failed, in words, naming the store and the line
   // when it could not be parsed; empty when there is nothing to add.
   virtual std::string failureText() const { return {}; }
+
+  // What the last call did, when it succeeded, that the user must be told
+  // (a store that could not be parsed started afresh, and where its text
+  // is kept), in words; empty otherwise.
+  virtual std::string noticeText() const { return {}; }
 };
 
 // A new access object on the registry in use: the native one unless a test

@@ -1,6 +1,7 @@
 #include "platform/registry_text.h"
 
-#include <cstdio>
+#include <cstring>
+#include <unordered_map>
 
 #include "platform/registry.h"
 
@@ -86,21 +87,24 @@ class Parser {
     std::string_view line;
     if (!lines_.next(&line) || trim(line) != kHeader)
       fail("the text does not begin with the line REGEDIT4");
-    RegistryTextKey* key = nullptr;
+    constexpr size_t kNoKey = static_cast<size_t>(-1);
+    size_t key = kNoKey;
     while (lines_.next(&line)) {
       line = trim(line);
       if (line.empty() || line.front() == ';') continue;
       if (line.front() == '[') {
-        key = &keyNamed(keyPath(line));
+        key = keyNamed(keyPath(line));
       } else if (line.front() == '"' || line.front() == '@') {
-        if (!key) fail("a value before the first [key] line");
-        addValue(*key, valueLine(line));
+        if (key == kNoKey) fail("a value before the first [key] line");
+        addValue(key, valueLine(line));
       } else {
         fail("expected a [key] line or a \"name\"=value line");
       }
     }
     return std::move(text_);
   }
+
+  RegistryKeyIndex takeKeyIndex() { return std::move(keyIndex_); }
 
  private:
   [[noreturn]] void fail(std::string error) { throw Failure{lines_.number(), std::move(error)}; }
@@ -120,22 +124,37 @@ class Parser {
     return std::string(path);
   }
 
-  RegistryTextKey& keyNamed(const std::string& path) {
-    for (RegistryTextKey& k : text_.keys)
-      if (sameRegistryName(k.path, path)) return k;
-    text_.keys.push_back({path, {}});
-    return text_.keys.back();
+  size_t keyNamed(std::string path) {
+    size_t at = keyIndex_.find(text_.keys, path);
+    if (at != RegistryKeyIndex::npos) return at;
+    text_.keys.push_back({std::move(path), {}});
+    keyIndex_.add(text_.keys, text_.keys.size() - 1);
+    return text_.keys.size() - 1;
   }
 
-  static void addValue(RegistryTextKey& key, RegistryTextValue value) {
-    for (RegistryTextValue& v : key.values) {
-      if (sameRegistryName(v.name, value.name)) {
-        v.type = value.type;
-        v.data = std::move(value.data);
-        return;
-      }
+  void addValue(size_t keyAt, RegistryTextValue value) {
+    std::vector<RegistryTextValue>& values = text_.keys[keyAt].values;
+    RegistryValueIndex* index = nullptr;
+    size_t same = RegistryValueIndex::npos;
+    if (values.size() < kFewValues) {
+      for (size_t i = 0; i < values.size() && same == RegistryValueIndex::npos; ++i)
+        if (sameRegistryName(values[i].name, value.name)) same = i;
+    } else {
+      index = &valueIndex_[keyAt];
+      same = index->find(values, value.name);
     }
-    key.values.push_back(std::move(value));
+    if (same != RegistryValueIndex::npos) {
+      values[same].type = value.type;
+      values[same].data = std::move(value.data);
+      return;
+    }
+    values.push_back(std::move(value));
+    if (index) {
+      index->add(values, values.size() - 1);
+    } else if (values.size() == kFewValues) {
+      index = &valueIndex_[keyAt];
+      for (size_t i = 0; i < values.size(); ++i) index->add(values, i);
+    }
   }
 
   // Reads a quoted string at the start of s, removing it from s.
@@ -143,20 +162,17 @@ class Parser {
     std::string out;
     size_t i = 1;
     for (;;) {
-      if (i >= s.size()) fail("a quoted string without its closing quote");
-      char c = s[i];
-      if (c == '"') break;
-      if (c == '\\') {
-        if (i + 1 >= s.size()) fail("a quoted string without its closing quote");
-        char e = s[i + 1];
-        if (e != '\\' && e != '"')
-          fail(std::string("\\") + e + " in a quoted string (write a backslash as \\\\)");
-        out += e;
-        i += 2;
-        continue;
-      }
-      out += c;
-      ++i;
+      const size_t stop = s.find_first_of("\"\\", i);
+      if (stop == std::string_view::npos) fail("a quoted string without its closing quote");
+      out.append(s.data() + i, stop - i);
+      i = stop;
+      if (s[i] == '"') break;
+      if (i + 1 >= s.size()) fail("a quoted string without its closing quote");
+      char e = s[i + 1];
+      if (e != '\\' && e != '"')
+        fail(std::string("\\") + e + " in a quoted string (write a backslash as \\\\)");
+      out += e;
+      i += 2;
     }
     s.remove_prefix(i + 1);
     return out;
@@ -204,6 +220,7 @@ class Parser {
   // Bytes written as hex pairs between commas, going on over lines ending in "\".
   std::string byteList(std::string_view rest) {
     std::string out;
+    out.reserve(rest.size() / 3 + 1);
     bool wantByte = false;  // after a comma, a byte must follow
     for (;;) {
       rest = trim(rest);
@@ -229,8 +246,14 @@ class Parser {
     }
   }
 
+  // Keys with fewer values than this are searched from the front; the
+  // values of the others are found through valueIndex_.
+  static constexpr size_t kFewValues = 16;
+
   Lines lines_;
   RegistryText text_;
+  RegistryKeyIndex keyIndex_;
+  std::unordered_map<size_t, RegistryValueIndex> valueIndex_;  // by the key's place
 };
 
 void appendQuoted(std::string& out, std::string_view s) {
@@ -250,6 +273,24 @@ bool quotable(const RegistryTextValue& v) {
   return text.find_first_of(std::string_view("\0\r\n", 3)) == std::string_view::npos;
 }
 
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+void appendHexByte(std::string& out, unsigned char b) {
+  const char pair[2] = {kHexDigits[b >> 4], kHexDigits[b & 15]};
+  out.append(pair, 2);
+}
+
+// n in hex: lower-case digits, at least `width` of them.
+void appendHexNumber(std::string& out, uint32_t n, int width) {
+  char digits[8];
+  int count = 0;
+  do {
+    digits[count++] = kHexDigits[n & 15];
+    n >>= 4;
+  } while (n != 0 || count < width);
+  while (count > 0) out += digits[--count];
+}
+
 void appendValue(std::string& out, const RegistryTextValue& v) {
   const size_t lineStart = out.size();
   if (v.name.empty()) {
@@ -258,25 +299,24 @@ void appendValue(std::string& out, const RegistryTextValue& v) {
     appendQuoted(out, v.name);
   }
   out += '=';
-  char buf[32];
   if (quotable(v)) {
     appendQuoted(out, std::string_view(v.data.data(), v.data.size() - 1));
   } else if (v.type == reg::kDword && v.data.size() == 4) {
     uint32_t n = 0;
     for (int b = 3; b >= 0; --b) n = n * 256 + static_cast<unsigned char>(v.data[b]);
-    std::snprintf(buf, sizeof buf, "dword:%08x", n);
-    out += buf;
+    out += "dword:";
+    appendHexNumber(out, n, 8);
   } else {
     if (v.type == reg::kBinary) {
       out += "hex:";
     } else {
-      std::snprintf(buf, sizeof buf, "hex(%x):", v.type);
-      out += buf;
+      out += "hex(";
+      appendHexNumber(out, v.type, 1);
+      out += "):";
     }
     size_t column = out.size() - lineStart;
     for (size_t i = 0; i < v.data.size(); ++i) {
-      std::snprintf(buf, sizeof buf, "%02x", static_cast<unsigned char>(v.data[i]));
-      out += buf;
+      appendHexByte(out, static_cast<unsigned char>(v.data[i]));
       column += 2;
       if (i + 1 < v.data.size()) {
         out += ',';
@@ -291,6 +331,23 @@ void appendValue(std::string& out, const RegistryTextValue& v) {
   out += '\n';
 }
 
+void appendKey(std::string& out, const RegistryTextKey& key) {
+  out += '[';
+  out += key.path;
+  out += "]\n";
+  for (const RegistryTextValue& v : key.values) appendValue(out, v);
+  out += '\n';
+}
+
+// An upper bound of what appendKey writes: each name with every byte
+// escaped, the data at its widest (three bytes per byte, wrapped lines).
+size_t keyRoom(const RegistryTextKey& key) {
+  size_t room = key.path.size() + 4;
+  for (const RegistryTextValue& v : key.values)
+    room += 2 * v.name.size() + 3 * v.data.size() + v.data.size() / 8 + 32;
+  return room;
+}
+
 }  // namespace
 
 bool sameRegistryName(std::string_view a, std::string_view b) {
@@ -303,7 +360,9 @@ bool sameRegistryName(std::string_view a, std::string_view b) {
 RegistryTextParse parseRegistryText(std::string_view text) {
   RegistryTextParse result;
   try {
-    result.text = Parser(text).run();
+    Parser parser(text);
+    result.text = parser.run();
+    result.keys = parser.takeKeyIndex();
     result.ok = true;
   } catch (const Failure& f) {
     result.line = f.line == 0 ? 1 : f.line;
@@ -312,17 +371,49 @@ RegistryTextParse parseRegistryText(std::string_view text) {
   return result;
 }
 
-std::string formatRegistryText(const RegistryText& text) {
-  std::string out(kHeader);
+std::string formatRegistryText(const RegistryText& text, std::vector<size_t>* keyStarts) {
+  size_t room = kHeader.size() + 2;
+  for (const RegistryTextKey& key : text.keys) room += keyRoom(key);
+  std::string out;
+  out.reserve(room);
+  out += kHeader;
   out += "\n\n";
+  if (keyStarts) keyStarts->clear();
   for (const RegistryTextKey& key : text.keys) {
-    out += '[';
-    out += key.path;
-    out += "]\n";
-    for (const RegistryTextValue& v : key.values) appendValue(out, v);
-    out += '\n';
+    if (keyStarts) keyStarts->push_back(out.size());
+    appendKey(out, key);
   }
   return out;
+}
+
+std::string formatRegistryTextKey(const RegistryTextKey& key) {
+  std::string out;
+  out.reserve(keyRoom(key));
+  appendKey(out, key);
+  return out;
+}
+
+// Eight bytes at a time: each byte 'A' to 'Z' gets its 0x20 bit, as lower() gives.
+uint64_t registryNameHash(std::string_view name) {
+  constexpr uint64_t kHigh = 0x8080808080808080u;
+  auto fold = [](uint64_t w) {
+    const uint64_t low = w & ~kHigh;
+    const uint64_t fromA = low + 0x3f3f3f3f3f3f3f3fu;  // high bit set from 'A' on
+    const uint64_t pastZ = low + 0x2525252525252525u;  // high bit set past 'Z'
+    return w | (((fromA ^ pastZ) & ~w & kHigh) >> 2);
+  };
+  uint64_t hash = 0x9e3779b97f4a7c15u ^ name.size();
+  size_t i = 0;
+  for (; i + 8 <= name.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, name.data() + i, 8);
+    hash = (hash ^ fold(w)) * 0xff51afd7ed558ccdu;
+    hash ^= hash >> 32;
+  }
+  uint64_t tail = 0;
+  if (i < name.size()) std::memcpy(&tail, name.data() + i, name.size() - i);
+  hash = (hash ^ fold(tail)) * 0xc4ceb9fe1a85ec53u;
+  return hash ^ (hash >> 29);
 }
 
 }  // namespace quorvin::platform

@@ -41,6 +41,7 @@ class RegistryAccess {
     return rc == err::kSuccess;
   }
   std::string failureText() const { return registry_->failureText(); }
+  std::string noticeText() const { return registry_->noticeText(); }
 
   void writeInteger(const std::string& name, int32_t value) {
     const uint32_t n = static_cast<uint32_t>(value);
@@ -109,22 +110,30 @@ void writeAll(RegistryAccess& access, const Settings& s) {
 
 // Makes sure the key exists, writing the first-run values into a new one.
 // A store that cannot be parsed stops a load with the reason; a save starts
-// it afresh.
-void ensureKey(bool save) {
+// it afresh once its text is kept, and the result is what the user must be
+// told of that.
+std::string ensureKey(bool save) {
   RegistryAccess access;
   const int rc = access.openKey(kSettingsKeyOpen);
-  if (rc == err::kSuccess) return;
-  if (rc == err::kRegistryCorrupt && !save) throw RegistryError(access.failureText());
-  if (!access.createKey(kSettingsKeyCreate))
+  if (rc == err::kSuccess) return {};
+  const bool unparsable = rc == err::kRegistryCorrupt;
+  if (unparsable && !save) throw RegistryError(access.failureText());
+  if (!access.createKey(kSettingsKeyCreate)) {
+    // The store's own words tell why an unparsable store stays; the key's name would not.
+    if (unparsable && !access.failureText().empty()) throw RegistryError(access.failureText());
     throw RegistryError(std::string("Failed to create key ") + kSettingsKeyCreate);
+  }
+  std::string notice = access.noticeText();
   access.openOrCreateKey(kSettingsKeyCreate);
   writeAll(access, firstRunSettings());
+  return notice;
 }
 
 }  // namespace
 
 void regcl(bool save, Settings& settings, SettingsView& view) {
-  ensureKey(save);
+  const std::string notice = ensureKey(save);
+  if (!notice.empty()) view.storeNotice(notice);
   if (save) {
     view.cl_(true);
     RegistryAccess access;

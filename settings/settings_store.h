@@ -24,6 +24,10 @@ class SettingsView {
   // into Settings, false copies Settings into them; both then show or hide
   // the usage-count labels and write UsageCount into them.
   virtual void cl_(bool toSettings) = 0;
+  // Tells the user what a save did that they must know although it
+  // succeeded: that a settings file that could not be read was started
+  // afresh, and where its old text is kept. The default shows nothing.
+  virtual void storeNotice(const std::string& message) { (void)message; }
 };
 
 // The store's key path as opened to test and to load, and as created and saved to.
@@ -32,8 +36,10 @@ inline constexpr const char* kSettingsKeyCreate = "software\\Ostrevel\\Quorvin";
 
 // regcl loads (save false) or saves (save true) all eight values, first
 // creating the key with the first-run values when it is missing. A save
-// begins with view.cl_(true); a load ends with view.cl_(false), also when it
-// failed. Throws RegistryError; values handled before a failure stay handled.
+// begins with view.cl_(true), after view.storeNotice when it started afresh a
+// store that could not be parsed; a load ends with view.cl_(false), also
+// when it failed. Throws RegistryError; values handled before a failure stay
+// handled.
 void regcl(bool save, Settings& settings, SettingsView& view);
 
 // Restores the six option defaults (count and last folder untouched): closes

@@ -1,14 +1,18 @@
-// The registry on POSIX: one REGEDIT4 text file, read afresh by every
-// operation and written whole to a temporary file that is then renamed over
-// it, so that a crash leaves either the old store or the new one.
+// The registry on POSIX: one REGEDIT4 text file, read whole by every
+// operation but parsed again only when its bytes changed since this access
+// object last read or wrote it, and written whole to a temporary file that
+// is then renamed over it, so that a crash leaves either the old store or
+// the new one.
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -55,93 +59,89 @@ bool startsWithKey(std::string_view path, std::string_view key) {
          sameRegistryName(path.substr(0, key.size()), key);
 }
 
-RegistryTextKey* findKey(RegistryText& text, std::string_view full) {
-  for (RegistryTextKey& k : text.keys)
-    if (sameRegistryName(k.path, full)) return &k;
-  return nullptr;
-}
-
-// A key exists when it is written in the store, is the root or a predefined
-// key, or is the parent of one that is written.
-bool keyExists(const RegistryText& text, std::string_view full) {
-  if (sameRegistryName(full, kRoot)) return true;
-  for (std::string_view p : kPredefined)
-    if (sameRegistryName(p, full)) return true;
-  for (const RegistryTextKey& k : text.keys)
-    if (sameRegistryName(k.path, full) || startsWithKey(k.path, full)) return true;
-  return false;
-}
-
 // The path of a new key, each name spelled as an existing key already spells
-// it, as the registry keeps the case a key was created with.
+// it, as the registry keeps the case a key was created with: the first key
+// (the predefined ones last) that has the names up to it gives each name.
 std::string spellNewKey(const RegistryText& text, std::string_view full) {
-  std::vector<std::string_view> wanted = splitPath(full);
-  std::vector<std::vector<std::string_view>> known;
-  for (const RegistryTextKey& k : text.keys) known.push_back(splitPath(k.path));
-  for (std::string_view p : kPredefined) known.push_back(splitPath(p));
-  std::string out;
-  for (size_t i = 0; i < wanted.size(); ++i) {
-    std::string_view spelling = wanted[i];
-    for (const auto& parts : known) {
-      if (parts.size() <= i) continue;
-      bool samePrefix = true;
-      for (size_t j = 0; j <= i && samePrefix; ++j)
-        samePrefix = sameRegistryName(parts[j], wanted[j]);
-      if (samePrefix) {
-        spelling = parts[i];
-        break;
+  const std::vector<std::string_view> wanted = splitPath(full);
+  std::vector<std::string_view> spelled = wanted;
+  std::vector<bool> settled(wanted.size(), false);
+  size_t unsettled = wanted.size();
+  auto learnFrom = [&](std::string_view known) {
+    size_t start = 0;
+    for (size_t i = 0; i < wanted.size() && start <= known.size(); ++i) {
+      size_t end = known.find('\\', start);
+      if (end == std::string_view::npos) end = known.size();
+      std::string_view part = known.substr(start, end - start);
+      if (!sameRegistryName(part, wanted[i])) return;
+      if (!settled[i]) {
+        spelled[i] = part;
+        settled[i] = true;
+        --unsettled;
       }
+      start = end + 1;
     }
+  };
+  for (const RegistryTextKey& k : text.keys) {
+    if (unsettled == 0) break;
+    learnFrom(k.path);
+  }
+  for (std::string_view p : kPredefined) learnFrom(p);
+  std::string out;
+  for (size_t i = 0; i < spelled.size(); ++i) {
     if (i > 0) out += '\\';
-    out += spelling;
+    out += spelled[i];
   }
   return out;
 }
 
-struct Store {
-  int rc = err::kSuccess;
-  RegistryText text;
-  std::string failure;  // why rc is not 0, in words
+// Closes a descriptor when it goes out of scope.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  void reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+  int release() { return std::exchange(fd_, -1); }
+  // Closes it now, telling whether that failed (errno, or 0).
+  int close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd >= 0 && ::close(fd) != 0 ? errno : 0;
+  }
+
+ private:
+  int fd_;
 };
 
-int readWholeFile(const std::string& path, std::string* out) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return posix::errorFromErrno(errno, path);
-  char buf[16384];
+int readAll(int fd, const std::string& path, size_t expected, std::string* out) {
+  out->clear();
+  out->reserve(expected + 1);
+  char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int rc = posix::errorFromErrno(errno, path);
-      ::close(fd);
-      return rc;
-    }
-    if (n == 0) break;
+    if (n < 0) return posix::errorFromErrno(errno, path);
+    if (n == 0) return err::kSuccess;
     out->append(buf, static_cast<size_t>(n));
   }
-  ::close(fd);
-  return err::kSuccess;
 }
 
-Store loadStore(const std::string& path) {
-  Store store;
-  std::string bytes;
-  int rc = readWholeFile(path, &bytes);
-  if (rc == err::kFileNotFound || rc == err::kPathNotFound) return store;  // no store yet: no keys
-  if (rc != err::kSuccess) {
-    store.rc = rc;
-    store.failure = "Cannot read the settings file '" + path + "': " + errorText(rc);
-    return store;
+int writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    bytes.remove_prefix(static_cast<size_t>(n));
   }
-  RegistryTextParse parsed = parseRegistryText(bytes);
-  if (!parsed.ok) {
-    store.rc = err::kRegistryCorrupt;
-    store.failure = "Cannot read the settings file '" + path + "', line " +
-                    std::to_string(parsed.line) + ": " + parsed.error;
-    return store;
-  }
-  store.text = std::move(parsed.text);
-  return store;
+  return 0;
 }
 
 // Creates the folder and its missing parents, each with mode 0700.
@@ -158,80 +158,321 @@ int makeFolders(const std::string& path) {
   return err::kSuccess;
 }
 
-int writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return 0;
+void syncFolder(const std::string& folder) {
+  Descriptor dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());
 }
 
-// Writes the whole store beside the old one (mode 0600), forces it to disk and
-// renames it into place.
-int saveStore(const std::string& path, const RegistryText& text) {
-  const std::string folder(parentFolder(path));
-  int rc = makeFolders(folder);
+// A new file beside `path` (mode 0600) holding bytes and forced to disk, its
+// name in *temp and still open as *fd. Nothing is left behind when it fails.
+int writeTemporary(const std::string& path, std::string_view bytes, std::string* temp,
+                   Descriptor* fd) {
+  int rc = makeFolders(std::string(parentFolder(path)));
   if (rc != err::kSuccess) return rc;
-  std::string temp = path + ".XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) return posix::errorFromErrno(errno, temp);
-  int e = writeAll(fd, formatRegistryText(text));
-  if (e == 0 && ::fsync(fd) != 0) e = errno;
-  if (::close(fd) != 0 && e == 0) e = errno;
-  if (e == 0 && ::rename(temp.c_str(), path.c_str()) != 0) e = errno;
+  std::string name = path + ".XXXXXX";
+  Descriptor made(::mkstemp(name.data()));
+  if (made.get() < 0) return posix::errorFromErrno(errno, name);
+  int e = writeAll(made.get(), bytes);
+  if (e == 0 && ::fsync(made.get()) != 0) e = errno;
   if (e != 0) {
-    ::unlink(temp.c_str());
+    ::unlink(name.c_str());
     return posix::errorFromErrno(e, path);
   }
-  int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  *temp = std::move(name);
+  fd->reset(made.release());
   return err::kSuccess;
 }
 
+// The name of the n-th file that keeps the text of a store that could not
+// be parsed: STORE.bad, then STORE.bad.2, STORE.bad.3 and on.
+std::string keptName(const std::string& path, int n) {
+  return path + ".bad" + (n == 1 ? std::string() : "." + std::to_string(n));
+}
+
+// Whether the ordinary file `name` (a link is not followed) holds exactly `bytes`.
+bool holds(const std::string& name, std::string_view bytes) {
+  Descriptor fd(::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  std::string content;
+  return fd.get() >= 0 && readAll(fd.get(), name, bytes.size(), &content) == err::kSuccess &&
+         content == bytes;
+}
+
+// Keeps `bytes`, the text of the store at `path` that cannot be parsed, in
+// the first kept name that is free, unless a kept file already holds exactly
+// these bytes. Nothing is written over. *kept names the file that keeps
+// them, or on failure the one that could not be made.
+int keepUnparsable(const std::string& path, std::string_view bytes, std::string* kept) {
+  std::string temp;  // the copy, once written, until it takes its name
+  int rc = err::kSuccess;
+  for (int n = 1;;) {
+    *kept = keptName(path, n);
+    struct stat st;
+    if (::lstat(kept->c_str(), &st) == 0) {
+      if (S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) == bytes.size() &&
+          holds(*kept, bytes))
+        break;
+      ++n;
+      continue;
+    }
+    if (errno != ENOENT) {
+      rc = posix::errorFromErrno(errno, *kept);
+      break;
+    }
+    if (temp.empty()) {
+      Descriptor fd;
+      rc = writeTemporary(path, bytes, &temp, &fd);
+      if (rc == err::kSuccess && fd.close() != 0) rc = err::kWriteFault;
+      if (rc != err::kSuccess) break;
+    }
+    // The file system layer's rename never replaces a name that exists.
+    rc = fs().rename(temp, *kept);
+    if (rc == err::kSuccess) {
+      temp.clear();
+      syncFolder(std::string(parentFolder(path)));
+      break;
+    }
+    if (rc != err::kAlreadyExists) break;
+    // Made by someone else meanwhile: that name is looked at again.
+  }
+  if (!temp.empty()) ::unlink(temp.c_str());
+  return rc;
+}
+
+// The store as this access object last read or wrote it, shared by the
+// object and the keys it opened.
+class StoreFile {
+ public:
+  static constexpr size_t npos = RegistryKeyIndex::npos;
+
+  explicit StoreFile(std::string path) : path_(std::move(path)) {}
+
+  const std::string& path() const { return path_; }
+
+  // Brings the store up to date with the file. 0 when it was read (a
+  // missing file holds no keys), else why not; failure() tells it in words.
+  // What was made of the file is kept while the file holds exactly the
+  // bytes it was made from, which is told by reading it whole each time:
+  // times and sizes can stay the same over a change.
+  int refresh() {
+    Descriptor fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+      const int rc = posix::errorFromErrno(errno, path_);
+      if (rc == err::kFileNotFound || rc == err::kPathNotFound) {
+        reset();
+        return err::kSuccess;
+      }
+      return readFailure(rc);
+    }
+    const std::string& known = formattedOnDisk_ ? formatted_ : onDisk_;
+    bool same = known_;  // the file so far holds what is known
+    size_t at = 0;
+    std::string content;
+    struct stat st;
+    if (!same && ::fstat(fd.get(), &st) == 0) content.reserve(static_cast<size_t>(st.st_size) + 1);
+    char buf[65536];
+    for (;;) {
+      ssize_t got = ::read(fd.get(), buf, sizeof buf);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return readFailure(posix::errorFromErrno(errno, path_));
+      if (got == 0) break;
+      const size_t n = static_cast<size_t>(got);
+      if (same && n <= known.size() - at && std::memcmp(known.data() + at, buf, n) == 0) {
+        at += n;
+        continue;
+      }
+      if (same) {
+        if (::fstat(fd.get(), &st) == 0) content.reserve(static_cast<size_t>(st.st_size) + 1);
+        content.assign(known, 0, at);
+        same = false;
+      }
+      content.append(buf, n);
+    }
+    if (same && at == known.size()) return rc_;
+    if (same) content.assign(known, 0, at);
+    reset();
+    RegistryTextParse parsed = parseRegistryText(content);
+    if (!parsed.ok) {
+      rc_ = err::kRegistryCorrupt;
+      failure_ = "Cannot read the settings file '" + path_ + "', line " +
+                 std::to_string(parsed.line) + ": " + parsed.error;
+      badLine_ = parsed.line;
+      badError_ = parsed.error;
+    } else {
+      text_ = std::move(parsed.text);
+      index_ = std::move(parsed.keys);
+    }
+    onDisk_ = std::move(content);
+    known_ = true;
+    return rc_;
+  }
+
+  const std::string& failure() const { return failure_; }
+
+  RegistryText& text() { return text_; }
+
+  // The place of the key `full` in text().keys, or npos.
+  size_t findKey(std::string_view full) const { return index_.find(text_.keys, full); }
+
+  // A key exists when it is written in the store, is the root or a
+  // predefined key, or is the parent of one that is written.
+  bool keyExists(std::string_view full) const {
+    if (sameRegistryName(full, kRoot) || findKey(full) != npos) return true;
+    for (std::string_view p : kPredefined)
+      if (sameRegistryName(p, full)) return true;
+    return std::any_of(text_.keys.begin(), text_.keys.end(),
+                       [&](const RegistryTextKey& k) { return startsWithKey(k.path, full); });
+  }
+
+  // Appends a key that is not in the store yet; its place.
+  size_t addKey(std::string_view full) {
+    text_.keys.push_back({spellNewKey(text_, full), {}});
+    const size_t at = text_.keys.size() - 1;
+    index_.add(text_.keys, at);
+    changed(at);
+    return at;
+  }
+
+  // Tells that the values of the key at `at` changed since the last save.
+  void changed(size_t at) { stale_.push_back(at); }
+
+  // Keeps the text of a store that cannot be parsed beside it, then starts
+  // the store afresh, without keys. Nothing changes when the copy cannot be
+  // made; *kept names it (or the file that could not be made).
+  int startAfresh(std::string* kept, std::string* whyUnparsable) {
+    int rc = keepUnparsable(path_, onDisk_, kept);
+    *whyUnparsable = "line " + std::to_string(badLine_) + ": " + badError_;
+    if (rc != err::kSuccess) return rc;
+    reset();
+    return err::kSuccess;
+  }
+
+  // Writes the whole store in place of the file. The change is on disk when
+  // this returns 0; after a failure the store is read again next time.
+  int save() {
+    updateFormatted();
+    known_ = false;
+    std::string temp;
+    Descriptor fd;
+    int rc = writeTemporary(path_, formatted_, &temp, &fd);
+    if (rc == err::kSuccess && fd.close() != 0) rc = err::kWriteFault;
+    if (rc == err::kSuccess && ::rename(temp.c_str(), path_.c_str()) != 0)
+      rc = posix::errorFromErrno(errno, path_);
+    if (rc != err::kSuccess) {
+      if (!temp.empty()) ::unlink(temp.c_str());
+      return rc;
+    }
+    syncFolder(std::string(parentFolder(path_)));
+    onDisk_.clear();
+    onDisk_.shrink_to_fit();
+    formattedOnDisk_ = true;
+    known_ = true;
+    return err::kSuccess;
+  }
+
+ private:
+  int readFailure(int rc) {
+    reset();
+    rc_ = rc;
+    failure_ = "Cannot read the settings file '" + path_ + "': " + errorText(rc);
+    return rc;
+  }
+
+  // No store known: what the file holds is read afresh next time.
+  void reset() {
+    known_ = false;
+    rc_ = err::kSuccess;
+    failure_.clear();
+    text_.keys.clear();
+    index_.clear();
+    onDisk_.clear();
+    formatted_.clear();
+    formattedOnDisk_ = false;
+    keyStarts_.clear();
+    formattedValid_ = false;
+    stale_.clear();
+  }
+
+  // Brings formatted_ up to date with text_: the first time whole, then
+  // only the keys that changed, spliced in where they stand.
+  void updateFormatted() {
+    if (!formattedValid_) {
+      formatted_ = formatRegistryText(text_, &keyStarts_);
+      formattedValid_ = true;
+      stale_.clear();
+      return;
+    }
+    std::sort(stale_.begin(), stale_.end());
+    stale_.erase(std::unique(stale_.begin(), stale_.end()), stale_.end());
+    for (size_t at : stale_) {
+      const std::string lines = formatRegistryTextKey(text_.keys[at]);
+      if (at == keyStarts_.size()) {  // a key added at the end
+        keyStarts_.push_back(formatted_.size());
+        formatted_ += lines;
+        continue;
+      }
+      const size_t start = keyStarts_[at];
+      const size_t end = at + 1 < keyStarts_.size() ? keyStarts_[at + 1] : formatted_.size();
+      formatted_.replace(start, end - start, lines);
+      const ptrdiff_t shift =
+          static_cast<ptrdiff_t>(lines.size()) - static_cast<ptrdiff_t>(end - start);
+      for (size_t i = at + 1; i < keyStarts_.size(); ++i)
+        keyStarts_[i] = static_cast<size_t>(static_cast<ptrdiff_t>(keyStarts_[i]) + shift);
+    }
+    stale_.clear();
+  }
+
+  std::string path_;
+  bool known_ = false;  // the file holds what formattedOnDisk_ says, and the rest is made of it
+  int rc_ = err::kSuccess;
+  std::string failure_;
+  RegistryText text_;
+  RegistryKeyIndex index_;
+  std::string onDisk_;  // the bytes last read, unless formattedOnDisk_
+  int badLine_ = 0;     // why they cannot be parsed, when they cannot
+  std::string badError_;
+  std::string formatted_;         // text_ as written, where formattedValid_
+  bool formattedOnDisk_ = false;  // formatted_ is what the file holds
+  std::vector<size_t> keyStarts_;
+  bool formattedValid_ = false;
+  std::vector<size_t> stale_;  // keys changed since formatted_ was brought up to date
+};
+
 class PosixKey : public RegistryKey {
  public:
-  PosixKey(std::string storePath, std::string full)
-      : storePath_(std::move(storePath)), full_(std::move(full)) {}
+  PosixKey(std::shared_ptr<StoreFile> store, std::string full)
+      : store_(std::move(store)), full_(std::move(full)) {}
 
   int setValue(const std::string& name, uint32_t type, const void* data, size_t size) override {
     if (closed_) return err::kInvalidHandle;
     if (hasLineBreak(name) || (size > 0 && !data)) return err::kInvalidParameter;
-    Store store = loadStore(storePath_);
-    if (store.rc != err::kSuccess) return store.rc;
-    if (!keyExists(store.text, full_)) return err::kKeyDeleted;
-    RegistryTextKey* key = findKey(store.text, full_);
-    if (!key) {
-      store.text.keys.push_back({spellNewKey(store.text, full_), {}});
-      key = &store.text.keys.back();
-    }
+    if (int rc = store_->refresh()) return rc;
+    if (!store_->keyExists(full_)) return err::kKeyDeleted;
+    size_t at = store_->findKey(full_);
+    if (at == StoreFile::npos) at = store_->addKey(full_);
     std::string bytes = size ? std::string(static_cast<const char*>(data), size) : std::string();
-    RegistryTextValue* value = nullptr;
-    for (RegistryTextValue& v : key->values)
-      if (sameRegistryName(v.name, name)) value = &v;
-    if (value && value->type == type && value->data == bytes) return err::kSuccess;
-    if (value) {
+    std::vector<RegistryTextValue>& values = store_->text().keys[at].values;
+    auto value = std::find_if(values.begin(), values.end(), [&](const RegistryTextValue& v) {
+      return sameRegistryName(v.name, name);
+    });
+    if (value != values.end() && value->type == type && value->data == bytes) return err::kSuccess;
+    if (value != values.end()) {
       value->type = type;
       value->data = std::move(bytes);
     } else {
-      key->values.push_back({name, type, std::move(bytes)});
+      values.push_back({name, type, std::move(bytes)});
     }
-    return saveStore(storePath_, store.text);
+    store_->changed(at);
+    return store_->save();
   }
 
   int queryValue(const std::string& name, uint32_t* type, void* data, uint32_t* size) override {
     if (closed_) return err::kInvalidHandle;
     if (data && !size) return err::kInvalidParameter;
-    Store store = loadStore(storePath_);
-    if (store.rc != err::kSuccess) return store.rc;
-    if (!keyExists(store.text, full_)) return err::kKeyDeleted;
-    const RegistryTextKey* key = findKey(store.text, full_);
-    if (!key) return err::kFileNotFound;
-    for (const RegistryTextValue& v : key->values) {
+    if (int rc = store_->refresh()) return rc;
+    if (!store_->keyExists(full_)) return err::kKeyDeleted;
+    const size_t at = store_->findKey(full_);
+    if (at == StoreFile::npos) return err::kFileNotFound;
+    for (const RegistryTextValue& v : store_->text().keys[at].values) {
       if (!sameRegistryName(v.name, name)) continue;
       if (type) *type = v.type;
       if (!size) return err::kSuccess;
@@ -253,58 +494,75 @@ class PosixKey : public RegistryKey {
   }
 
  private:
-  std::string storePath_;
+  std::shared_ptr<StoreFile> store_;
   std::string full_;
   bool closed_ = false;
 };
 
 class PosixRegistry : public Registry {
  public:
-  explicit PosixRegistry(std::string storePath) : storePath_(std::move(storePath)) {}
+  explicit PosixRegistry(std::string storePath)
+      : store_(std::make_shared<StoreFile>(std::move(storePath))) {}
 
   int openKey(const std::string& path, std::unique_ptr<RegistryKey>* out) override {
     failure_.clear();
+    notice_.clear();
     out->reset();
     std::string full;
     if (!fullPath(path, &full) || hasLineBreak(path)) return err::kInvalidParameter;
-    Store store = loadStore(storePath_);
-    if (store.rc != err::kSuccess) {
-      failure_ = store.failure;
-      return store.rc;
+    if (int rc = store_->refresh()) {
+      failure_ = store_->failure();
+      return rc;
     }
-    if (!keyExists(store.text, full)) return err::kFileNotFound;
-    *out = std::make_unique<PosixKey>(storePath_, full);
+    if (!store_->keyExists(full)) return err::kFileNotFound;
+    *out = std::make_unique<PosixKey>(store_, full);
     return err::kSuccess;
   }
 
   int createKey(const std::string& path, std::unique_ptr<RegistryKey>* out) override {
     failure_.clear();
+    notice_.clear();
     out->reset();
     std::string full;
     if (!fullPath(path, &full) || hasLineBreak(path)) return err::kInvalidParameter;
-    Store store = loadStore(storePath_);
-    const bool afresh = store.rc == err::kRegistryCorrupt;
-    if (store.rc != err::kSuccess && !afresh) {
-      failure_ = store.failure;
-      return store.rc;
+    const std::string& file = store_->path();
+    int rc = store_->refresh();
+    const bool afresh = rc == err::kRegistryCorrupt;
+    if (rc != err::kSuccess && !afresh) {
+      failure_ = store_->failure();
+      return rc;
     }
-    if (afresh || !keyExists(store.text, full)) {
-      store.text.keys.push_back({spellNewKey(store.text, full), {}});
-      int rc = saveStore(storePath_, store.text);
+    std::string kept, why;
+    if (afresh && (rc = store_->startAfresh(&kept, &why)) != err::kSuccess) {
+      failure_ = "Cannot keep a copy of the settings file '" + file +
+                 "', which could not be read (" + why + "), as '" + kept + "': " + errorText(rc) +
+                 ". Nothing was written; the file is as it was";
+      return rc;
+    }
+    if (afresh || !store_->keyExists(full)) {
+      store_->addKey(full);
+      rc = store_->save();
       if (rc != err::kSuccess) {
-        failure_ = "Cannot write the settings file '" + storePath_ + "': " + errorText(rc);
+        failure_ = "Cannot write the settings file '" + file + "': " + errorText(rc);
+        if (afresh) failure_ += "; it is as it was, and a copy of it is kept in '" + kept + "'";
         return rc;
       }
     }
-    *out = std::make_unique<PosixKey>(storePath_, full);
+    if (afresh) {
+      notice_ = "The settings file '" + file + "', which could not be read (" + why +
+                "), was started afresh; its old text is kept in '" + kept + "'";
+    }
+    *out = std::make_unique<PosixKey>(store_, full);
     return err::kSuccess;
   }
 
   std::string failureText() const override { return failure_; }
+  std::string noticeText() const override { return notice_; }
 
  private:
-  std::string storePath_;
+  std::shared_ptr<StoreFile> store_;
   std::string failure_;
+  std::string notice_;
 };
 
 }  // namespace

@@ -78,6 +78,7 @@ class RecordingRegistry {
       return rc;
     }
     std::string failureText() const override { return inner_->failureText(); }
+    std::string noticeText() const override { return inner_->noticeText(); }
 
    private:
     RecordingRegistry& owner_;

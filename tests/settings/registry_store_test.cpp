@@ -175,6 +175,85 @@ TEST_F(RegistryStore, AStoreThatCannotBeParsedIsLeftAloneUntilAKeyIsCreated) {
   EXPECT_EQ(registry_->failureText(), "");
 }
 
+TEST_F(RegistryStore, OnlyCreatingAKeyReplacesAStoreThatCannotBeParsedAndKeepsItsTextFirst) {
+  const std::string text = "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Ostrevel\\Quorvin]\nBAK\n";
+  writeStore(text);
+  const std::string kept = storePath() + ".bad";
+
+  EXPECT_EQ(open(kKey), err::kRegistryCorrupt);
+  EXPECT_EQ(registry_->noticeText(), "");
+  EXPECT_FALSE(test::exists(kept));
+
+  auto key = create(kKey);
+  ASSERT_TRUE(key);
+  EXPECT_EQ(readFile(kept), text);
+  EXPECT_EQ(registry_->noticeText(),
+            "The settings file '" + storePath() +
+                "', which could not be read (line 3: expected a [key] line or a \"name\"=value "
+                "line), was started afresh; its old text is kept in '" +
+                kept + "'");
+  struct stat st;
+  ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // The notice belongs to that call alone.
+  EXPECT_EQ(open(kKey), err::kSuccess);
+  EXPECT_EQ(registry_->noticeText(), "");
+}
+
+// One access object reads the store once, but sees every change made to the
+// file behind its back: replaced by another writer, written in place, removed.
+TEST_F(RegistryStore, AnOpenKeySeesTheStoreChangedBehindItsBack) {
+  const std::string key = "[HKEY_CURRENT_USER\\Software\\Ostrevel\\Quorvin]\n";
+  struct Case {
+    const char* how;
+    std::string text;  // "" to remove the file
+    bool replace;      // a new file renamed over it, rather than written in place
+    int rc;
+    uint32_t value;
+  } cases[] = {
+      {"replaced", "REGEDIT4\n" + key + "\"BAK\"=dword:00000002\n", true, err::kSuccess, 2},
+      {"written in place", "REGEDIT4\n" + key + "\"BAK\"=dword:3\n", false, err::kSuccess, 3},
+      {"same size in place", "REGEDIT4\n" + key + "\"BAK\"=dword:00000004\n", false,
+       err::kSuccess, 4},
+      {"unparsable", "REGEDIT4\n" + key + "\"BAK\"=dword:\n", false, err::kRegistryCorrupt, 0},
+      {"removed", "", false, err::kKeyDeleted, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    writeStore("REGEDIT4\n" + key + "\"BAK\"=dword:00000001\n");
+    std::unique_ptr<RegistryKey> opened;
+    ASSERT_EQ(open(kKey, &opened), err::kSuccess);
+    uint32_t value = 0, size = 4;
+    ASSERT_EQ(opened->queryValue("BAK", nullptr, &value, &size), err::kSuccess);
+    ASSERT_EQ(value, 1u);
+
+    if (c.text.empty()) {
+      ASSERT_EQ(std::remove(storePath().c_str()), 0);
+    } else if (c.replace) {
+      home_.write("config/Ostrevel/new", c.text);
+      ASSERT_EQ(std::rename((home_ / "config/Ostrevel/new").c_str(), storePath().c_str()), 0);
+    } else {
+      home_.write("config/Ostrevel/Quorvin.reg", c.text);
+    }
+    value = 0;
+    size = 4;
+    EXPECT_EQ(opened->queryValue("BAK", nullptr, &value, &size), c.rc);
+    EXPECT_EQ(value, c.value);
+    // A change made through the key keeps what the other writer wrote.
+    if (c.rc == err::kSuccess) {
+      const uint32_t nine = 9;
+      ASSERT_EQ(opened->setValue("new", reg::kDword, &nine, 4), err::kSuccess);
+      RegistryTextParse stored = parseRegistryText(readFile(storePath()));
+      ASSERT_TRUE(stored.ok);
+      ASSERT_EQ(stored.text.keys.size(), 1u);
+      ASSERT_EQ(stored.text.keys[0].values.size(), 2u);
+      EXPECT_EQ(stored.text.keys[0].values[0].data,
+                std::string(4, '\0').replace(0, 1, 1, static_cast<char>(c.value)));
+    }
+  }
+}
+
 TEST_F(RegistryStore, AKeyRemovedWhileOpenFailsItsCalls) {
   auto key = create(kKey);
   ASSERT_EQ(std::remove(storePath().c_str()), 0);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/registry.h"
+#include "tests/support/same_bytes.h"
 
 namespace quorvin::platform {
 namespace {
@@ -48,6 +49,23 @@ TEST(RegistryText, WritesEachTypeInItsOwnForm) {
             "\"short\"=hex(4):01\n"
             "\"raw\"=hex(1):6e,6f,20,7a,65,72,6f\n"
             "\n");
+}
+
+TEST(RegistryText, EachKeyIsWrittenAsItsOwnLinesWhereTheWholeSaysItStarts) {
+  RegistryText text = {{
+      {"HKEY_CURRENT_USER\\A", {{"x", reg::kDword, bytes({1, 0, 0, 0})}}},
+      {"HKEY_CURRENT_USER\\B", {}},
+      {"HKEY_CURRENT_USER\\C",
+       {{"", reg::kBinary, std::string(40, '\x7f')}, {"s", reg::kSz, "\0"s}}},
+  }};
+  std::vector<size_t> starts = {99};
+  const std::string whole = formatRegistryText(text, &starts);
+  ASSERT_EQ(starts.size(), 3u);
+  EXPECT_EQ(starts[0], std::string("REGEDIT4\n\n").size());
+  for (size_t i = 0; i < starts.size(); ++i) {
+    const size_t end = i + 1 < starts.size() ? starts[i + 1] : whole.size();
+    EXPECT_EQ(whole.substr(starts[i], end - starts[i]), formatRegistryTextKey(text.keys[i]));
+  }
 }
 
 TEST(RegistryText, EveryTypeAndByteComesBackExactly) {
@@ -116,6 +134,111 @@ TEST(RegistryText, RandomTextsComeBackExactly) {
     RegistryTextParse back = parseRegistryText(formatRegistryText(text));
     ASSERT_TRUE(back.ok) << back.line << ": " << back.error;
     ASSERT_EQ(back.text, text) << formatRegistryText(text);
+  }
+}
+
+// 100,000 keys, and one key of 100,000 values: what is written comes back
+// exactly, and writing it again gives the same bytes.
+TEST(RegistryText, ABigTextComesBackExactly) {
+  RegistryText text;
+  for (int i = 0; i < 100000; ++i) {
+    const std::string n = std::to_string(i);
+    text.keys.push_back({"HKEY_CURRENT_USER\\Software\\Vendor\\Item" + n,
+                         {{"Path", reg::kSz, "C:\\docs\\" + n + "\0"s},
+                          {"Size", reg::kDword, bytes({i & 0xff, i >> 8 & 0xff, i >> 16, 0})},
+                          {"", reg::kBinary, n}}});
+  }
+  RegistryTextKey wide{"HKEY_CURRENT_USER\\Software\\Wide", {}};
+  for (int i = 0; i < 100000; ++i)
+    wide.values.push_back({"v" + std::to_string(i), reg::kExpandSz, std::to_string(i) + "\0"s});
+  text.keys.insert(text.keys.begin() + 50000, wide);
+
+  const std::string written = formatRegistryText(text);
+  RegistryTextParse back = parseRegistryText(written);
+  ASSERT_TRUE(back.ok) << back.line << ": " << back.error;
+  ASSERT_EQ(back.text.keys.size(), text.keys.size());
+  EXPECT_TRUE(back.text == text);
+  EXPECT_TRUE(test::sameBytes(formatRegistryText(back.text), written));
+}
+
+// Keys and values named again, in another case, far from where they were
+// first written: each stays in its first place with its last data.
+TEST(RegistryText, KeysAndValuesWrittenAgainInABigTextJoinTheirFirstPlace) {
+  const int keys = 100000;
+  std::string text = "REGEDIT4\n";
+  for (int i = 0; i < keys; ++i) {
+    text += "[HKEY_CURRENT_USER\\Software\\Vendor\\Item" + std::to_string(i) + "]\n";
+    text += "\"Name\"=\"" + std::to_string(i) + "\"\n";
+  }
+  for (int i = 0; i < 1000; ++i) text += "\"wide" + std::to_string(i) + "\"=dword:1\n";
+  for (int i = 0; i < keys; i += 997) {
+    text += "[hkey_current_user\\SOFTWARE\\vendor\\ITEM" + std::to_string(i) + "]\n";
+    text += "\"NAME\"=dword:" + std::to_string(i % 10) + "\n\"new\"=\"\"\n";
+  }
+  for (int i = 999; i >= 0; i -= 3)
+    text += "[HKEY_CURRENT_USER\\Software\\Vendor\\Item99999]\n\"WIDE" + std::to_string(i) +
+            "\"=dword:2\n";
+
+  RegistryTextParse parsed = parseRegistryText(text);
+  ASSERT_TRUE(parsed.ok) << parsed.line << ": " << parsed.error;
+  ASSERT_EQ(parsed.text.keys.size(), static_cast<size_t>(keys));
+  for (int i = 0; i < keys; ++i) {
+    const RegistryTextKey& key = parsed.text.keys[i];
+    ASSERT_EQ(key.path, "HKEY_CURRENT_USER\\Software\\Vendor\\Item" + std::to_string(i));
+    if (i == keys - 1) continue;
+    std::vector<RegistryTextValue> expected = {{"Name", reg::kSz, std::to_string(i) + "\0"s}};
+    if (i % 997 == 0) {
+      expected[0] = {"Name", reg::kDword, bytes({i % 10, 0, 0, 0})};
+      expected.push_back({"new", reg::kSz, "\0"s});
+    }
+    ASSERT_EQ(key.values, expected) << key.path;
+  }
+  const std::vector<RegistryTextValue>& last = parsed.text.keys.back().values;
+  ASSERT_EQ(last.size(), 1001u);
+  for (int i = 0; i < 1000; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(last[i + 1].name, "wide" + std::to_string(i));
+    EXPECT_EQ(last[i + 1].data, bytes({i % 3 == 0 ? 2 : 1, 0, 0, 0}));
+  }
+}
+
+// Only ASCII letters match without regard to case: bytes one bit apart
+// that are not letters ("@" and "`", "[" and "{", 0xC1 and 0xE1) name
+// different keys and values, in short names and long ones, in keys of few
+// values and of many.
+TEST(RegistryText, OnlyAsciiLettersMatchWithoutRegardToCase) {
+  const std::string pairs[][2] = {
+      {"Mixed", "mIXED"}, {"@", "`"},
+      {"[x", "{x"},       {"\xc1", "\xe1"},
+      {"^_", "~\x7f"},    {"LongerThanEightBytes\xc9Z", "longerthaneightbytes\xe9z"},
+  };
+  const bool same[] = {true, false, false, false, false, false};
+  for (const int filler : {0, 40}) {
+    SCOPED_TRACE(filler);
+    std::string text = "REGEDIT4\n";
+    for (const auto& pair : pairs) {
+      for (const std::string& name : pair) {
+        text += "[HKEY_CURRENT_USER\\" + name + "]\n";
+        for (int i = 0; i < filler; ++i) text += "\"f" + std::to_string(i) + "\"=\"\"\n";
+        text += "\"" + pair[0] + "\"=\"first\"\n\"" + pair[1] + "\"=\"second\"\n";
+      }
+    }
+    RegistryTextParse parsed = parseRegistryText(text);
+    ASSERT_TRUE(parsed.ok) << parsed.line << ": " << parsed.error;
+    size_t at = 0;
+    for (size_t p = 0; p < std::size(pairs); ++p) {
+      SCOPED_TRACE(pairs[p][0]);
+      const size_t keys = same[p] ? 1 : 2;
+      for (size_t k = 0; k < keys; ++k, ++at) {
+        ASSERT_LT(at, parsed.text.keys.size());
+        const RegistryTextKey& key = parsed.text.keys[at];
+        EXPECT_EQ(key.path, "HKEY_CURRENT_USER\\" + pairs[p][k]);
+        EXPECT_EQ(parsed.keys.find(parsed.text.keys, "hkey_current_user\\" + pairs[p][k]), at);
+        ASSERT_EQ(key.values.size(), filler + (same[p] ? 1u : 2u));
+        EXPECT_EQ(key.values[filler].data, same[p] ? "second\0"s : "first\0"s);
+      }
+    }
+    EXPECT_EQ(at, parsed.text.keys.size());
   }
 }
 

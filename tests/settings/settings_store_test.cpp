@@ -3,20 +3,27 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "engine/backup_list.h"
+#include "platform/file_system.h"
 #include "platform/places.h"
 #include "platform/registry_text.h"
 #include "tests/settings/recording_registry.h"
+#include "tests/support/faulty_fs.h"
+#include "tests/support/same_bytes.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvin {
 namespace {
 
 using test::readFile;
+using test::sameBytes;
+using namespace std::string_literals;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 
@@ -36,7 +43,12 @@ struct FakeView : SettingsView {
       }
     }
   }
+  void storeNotice(const std::string& message) override {
+    log.push_back("notice");
+    notices.push_back(message);
+  }
   std::vector<bool> boxes = std::vector<bool>(6, false);
+  std::vector<std::string> notices;
   Settings& settings;
   std::vector<std::string>& log;
 };
@@ -72,6 +84,14 @@ std::string storeText(const std::vector<std::string>& lines) {
   std::string text = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Ostrevel\\Quorvin]\n";
   for (const std::string& l : lines) text += l + "\n";
   return text + "\n";
+}
+
+// The store's text with the key of the settings among `others`, the text of
+// other keys, after the first `before` bytes of it.
+std::string storeTextAmong(const std::string& others, size_t before,
+                           const std::vector<std::string>& lines) {
+  std::string key = storeText(lines).substr(std::string("REGEDIT4\n\n").size());
+  return "REGEDIT4\n\n" + others.substr(0, before) + key + others.substr(before);
 }
 
 std::string describe(const Settings& s) {
@@ -121,6 +141,15 @@ class SettingsStore : public ::testing::Test {
       start = end + 1;
     }
     return lines;
+  }
+
+  // The names in the store's folder, in order.
+  std::vector<std::string> storeFolder() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(home_ / "config/Ostrevel"))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
   }
 
   test::TempDir home_;
@@ -420,6 +449,162 @@ TEST_F(SettingsStore, AStoreThatCannotBeParsedStopsTheLoadUntilASaveRewritesIt) 
 
   regcl(true, settings, view);
   EXPECT_EQ(storedText(), storeText(valueLines(settings)));
+}
+
+// Line 4 cannot be parsed; CR LF ends, a zero byte, bytes above 0x7f and no
+// final line end must all be kept.
+const std::string kUnparsable =
+    "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Ostrevel\\Quorvin]\r\n"
+    "\"BAK\"=dword:zz\r\n\"dir\"=\"caf\xe9\0\x1a\""s;
+
+TEST_F(SettingsStore, ASaveKeepsTheTextOfAStoreThatCannotBeParsedBeforeReplacingIt) {
+  writeStore(kUnparsable);
+  settings.UsageCount = 7;
+  settings.LastFolder = "/srv/web";
+  view.boxes = {true, false, true, false, true, false};
+
+  regcl(true, settings, view);
+
+  const std::string kept = storePath() + ".bad";
+  EXPECT_TRUE(sameBytes(readFile(kept), kUnparsable));
+  EXPECT_EQ(storedText(), storeText(valueLines(settings)));
+  EXPECT_THAT(storeFolder(), ElementsAreArray({"Quorvin.reg", "Quorvin.reg.bad"}));
+  EXPECT_THAT(view.notices,
+              ElementsAreArray({"The settings file '" + storePath() +
+                                "', which could not be read (line 4: dword: must be followed by "
+                                "1 to 8 hex digits and nothing else), was started afresh; its "
+                                "old text is kept in '" +
+                                kept + "'"}));
+  // The user is told once the first phase is over, before the save goes on.
+  const auto notice = std::find(registry.log.begin(), registry.log.end(), "notice");
+  ASSERT_NE(notice, registry.log.end());
+  EXPECT_EQ(notice[-1], "release");
+  EXPECT_EQ(notice[1], "cl_(true)");
+
+  // The store is sound now: the next save and load say nothing more.
+  regcl(true, settings, view);
+  Settings loaded;
+  FakeView other(loaded, registry.log);
+  regcl(false, loaded, other);
+  EXPECT_EQ(describe(loaded), describe(settings));
+  EXPECT_EQ(view.notices.size() + other.notices.size(), 1u);
+}
+
+TEST_F(SettingsStore, EachTextThatCannotBeParsedIsKeptOnceAndNoKeptCopyIsWrittenOver) {
+  const std::string first = kUnparsable;
+  const std::string second = "REGEDIT5\n";
+  const std::string bad = storePath() + ".bad";
+  struct Step {
+    std::string text;
+    std::string keptIn;
+  } steps[] = {
+      {first, bad}, {second, bad + ".2"}, {first, bad},  // already kept: no second copy
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.keptIn);
+    writeStore(step.text);
+    view.notices.clear();
+    regcl(true, settings, view);
+    ASSERT_EQ(view.notices.size(), 1u);
+    EXPECT_THAT(view.notices[0], HasSubstr("kept in '" + step.keptIn + "'"));
+    EXPECT_EQ(storedText(), storeText(valueLines(settings)));
+  }
+  EXPECT_TRUE(sameBytes(readFile(bad), first));
+  EXPECT_TRUE(sameBytes(readFile(bad + ".2"), second));
+  EXPECT_THAT(storeFolder(),
+              ElementsAreArray({"Quorvin.reg", "Quorvin.reg.bad", "Quorvin.reg.bad.2"}));
+}
+
+// Whatever holds a kept name already is passed over and left as it is: a
+// link (even to the very same bytes), a folder, a file of other bytes.
+TEST_F(SettingsStore, AKeptCopyTakesTheFirstNameNothingHolds) {
+  const std::string bad = storePath() + ".bad";
+  const std::string elsewhere = home_.write("elsewhere", kUnparsable);
+  std::filesystem::create_directories(home_ / "config/Ostrevel");
+  std::filesystem::create_symlink(elsewhere, bad);
+  home_.mkdir("config/Ostrevel/Quorvin.reg.bad.2");
+  home_.write("config/Ostrevel/Quorvin.reg.bad.3", "other");
+  writeStore(kUnparsable);
+
+  regcl(true, settings, view);
+
+  ASSERT_EQ(view.notices.size(), 1u);
+  EXPECT_THAT(view.notices[0], HasSubstr("kept in '" + bad + ".4'"));
+  EXPECT_TRUE(sameBytes(readFile(bad + ".4"), kUnparsable));
+  EXPECT_TRUE(std::filesystem::is_symlink(bad));
+  EXPECT_TRUE(sameBytes(readFile(elsewhere), kUnparsable));
+  EXPECT_TRUE(std::filesystem::is_directory(bad + ".2"));
+  EXPECT_EQ(readFile(bad + ".3"), "other");
+  EXPECT_EQ(storedText(), storeText(valueLines(settings)));
+}
+
+TEST_F(SettingsStore, WhenTheTextCannotBeKeptTheSaveFailsAndTheStoreStaysAsItWas) {
+  writeStore(kUnparsable);
+  settings.UsageCount = 7;
+  {
+    test::FaultyFileSystem faulty;
+    faulty.failAt(test::FsOp::kRename, 1, platform::err::kDiskFull, ".bad");
+    try {
+      regcl(true, settings, view);
+      FAIL() << "no error";
+    } catch (const RegistryError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "Cannot keep a copy of the settings file '" + storePath() +
+                    "', which could not be read (line 4: dword: must be followed by 1 to 8 hex "
+                    "digits and nothing else), as '" +
+                    storePath() + ".bad': disk full. Nothing was written; the file is as it was");
+    }
+    EXPECT_EQ(faulty.injected(), 1);
+  }
+  EXPECT_TRUE(view.notices.empty());
+  EXPECT_TRUE(sameBytes(storedText(), kUnparsable));
+  EXPECT_THAT(storeFolder(), ElementsAreArray({"Quorvin.reg"}));
+
+  // Once the copy can be made, the next save makes it.
+  regcl(true, settings, view);
+  EXPECT_TRUE(sameBytes(readFile(storePath() + ".bad"), kUnparsable));
+  EXPECT_EQ(storedText(), storeText(valueLines(settings)));
+}
+
+// 100,000 keys of other programs, with the key of the settings among them or
+// not yet there: the settings load and save, and every other key stays,
+// byte for byte and in its place.
+TEST_F(SettingsStore, AStoreOfAHundredThousandOtherKeysLoadsAndSavesWholeAndInOrder) {
+  std::string others;
+  char buf[200];
+  for (int i = 0; i < 100000; ++i) {
+    std::snprintf(buf, sizeof buf,
+                  "[HKEY_CURRENT_USER\\Software\\Vendor\\Item%d]\n\"Path\"=\"C:\\\\d\\\\%d\"\n"
+                  "\"Size\"=dword:%08x\n\n",
+                  i, i, i);
+    others += buf;
+  }
+  const size_t middle = others.find("[HKEY_CURRENT_USER\\Software\\Vendor\\Item50000]");
+  ASSERT_NE(middle, std::string::npos);
+
+  for (const bool keyStored : {true, false}) {
+    SCOPED_TRACE(keyStored ? "the key among the others" : "no key yet");
+    Settings stored;
+    stored.KeepBackups = stored.ProcessProtected = stored.MarkupMode = true;
+    stored.UsageCount = 41;
+    stored.LastFolder = "/srv/web";
+    if (!keyStored) stored = firstRunSettings();
+    const size_t at = keyStored ? middle : others.size();
+    writeStore(keyStored ? storeTextAmong(others, at, valueLines(stored))
+                         : "REGEDIT4\n\n" + others);
+
+    Settings loaded;
+    FakeView other(loaded, registry.log);
+    regcl(false, loaded, other);
+    EXPECT_EQ(describe(loaded), describe(stored));
+    EXPECT_TRUE(sameBytes(storedText(), storeTextAmong(others, at, valueLines(stored))));
+
+    loaded.UsageCount = 42;
+    loaded.LastFolder = "/srv/other";
+    other.boxes = {true, true, true, true, true, true};
+    regcl(true, loaded, other);
+    EXPECT_TRUE(sameBytes(storedText(), storeTextAmong(others, at, valueLines(loaded))));
+  }
 }
 
 TEST_F(SettingsStore, RestoreDefaultsClosesTheListAndSavesTheSixDefaults) {
