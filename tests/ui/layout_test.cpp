@@ -186,3 +186,28 @@ TEST_F(WindowTest, TabOrderOfEachPage) {
 
 }  // namespace
 }  // namespace quorvin::test
+
+namespace quorvin::test {
+namespace {
+
+// Every control of a page, labels at the size their text gives them, lies
+// inside the page.
+TEST_F(WindowTest, EveryPageHoldsItsControlsWhole) {
+  open();
+  for (const char* page : {"TabSheet1", "TabSheet2", "TabSheet3", "TabSheet4"}) {
+    showPage(page);
+    auto* sheet = find<QWidget>(page);
+    for (const Placed& c : kControls) {
+      if (std::string(c.parent) != page) continue;
+      SCOPED_TRACE(c.name);
+      auto* w = find<QWidget>(c.name);
+      const QRect r = w->geometry();
+      EXPECT_TRUE(sheet->rect().contains(r))
+          << "page " << sheet->width() << " x " << sheet->height() << ", control at " << r.x()
+          << ", " << r.y() << " size " << r.width() << " x " << r.height();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorvin::test
