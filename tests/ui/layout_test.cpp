@@ -98,7 +98,7 @@ TEST_F(WindowTest, EveryControlStandsWhereItWasDesigned) {
 }
 
 TEST_F(WindowTest, OpensOnTheFolderPageWithTheRunControlsHidden) {
-  TForm1& f = open();
+  Form1Window& f = open();
   EXPECT_EQ(f.windowTitle(), "QUORVIN v1.80");
   EXPECT_EQ(f.pos(), QPoint(182, 109));
   auto* pages = find<QTabWidget>("PageControl1");
