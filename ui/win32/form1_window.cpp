@@ -105,6 +105,7 @@ void Form1Window::build() {
     if (*c.hint != '\0') addTooltip(h, c.hint);
   }
   placePages();
+  recordFontFaces();
 }
 
 HWND Form1Window::make(const form::Control& c) {
@@ -308,11 +309,15 @@ void Form1Window::show(int showState) {
   ShowWindow(hwnd(), showState);
   UpdateWindow(hwnd());
   SetFocus(hwnd(Ctl::PageControl1));
-  // Tests read the face each control's font got, from another process.
+}
+
+// A program driving the window from another process reads the face each
+// control's font got from the control itself.
+void Form1Window::recordFontFaces() {
   for (const form::Control& c : form::controls()) {
     HWND h = hwnd(c.id);
     auto font = reinterpret_cast<HFONT>(SendMessageW(h, WM_GETFONT, 0, 0));
-    if (font == nullptr || GetPropW(h, kFontFaceProperty) != nullptr) continue;
+    if (font == nullptr) continue;
     HDC dc = GetDC(h);
     HGDIOBJ old = SelectObject(dc, font);
     wchar_t face[LF_FACESIZE] = {};

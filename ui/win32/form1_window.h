@@ -74,6 +74,7 @@ class Form1Window : public form::FormView {
   void sizeLabel(form::Ctl label);
   form::Size measure(form::Ctl label, const std::wstring& text);
   void placePages();
+  void recordFontFaces();
   void pageSelected();
   void addTooltip(HWND control, const char* hint);
   bool controlOf(HWND hwnd, form::Ctl* out) const;
