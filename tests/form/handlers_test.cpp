@@ -39,11 +39,18 @@ TEST_F(FormTest, FirstStartFillsTheBoxesAndLabelsFromTheDefaults) {
   EXPECT_TRUE(view().visible[Ctl::Label17]);
   EXPECT_EQ(view().text[Ctl::Label18], "1");
   EXPECT_EQ(settings.UsageCount, 2);  // shown as loaded, advanced in memory
-  EXPECT_EQ(form().folderList().currentFolder(), platform::defaultLastFolder());
-  EXPECT_EQ(view().folderItems.at(form().folderList().currentItem()),
-            platform::defaultLastFolder());
   EXPECT_TRUE(state.BackupListOpen);
-  EXPECT_TRUE(boxes.empty());
+  // The first-run folder is there on POSIX (the home folder at least); a
+  // Windows without "C:\MY DOCUMENTS" shows the error of entering it.
+  if (platform::fs().folderExists(platform::defaultLastFolder())) {
+    EXPECT_EQ(form().folderList().currentFolder(), platform::defaultLastFolder());
+    EXPECT_EQ(view().folderItems.at(form().folderList().currentItem()),
+              platform::defaultLastFolder());
+    EXPECT_TRUE(boxes.empty());
+  } else {
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].icon, BoxIcon::kCritical);
+  }
 }
 
 TEST_F(FormTest, UsageLabelsFollowShowUsageCountInBothDirections) {

@@ -118,9 +118,12 @@ class FormTest : public ::testing::Test {
   void SetUp() override {
     platform::fs().currentFolder(&startFolder_);
     home_ = std::make_unique<TempDir>();
-    pointHomeAt(*home_);
 #ifdef _WIN32
+    // The settings live in the test main's scratch key, the backup list in
+    // the Windows folder.
     RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Ostrevel");
+#else
+    pointHomeAt(*home_);
 #endif
   }
   void TearDown() override {
