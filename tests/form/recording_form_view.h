@@ -16,6 +16,7 @@
 #include "form/form_view.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "platform/places.h"
 #include "tests/support/temp_dir.h"
 
 #ifdef _WIN32
@@ -120,8 +121,10 @@ class FormTest : public ::testing::Test {
     home_ = std::make_unique<TempDir>();
 #ifdef _WIN32
     // The settings live in the test main's scratch key, the backup list in
-    // the Windows folder.
+    // the Windows folder; the first-run folder is made when missing, and
+    // removed again only then.
     RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Ostrevel");
+    madeFallback_ = CreateDirectoryA(platform::defaultLastFolder().c_str(), nullptr) != 0;
 #else
     pointHomeAt(*home_);
 #endif
@@ -132,6 +135,7 @@ class FormTest : public ::testing::Test {
     platform::fs().setCurrentFolder(startFolder_);
 #ifdef _WIN32
     RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Ostrevel");
+    if (madeFallback_) RemoveDirectoryA(platform::defaultLastFolder().c_str());
 #endif
   }
 
@@ -179,6 +183,7 @@ class FormTest : public ::testing::Test {
   std::unique_ptr<TForm1> form_;
   std::unique_ptr<RecordingFormView> view_;
   std::string startFolder_;
+  bool madeFallback_ = false;
 };
 
 }  // namespace quorvin::test

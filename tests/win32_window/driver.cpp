@@ -223,8 +223,10 @@ std::string fontFaceOf(HWND h) {
 }
 
 bool saveScreenshot(HWND window, const std::wstring& path) {
+  // The client area, as the Qt pictures show it: the frame is the system's.
   RECT r;
-  GetWindowRect(window, &r);
+  GetClientRect(window, &r);
+  MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&r), 2);
   const int w = r.right - r.left, h = r.bottom - r.top;
   HDC screen = GetDC(nullptr);
   HDC memory = CreateCompatibleDC(screen);

@@ -73,7 +73,7 @@ void dismiss(const Box& box);
 // The face name the window's font for h resolved to, as the window records it.
 std::string fontFaceOf(HWND h);
 
-// Saves what the screen shows of window as a PNG file.
+// Saves what the screen shows of window's client area as a PNG file.
 bool saveScreenshot(HWND window, const std::wstring& path);
 
 }  // namespace quorvin::test::win32

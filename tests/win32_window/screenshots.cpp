@@ -17,8 +17,12 @@ using quorvin::form::Ctl;
 
 namespace {
 
+// Gives the window (frame included) time to be drawn after a change.
 void settle(HWND window) {
-  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  SetForegroundWindow(window);
+  Sleep(500);
+  RedrawWindow(window, nullptr, nullptr,
+               RDW_FRAME | RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
   Sleep(700);
 }
 
@@ -57,7 +61,7 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "the window did not open\n");
     return 1;
   }
-  SetForegroundWindow(window);
+  Sleep(1000);
   bool ok = shoot(window, out, L"win32-folder");
   choosePage(window, 1);
   click(control(window, Ctl::BitBtn2));
