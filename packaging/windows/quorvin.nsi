@@ -21,11 +21,11 @@ RequestExecutionLevel admin
 SetCompressor /SOLID lzma
 BrandingText "Ostrevel"
 
-!define MUI_ICON "${STAGE}\quorvin.ico"
-!define MUI_UNICON "${STAGE}\quorvin.ico"
+!define MUI_ICON "${STAGE}/quorvin.ico"
+!define MUI_UNICON "${STAGE}/quorvin.ico"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\quorvin.exe"
 !insertmacro MUI_PAGE_WELCOME
-!insertmacro MUI_PAGE_LICENSE "${STAGE}\LICENSE"
+!insertmacro MUI_PAGE_LICENSE "${STAGE}/LICENSE"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
@@ -38,13 +38,14 @@ VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "ProductName" "QUORVIN"
 VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "CompanyName" "Ostrevel"
 VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "FileDescription" "QUORVIN ${VERSION} 安装程序"
 VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "LegalCopyright" "Copyright (c) 2000, 2026 Ostrevel"
 
 Section
   SetOutPath "$INSTDIR"
-  File "${STAGE}\quorvin.exe"
-  File "${STAGE}\quorvin-clean.exe"
-  File "${STAGE}\README.md"
-  File "${STAGE}\LICENSE"
+  File "${STAGE}/quorvin.exe"
+  File "${STAGE}/quorvin-clean.exe"
+  File "${STAGE}/README.md"
+  File "${STAGE}/LICENSE"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   SetShellVarContext all
