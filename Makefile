@@ -73,7 +73,8 @@ fuzz-smoke: fuzz-build
 
 # Windows: the core, quorvin-clean, the Win32 window and their tests
 # cross-built with MinGW-w64 for i686 and x86_64 (into build-win32/,
-# build-win64/), tested under Wine; the installer from the i686 build.
+# build-win64/), tested under Wine; the zip and the installer from the i686
+# build, into $(WIN32_BUILD)/package/.
 WIN32_BUILD ?= build-win32
 WIN64_BUILD ?= build-win64
 
@@ -81,11 +82,12 @@ WIN64_BUILD ?= build-win64
 
 windows:
 	WIN32_BUILD=$(WIN32_BUILD) WIN64_BUILD=$(WIN64_BUILD) JOBS=$(JOBS) scripts/windows-build
+	WIN32_BUILD=$(WIN32_BUILD) JOBS=$(JOBS) scripts/windows-package
 
 test-windows: windows
 	WIN32_BUILD=$(WIN32_BUILD) WIN64_BUILD=$(WIN64_BUILD) scripts/test-windows
 
-# $(WIN32_BUILD)/package/: quorvin-<version>-win32.zip and -setup.exe.
+# Only the packages: quorvin-<version>-win32.zip and -setup.exe.
 windows-package:
 	WIN32_BUILD=$(WIN32_BUILD) JOBS=$(JOBS) scripts/windows-package
 
