@@ -10,6 +10,9 @@
 
 namespace quorvin::form {
 
+// How far each level of the path is indented in the list, in pixels.
+inline constexpr int kFolderIndent = 12;
+
 struct FolderItem {
   std::string path;   // the engine's bytes
   std::string name;   // what the list shows: the root whole, else the last name

@@ -167,7 +167,9 @@ Size pageExtent(Ctl page, LabelSize labelSize);
 
 // The control ids a view gives its native controls: the table's index plus
 // this, so that a program driving the window by id can find each control.
-inline constexpr int kFirstControlId = 1000;
+// Clear of the ids the system gives controls inside controls (a combo box
+// numbers its edit field 1001 and its list 1000).
+inline constexpr int kFirstControlId = 100;
 inline int nativeId(Ctl id) {
   return kFirstControlId + static_cast<int>(id);
 }

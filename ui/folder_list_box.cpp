@@ -11,7 +11,6 @@ namespace {
 
 constexpr int kFolderRole = Qt::UserRole;
 constexpr int kLevelRole = Qt::UserRole + 1;
-constexpr int kIndentPerLevel = 12;
 
 QString display(const std::string& bytes) {
   return QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
@@ -25,12 +24,12 @@ class IndentDelegate : public QStyledItemDelegate {
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override {
     QStyleOptionViewItem indented(option);
-    indented.rect.adjust(index.data(kLevelRole).toInt() * kIndentPerLevel, 0, 0, 0);
+    indented.rect.adjust(index.data(kLevelRole).toInt() * form::kFolderIndent, 0, 0, 0);
     QStyledItemDelegate::paint(painter, indented, index);
   }
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     QSize size = QStyledItemDelegate::sizeHint(option, index);
-    size.rwidth() += index.data(kLevelRole).toInt() * kIndentPerLevel;
+    size.rwidth() += index.data(kLevelRole).toInt() * form::kFolderIndent;
     size.setHeight(itemHeight_);
     return size;
   }

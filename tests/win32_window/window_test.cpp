@@ -76,7 +76,8 @@ std::string storedBytes(const char* name) {
     return {};
   std::string data(1024, '\0');
   DWORD size = static_cast<DWORD>(data.size());
-  if (RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(data.data()), &size) != 0)
+  if (RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(data.data()), &size) !=
+      0)
     size = 0;
   RegCloseKey(key);
   data.resize(size);
@@ -280,6 +281,46 @@ TEST_F(WindowExe, EnterPressesTheFocusedButtonElseTheDefault) {
   EXPECT_TRUE(waitUntil([&] { return textOf(at(p, Ctl::RichEdit1)).empty(); }));
   Sleep(300);
   EXPECT_TRUE(textOf(at(p, Ctl::RichEdit1)).empty());
+  exitThroughExitPage(p);
+}
+
+// Every control at its designed place and size relative to its parent, and
+// every page large enough for its controls as they are drawn.
+TEST_F(WindowExe, ControlsStandWhereDesignedAndPagesHoldThemWhole) {
+  storeSettings(dir.mkdir("site"));
+  Program p(exe());
+  ASSERT_NE(p.window(), nullptr);
+  auto within = [](HWND h, HWND parent) {
+    RECT r;
+    GetWindowRect(h, &r);
+    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+  };
+  for (const form::Control& c : form::controls()) {
+    if (c.kind == form::Kind::Window || c.kind == form::Kind::Page) continue;
+    SCOPED_TRACE(c.name);
+    HWND h = at(p, c.id);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(GetDlgCtrlID(h), form::nativeId(c.id));
+    const RECT r = within(h, GetParent(h));
+    EXPECT_EQ(r.left, c.rect.left);
+    EXPECT_EQ(r.top, c.rect.top);
+    const bool sizedByText = c.kind == form::Kind::Label;
+    // A combo box's height is its edit field's, which its font decides.
+    const bool sizedByFont = c.kind == form::Kind::ComboBox || c.kind == form::Kind::DriveBox;
+    if (!sizedByText) {
+      EXPECT_EQ(r.right - r.left, c.rect.width);
+    }
+    if (!sizedByText && !sizedByFont) {
+      EXPECT_EQ(r.bottom - r.top, c.rect.height);
+    }
+    if (c.parent != Ctl::TForm1 && form::control(c.parent).kind == form::Kind::Page) {
+      RECT page;
+      GetClientRect(GetParent(h), &page);
+      EXPECT_LE(r.right, page.right);
+      EXPECT_LE(r.bottom, page.bottom) << "page height " << page.bottom;
+    }
+  }
   exitThroughExitPage(p);
 }
 

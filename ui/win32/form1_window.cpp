@@ -16,7 +16,6 @@ using form::Ctl;
 using form::Kind;
 
 constexpr const wchar_t* kContainerClass = L"QuorvinPanel";
-constexpr int kIndentPerLevel = 12;
 constexpr COLORREF kNoColour = CLR_INVALID;
 
 COLORREF rgb(form::Colour c) {
@@ -490,7 +489,7 @@ void Form1Window::drawFolderItem(const DRAWITEMSTRUCT& item) {
   FillRect(dc, &item.rcItem, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
   const FolderRow row =
       item.itemID < folderRows_.size() ? folderRows_[item.itemID] : FolderRow{0, false};
-  const int x = item.rcItem.left + 2 + row.level * kIndentPerLevel;
+  const int x = item.rcItem.left + 2 + row.level * form::kFolderIndent;
   const int top = item.rcItem.top + 3;
   // A folder: yellow, open on the current path.
   HBRUSH yellow = CreateSolidBrush(RGB(255, 255, 0));
@@ -608,7 +607,7 @@ void Form1Window::showFolders(const form::FolderListModel& folders) {
     folderRows_.push_back({f.level, f.open});
     SIZE size{};
     GetTextExtentPoint32W(dc, name.c_str(), static_cast<int>(name.size()), &size);
-    widest = std::max(widest, static_cast<int>(size.cx) + 23 + f.level * kIndentPerLevel);
+    widest = std::max(widest, static_cast<int>(size.cx) + 23 + f.level * form::kFolderIndent);
   }
   SelectObject(dc, old);
   ReleaseDC(list, dc);
