@@ -71,18 +71,29 @@ fuzz-build: deps
 fuzz-smoke: fuzz-build
 	scripts/fuzz-smoke $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
-# Windows: the core, quorvin-clean and their tests cross-built with MinGW-w64
-# for i686 and x86_64 (into build-win32/, build-win64/), tested under Wine.
+# Windows: the core, quorvin-clean, the Win32 window and their tests
+# cross-built with MinGW-w64 for i686 and x86_64 (into build-win32/,
+# build-win64/), tested under Wine; the zip and the installer from the i686
+# build, into $(WIN32_BUILD)/package/.
 WIN32_BUILD ?= build-win32
 WIN64_BUILD ?= build-win64
 
-.PHONY: windows test-windows
+.PHONY: windows test-windows windows-package test-windows-package
 
 windows:
 	WIN32_BUILD=$(WIN32_BUILD) WIN64_BUILD=$(WIN64_BUILD) JOBS=$(JOBS) scripts/windows-build
+	WIN32_BUILD=$(WIN32_BUILD) JOBS=$(JOBS) scripts/windows-package
 
 test-windows: windows
 	WIN32_BUILD=$(WIN32_BUILD) WIN64_BUILD=$(WIN64_BUILD) scripts/test-windows
+
+# Only the packages: quorvin-<version>-win32.zip and -setup.exe.
+windows-package:
+	WIN32_BUILD=$(WIN32_BUILD) JOBS=$(JOBS) scripts/windows-package
+
+# Installs, runs and uninstalls the installer silently under Wine.
+test-windows-package: windows-package
+	WIN32_BUILD=$(WIN32_BUILD) scripts/test-windows-package
 
 # The Debian package $(BUILD)/quorvin_<version>_<arch>.deb, made by CPack.
 .PHONY: package

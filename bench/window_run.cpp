@@ -15,20 +15,21 @@
 #include <vector>
 
 #include "ui/folder_list_box.h"
-#include "ui/form1.h"
+#include "ui/form1_window.h"
+#include "ui/window_seams.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 // The window with a stopwatch on its log: every file is logged once.
-class TimedForm : public quorvin::TForm1 {
+class TimedForm : public quorvin::Form1Window {
  public:
-  using TForm1::TForm1;
+  using Form1Window::Form1Window;
   void insertLogLine(const std::string& line) override {
     if (files % 1000 == 0) stamps.push_back(Clock::now());
     ++files;
-    TForm1::insertLogLine(line);
+    Form1Window::insertLogLine(line);
   }
   size_t files = 0;
   std::vector<Clock::time_point> stamps;
@@ -44,7 +45,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const bool perThousand = argc > 3 && std::strcmp(argv[3], "--per-thousand") == 0;
-  quorvin::WindowSeams seams = quorvin::WindowSeams::system();
+  quorvin::WindowSeams seams = quorvin::qtSeams();
   int errors = 0;
   seams.messageBox = [&errors](const std::string& text, const std::string&, quorvin::BoxIcon) {
     std::fprintf(stderr, "box: %s\n", text.c_str());

@@ -1,7 +1,7 @@
 #pragma once
-// What the file rewriter and the folder walk show while a run goes on. The
-// window implements it with its widgets, quorvin-clean with terminal output,
-// tests with a recording fake.
+// What the file rewriter and the folder walk report while a run goes on. The
+// window's form implements it for its views, quorvin-clean with terminal
+// output, tests with a recording fake.
 
 #include <cstdint>
 #include <string>
@@ -22,16 +22,16 @@ struct FileReport {
 class RunView {
  public:
   virtual ~RunView() = default;
-  // ProgressBar1: position 0 to 100.
+  // How far the current file has been read: 0 to 100.
   virtual void setProgress(int position) = 0;
-  // Label16: make the notice "some files were not processed" visible.
+  // A file was passed over: some files were not processed.
   virtual void showNotice() = 0;
-  // Label23: the byte totals text.
+  // The run's byte totals so far, as text.
   virtual void setTotals(const std::string& text) = 0;
-  // RichEdit1: insert a line at the top of the log. Throws when the log
-  // cannot take the line.
+  // A file's path as it is started, the latest first. Throws when the log
+  // cannot take the line, which ends the run.
   virtual void insertLogLine(const std::string& line) = 0;
-  // ComboBox1: the file mask as typed.
+  // The file mask in force, read afresh for every folder.
   virtual std::string fileMask() = 0;
   // Called once for every file the rewriter was handed, after it is done
   // with it (also when it passed it over, or just before an error leaves).

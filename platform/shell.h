@@ -1,6 +1,7 @@
 #pragma once
 // What the program asks of the desktop shell: open a folder or a web address
-// with the system's opener, start a program, and find its own executable.
+// with the system's opener, start a program, find its own executable, and
+// the drives the window offers.
 // None of these goes through a command interpreter: a path or an address is
 // always handed over as one argument.
 
@@ -23,9 +24,10 @@ bool startProgram(const std::string& path);
 // The full path of the running program's executable ("" when unknown).
 std::string executablePath();
 
-// The roots a user recognises as drives: "/" first, then the home folder,
-// then the mounted media under /media/$USER, /run/media/$USER and /mnt.
-// Each is an existing folder, without a trailing separator (except "/").
+// The roots a user recognises as drives. On Windows every drive that has a
+// root directory, as "C:\\". Elsewhere "/" first, then the home folder, then
+// the mounted media under /media/$USER, /run/media/$USER and /mnt, each an
+// existing folder without a trailing separator (except "/").
 std::vector<std::string> volumeRoots();
 
 }  // namespace quorvin::platform

@@ -1,32 +1,26 @@
 #pragma once
-// DriveComboBox1: the drives a user recognises, bound to a folder list:
-// choosing a drive moves the list to it, and the box follows the list.
+// DriveComboBox1: draws the form's drives; choosing one tells the form,
+// which moves the folder list to it, and the box follows the list.
 
 #include <QComboBox>
 #include <string>
 #include <vector>
 
-#include "ui/folder_list_box.h"
-
 namespace quorvin {
+
+class TForm1;
 
 class DriveComboBox : public QComboBox {
  public:
-  DriveComboBox(FolderListBox* list, QWidget* parent = nullptr);
+  explicit DriveComboBox(TForm1& form, QWidget* parent = nullptr);
 
-  // The drives on offer; the default is the platform's volume roots.
+  // The drives on offer, given to the form; the default is the platform's.
   void setDrives(const std::vector<std::string>& drives);
-  // The drive the list's folder is on: the longest drive that contains it.
-  std::string driveOf(const std::string& folder) const;
-  std::string drive(int index) const;
+  // Shows drives, the one at current chosen (none for -1).
+  void show(const std::vector<std::string>& drives, int current);
 
  private:
-  void follow();
-  void choose(int index);
-
-  FolderListBox* list_;
-  std::vector<std::string> drives_;
-  bool following_ = false;
+  TForm1& form_;
 };
 
 }  // namespace quorvin

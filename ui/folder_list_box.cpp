@@ -3,68 +3,57 @@
 #include <QKeyEvent>
 #include <QStyle>
 #include <QStyledItemDelegate>
-#include <vector>
 
-#include "engine/io_error.h"
-#include "platform/file_system.h"
-#include "platform/paths.h"
+#include "form/form1.h"
 
 namespace quorvin {
 namespace {
 
 constexpr int kFolderRole = Qt::UserRole;
 constexpr int kLevelRole = Qt::UserRole + 1;
-constexpr int kIndentPerLevel = 12;
-constexpr int kItemHeight = 16;
 
 QString display(const std::string& bytes) {
   return QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-QByteArray bytesOf(const std::string& s) {
-  return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-// The path's folders from the root down: "/", "/home", "/home/user".
-std::vector<std::string> ancestry(const std::string& folder) {
-  std::vector<std::string> chain;
-  std::string path = folder;
-  while (!path.empty()) {
-    chain.push_back(path);
-    const std::string parent(platform::parentFolder(path));
-    if (parent == path || parent.empty()) break;
-    path = parent;
-  }
-  return {chain.rbegin(), chain.rend()};
-}
-
 // Draws each item indented by its depth in the path.
 class IndentDelegate : public QStyledItemDelegate {
  public:
-  using QStyledItemDelegate::QStyledItemDelegate;
+  IndentDelegate(int itemHeight, QObject* parent)
+      : QStyledItemDelegate(parent), itemHeight_(itemHeight) {}
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override {
     QStyleOptionViewItem indented(option);
-    indented.rect.adjust(index.data(kLevelRole).toInt() * kIndentPerLevel, 0, 0, 0);
+    indented.rect.adjust(index.data(kLevelRole).toInt() * form::kFolderIndent, 0, 0, 0);
     QStyledItemDelegate::paint(painter, indented, index);
   }
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     QSize size = QStyledItemDelegate::sizeHint(option, index);
-    size.rwidth() += index.data(kLevelRole).toInt() * kIndentPerLevel;
-    size.setHeight(kItemHeight);
+    size.rwidth() += index.data(kLevelRole).toInt() * form::kFolderIndent;
+    size.setHeight(itemHeight_);
     return size;
   }
+
+ private:
+  int itemHeight_;
 };
 
 }  // namespace
 
-FolderListBox::FolderListBox(QWidget* parent) : QListWidget(parent) {
-  setItemDelegate(new IndentDelegate(this));
+FolderListBox::FolderListBox(TForm1& form, int itemHeight, QWidget* parent)
+    : QListWidget(parent), form_(form) {
+  setItemDelegate(new IndentDelegate(itemHeight, this));
   setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  platform::fs().currentFolder(&folder_);
   connect(this, &QListWidget::itemDoubleClicked, this,
-          [this](QListWidgetItem* item) { enter(item); });
-  rebuild();
+          [this](QListWidgetItem* item) { form_.folderActivated(static_cast<size_t>(row(item))); });
+}
+
+const std::string& FolderListBox::currentFolder() const {
+  return form_.folderList().currentFolder();
+}
+
+void FolderListBox::setCurrentFolder(const std::string& path) {
+  form_.setFolder(path);
 }
 
 std::string FolderListBox::itemFolder(const QListWidgetItem* item) {
@@ -72,60 +61,25 @@ std::string FolderListBox::itemFolder(const QListWidgetItem* item) {
   return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
 }
 
-void FolderListBox::setCurrentFolder(const std::string& path) {
-  if (path.empty() || path == folder_) return;
-  if (const int code = platform::fs().setCurrentFolder(path); code != 0) throw IoError(code, path);
-  std::string now;
-  if (const int code = platform::fs().currentFolder(&now); code != 0) throw IoError(code);
-  folder_ = now;
-  rebuild();
-  emit folderChanged();
-}
-
-void FolderListBox::enter(const QListWidgetItem* item) {
-  if (item == nullptr) return;
-  try {
-    setCurrentFolder(itemFolder(item));
-  } catch (...) {
-    if (onError) onError(std::current_exception());
-  }
-}
-
 void FolderListBox::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-    enter(currentItem());
+    if (currentRow() >= 0) form_.folderActivated(static_cast<size_t>(currentRow()));
     return;
   }
   QListWidget::keyPressEvent(event);
 }
 
-void FolderListBox::rebuild() {
+void FolderListBox::show(const form::FolderListModel& folders) {
   clear();
   const QIcon closed = style()->standardIcon(QStyle::SP_DirClosedIcon);
   const QIcon open = style()->standardIcon(QStyle::SP_DirOpenIcon);
-  const std::vector<std::string> chain = ancestry(folder_);
-  auto add = [this](const std::string& path, const QString& text, int level, const QIcon& icon) {
-    auto* item = new QListWidgetItem(icon, text, this);
-    item->setData(kFolderRole, bytesOf(path));
-    item->setData(kLevelRole, level);
-    return item;
-  };
-  QListWidgetItem* current = nullptr;
-  for (size_t i = 0; i < chain.size(); ++i) {
-    const std::string name = i == 0 ? chain[i] : std::string(platform::baseName(chain[i]));
-    current = add(chain[i], display(name), static_cast<int>(i), open);
+  for (const form::FolderItem& f : folders.items()) {
+    auto* item = new QListWidgetItem(f.open ? open : closed, display(f.name), this);
+    item->setData(kFolderRole, QByteArray(f.path.data(), static_cast<qsizetype>(f.path.size())));
+    item->setData(kLevelRole, f.level);
   }
-  std::vector<platform::FolderEntry> entries;
-  if (platform::fs().listFolder(platform::joinPath(folder_, "*"), platform::attr::kDirectory,
-                                &entries) == 0) {
-    for (const platform::FolderEntry& e : entries) {
-      if (e.name == "." || e.name == "..") continue;
-      if ((e.attributes & platform::attr::kDirectory) == 0) continue;
-      add(platform::joinPath(folder_, e.name), display(e.name), static_cast<int>(chain.size()),
-          closed);
-    }
-  }
-  setCurrentItem(current);
+  if (folders.currentItem() < folders.items().size())
+    setCurrentRow(static_cast<int>(folders.currentItem()));
 }
 
 }  // namespace quorvin

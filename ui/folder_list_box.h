@@ -1,47 +1,36 @@
 #pragma once
-// DirectoryListBox1: the current path from its root down, one indented item
-// per folder, then the subfolders of the current folder. Its folder is always
-// the process's current folder: entering one changes the current folder and
-// reads it back from the system.
+// DirectoryListBox1: draws the form's folder list, one indented item per
+// folder, and opens a folder on a double click or Enter.
 
 #include <QListWidget>
-#include <functional>
 #include <string>
+
+#include "form/folder_list.h"
 
 namespace quorvin {
 
+class TForm1;
+
 class FolderListBox : public QListWidget {
-  Q_OBJECT
-
  public:
-  // Starts at the process's current folder.
-  explicit FolderListBox(QWidget* parent = nullptr);
+  FolderListBox(TForm1& form, int itemHeight, QWidget* parent = nullptr);
 
-  // The folder shown, as the system reports the current folder.
-  const std::string& currentFolder() const { return folder_; }
-  // Enters path. An empty path, or the folder already shown, changes nothing.
-  // Throws IoError (with the system's code) when the folder cannot be
-  // entered; the list then keeps its folder.
+  // The folder shown.
+  const std::string& currentFolder() const;
+  // The window operation: enters path as the form does. Throws IoError when
+  // the folder cannot be entered; the list then keeps its folder.
   void setCurrentFolder(const std::string& path);
 
   // The folder an item stands for.
   static std::string itemFolder(const QListWidgetItem* item);
-
-  // Called with whatever a user-started change of folder throws, since the
-  // change runs in an event handler that must not let it escape.
-  std::function<void(std::exception_ptr)> onError;
-
- signals:
-  void folderChanged();
+  // Shows the model's items, the current folder selected.
+  void show(const form::FolderListModel& folders);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  void rebuild();
-  void enter(const QListWidgetItem* item);
-
-  std::string folder_;
+  TForm1& form_;
 };
 
 }  // namespace quorvin

@@ -12,7 +12,6 @@ namespace quorvin {
 namespace {
 
 constexpr int kMargin = 2;
-constexpr qint64 kRepaintEveryMs = 30;
 
 QString display(const std::string& line) {
   return QString::fromLocal8Bit(line.data(), static_cast<qsizetype>(line.size()));
@@ -41,10 +40,6 @@ void LogView::insertLine(const std::string& line) {
   }
   updateScrollBars();
   viewport()->update();
-  if (!sinceRepaint_.isValid() || sinceRepaint_.elapsed() >= kRepaintEveryMs) {
-    viewport()->repaint();
-    sinceRepaint_.restart();
-  }
 }
 
 void LogView::clear() {

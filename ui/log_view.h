@@ -5,7 +5,6 @@
 // as fast as an empty one.
 
 #include <QAbstractScrollArea>
-#include <QElapsedTimer>
 #include <cstddef>
 #include <deque>
 #include <string>
@@ -20,8 +19,7 @@ class LogView : public QAbstractScrollArea {
   explicit LogView(QWidget* parent = nullptr);
 
   // Inserts a line before the first one. Throws std::runtime_error
-  // "RichEdit line insertion error" when the log is full. Repaints at most
-  // every 30 ms, so that a run that holds the event loop still shows it.
+  // "RichEdit line insertion error" when the log is full.
   void insertLine(const std::string& line);
   // Removes every line.
   void clear();
@@ -44,7 +42,6 @@ class LogView : public QAbstractScrollArea {
   std::deque<std::string> lines_;
   size_t widestBytes_ = 0;  // byte length of the longest line measured so far
   int widestPixels_ = 0;    // widest line measured, in pixels
-  QElapsedTimer sinceRepaint_;
 };
 
 }  // namespace quorvin

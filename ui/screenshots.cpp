@@ -11,7 +11,8 @@
 #include <cstdio>
 
 #include "engine/records.h"
-#include "ui/form1.h"
+#include "ui/form1_window.h"
+#include "ui/window_seams.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const QString out = QString::fromLocal8Bit(argv[1]);
-  quorvin::WindowSeams seams = quorvin::WindowSeams::system();
+  quorvin::WindowSeams seams = quorvin::qtSeams();
   seams.messageBox = [](const std::string& text, const std::string& caption, quorvin::BoxIcon) {
     std::fprintf(stderr, "box: %s: %s\n", caption.c_str(), text.c_str());
   };
@@ -40,7 +41,7 @@ int main(int argc, char** argv) {
   seams.startProgram = [](const std::string&) {};
   quorvin::Settings settings;
   quorvin::AppState state;
-  quorvin::TForm1 form(settings, state, seams);
+  quorvin::Form1Window form(settings, state, seams);
   form.show();
   settle();
   auto* pages = form.findChild<QTabWidget*>("PageControl1");

@@ -98,7 +98,7 @@ TEST_F(WindowTest, EveryControlStandsWhereItWasDesigned) {
 }
 
 TEST_F(WindowTest, OpensOnTheFolderPageWithTheRunControlsHidden) {
-  TForm1& f = open();
+  Form1Window& f = open();
   EXPECT_EQ(f.windowTitle(), "QUORVIN v1.80");
   EXPECT_EQ(f.pos(), QPoint(182, 109));
   auto* pages = find<QTabWidget>("PageControl1");
@@ -180,6 +180,31 @@ TEST_F(WindowTest, TabOrderOfEachPage) {
       EXPECT_EQ(next, find<QWidget>(chain[i + 1]))
           << next->metaObject()->className() << " " << next->objectName().toStdString() << " in "
           << next->parentWidget()->objectName().toStdString();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorvin::test
+
+namespace quorvin::test {
+namespace {
+
+// Every control of a page, labels at the size their text gives them, lies
+// inside the page.
+TEST_F(WindowTest, EveryPageHoldsItsControlsWhole) {
+  open();
+  for (const char* page : {"TabSheet1", "TabSheet2", "TabSheet3", "TabSheet4"}) {
+    showPage(page);
+    auto* sheet = find<QWidget>(page);
+    for (const Placed& c : kControls) {
+      if (std::string(c.parent) != page) continue;
+      SCOPED_TRACE(c.name);
+      auto* w = find<QWidget>(c.name);
+      const QRect r = w->geometry();
+      EXPECT_TRUE(sheet->rect().contains(r))
+          << "page " << sheet->width() << " x " << sheet->height() << ", control at " << r.x()
+          << ", " << r.y() << " size " << r.width() << " x " << r.height();
     }
   }
 }

@@ -158,5 +158,27 @@ TEST_F(WindowTest, ErrorBoxCaptionComesFromTheExecutableName) {
   EXPECT_EQ(boxes[0].caption, "Quorvin");
 }
 
+// Enter presses the button that has the focus; only from a control that is
+// not a button does it press the default button of the page.
+TEST_F(WindowTest, EnterPressesTheFocusedButtonElseThePagesDefault) {
+  open();
+  const std::string site = home().mkdir("web");
+  home().write("web/A.HTM", kPage);
+  folders()->setCurrentFolder(site);
+  showPage("TabSheet2");
+  QTest::keyClick(log(), Qt::Key_Return);
+  EXPECT_EQ(log()->lineCount(), 1u);  // Start
+  QTest::keyClick(button("Button2"), Qt::Key_Return);
+  EXPECT_EQ(log()->lineCount(), 0u);  // Clear, and no run after it
+  EXPECT_TRUE(label("Label23")->text().isEmpty());
+
+  showPage("TabSheet1");
+  QTest::keyClick(find<QComboBox>("ComboBox1"), Qt::Key_Return);
+  EXPECT_EQ(find<QTabWidget>("PageControl1")->currentWidget(), find<QWidget>("TabSheet2"));
+  QTest::keyClick(button("BitBtn3"), Qt::Key_Enter);
+  EXPECT_EQ(openedFolders, std::vector<std::string>{site});
+  EXPECT_EQ(log()->lineCount(), 0u);
+}
+
 }  // namespace
 }  // namespace quorvin::test

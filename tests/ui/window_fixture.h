@@ -1,5 +1,5 @@
 #pragma once
-// A fresh home for each test and the real TForm1 with recording seams.
+// A fresh home for each test and the real window with recording seams.
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@
 #include "settings/settings_store.h"
 #include "tests/support/temp_dir.h"
 #include "ui/folder_list_box.h"
-#include "ui/form1.h"
+#include "ui/form1_window.h"
 #include "ui/log_view.h"
 
 namespace quorvin::test {
@@ -71,7 +71,7 @@ class WindowTest : public ::testing::Test {
     return s;
   }
 
-  TForm1& open() {
+  Form1Window& open() {
     WindowSeams seams;
     seams.messageBox = [this](const std::string& text, const std::string& caption, BoxIcon icon) {
       boxes.push_back({text, caption, icon});
@@ -80,12 +80,12 @@ class WindowTest : public ::testing::Test {
     seams.openAddress = [this](const std::string& a) { openedAddresses.push_back(a); };
     seams.startProgram = [this](const std::string& p) { started.push_back(p); };
     seams.executablePath = [this] { return executable; };
-    form_ = std::make_unique<TForm1>(settings, state, seams);
+    form_ = std::make_unique<Form1Window>(settings, state, seams);
     form_->show();
     return *form_;
   }
 
-  TForm1& form() { return *form_; }
+  Form1Window& form() { return *form_; }
 
   template <class W>
   W* find(const char* name) {
@@ -123,7 +123,7 @@ class WindowTest : public ::testing::Test {
 
  private:
   std::unique_ptr<TempDir> home_;
-  std::unique_ptr<TForm1> form_;
+  std::unique_ptr<Form1Window> form_;
   std::string startFolder_;
 };
 

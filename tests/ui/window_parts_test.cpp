@@ -7,7 +7,7 @@
 #include "platform/paths.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/drive_combo_box.h"
-#include "ui/error_box.h"
+#include "form/error_box.h"
 
 namespace quorvin::test {
 namespace {
@@ -140,7 +140,7 @@ void moveOver(QWidget* w, QPoint at) {
 }
 
 TEST_F(WindowTest, LinkTurnsNavyOverItselfAndBlueOverTheBackground) {
-  TForm1& f = open();
+  Form1Window& f = open();
   QLabel* link = label("Label19");
   auto colour = [&] { return link->palette().color(QPalette::WindowText); };
   const QColor blue(0, 0, 255), navy(0, 0, 128);

@@ -1,4 +1,4 @@
-#include "ui/error_box.h"
+#include "form/error_box.h"
 
 #include <stdexcept>
 

@@ -5,7 +5,7 @@
 #include <exception>
 #include <string>
 
-#include "ui/window_seams.h"
+#include "form/seams.h"
 
 namespace quorvin {
 

@@ -1,0 +1,647 @@
+#include "ui/win32/form1_window.h"
+
+#include <commctrl.h>
+#include <richedit.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "ui/win32/pictures.h"
+#include "ui/win32/text.h"
+
+namespace quorvin::win32 {
+namespace {
+
+using form::Ctl;
+using form::Kind;
+
+constexpr const wchar_t* kContainerClass = L"QuorvinPanel";
+constexpr COLORREF kNoColour = CLR_INVALID;
+
+COLORREF rgb(form::Colour c) {
+  return RGB(c.red, c.green, c.blue);
+}
+
+// A carriage return alone breaks a label's line, as it did there.
+std::wstring labelText(const std::string& utf8) {
+  const std::wstring text = fromUtf8(utf8);
+  std::wstring out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    out += text[i];
+    if (text[i] == L'\r' && (i + 1 >= text.size() || text[i + 1] != L'\n')) out += L'\n';
+  }
+  return out;
+}
+
+Form1Window* self(HWND hwnd) {
+  return reinterpret_cast<Form1Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+}
+
+bool showsChinese(HDC dc, HFONT font) {
+  HGDIOBJ old = SelectObject(dc, font);
+  WORD glyph = 0xFFFF;
+  const DWORD rc = GetGlyphIndicesW(dc, L"\u4E2D", 1, &glyph, GGI_MARK_NONEXISTING_GLYPHS);
+  SelectObject(dc, old);
+  return rc != GDI_ERROR && glyph != 0xFFFF;
+}
+
+HFONT createFont(const std::wstring& face, const form::Font& f) {
+  return CreateFontW(-f.pixels, 0, 0, 0, f.bold ? FW_BOLD : FW_NORMAL, FALSE, f.underline, FALSE,
+                     f.gb2312 ? GB2312_CHARSET : DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                     CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                     face.c_str());
+}
+
+}  // namespace
+
+Form1Window::Form1Window(Settings& settings, AppState& state, WindowSeams seams, HINSTANCE instance)
+    : form_(settings, state, std::move(seams)), instance_(instance) {
+  colours_.fill(kNoColour);
+  face_ = GetSysColorBrush(COLOR_BTNFACE);
+  logo_ = studioLogo(GetSysColor(COLOR_BTNFACE));
+  registerClasses();
+  build();
+  form_.attach(*this);
+  form_.create();
+}
+
+Form1Window::~Form1Window() {
+  for (HWND h : hwnds_) {
+    if (h == nullptr || !IsWindow(h)) continue;
+    if (HANDLE atom = RemovePropW(h, kFontFaceProperty))
+      GlobalDeleteAtom(static_cast<ATOM>(reinterpret_cast<UINT_PTR>(atom)));
+  }
+  if (IsWindow(hwnd())) DestroyWindow(hwnd());
+  for (auto& [key, font] : fonts_) DeleteObject(font);
+  for (HIMAGELIST list : glyphs_) ImageList_Destroy(list);
+  DeleteObject(logo_);
+}
+
+void Form1Window::registerClasses() {
+  WNDCLASSEXW main{};
+  main.cbSize = sizeof main;
+  main.lpfnWndProc = windowProc;
+  main.hInstance = instance_;
+  main.hIcon = LoadIconW(instance_, MAKEINTRESOURCEW(1));
+  main.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+  main.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  main.lpszClassName = kWindowClass;
+  RegisterClassExW(&main);
+  WNDCLASSEXW container = main;
+  container.lpfnWndProc = containerProc;
+  container.hIcon = nullptr;
+  container.lpszClassName = kContainerClass;
+  RegisterClassExW(&container);
+}
+
+void Form1Window::build() {
+  for (const form::Control& c : form::controls()) {
+    HWND h = make(c);
+    hwnds_[static_cast<size_t>(c.id)] = h;
+    if (c.colour) colours_[static_cast<size_t>(c.id)] = rgb(*c.colour);
+    SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(fontFor(form::fontOf(c.id))), FALSE);
+    if (c.kind == Kind::Label) sizeLabel(c.id);
+    if (*c.hint != '\0') addTooltip(h, c.hint);
+  }
+  placePages();
+  recordFontFaces();
+}
+
+HWND Form1Window::make(const form::Control& c) {
+  // The pages are the window's own children, laid over the tab control.
+  const HWND parent = c.id == Ctl::TForm1    ? nullptr
+                      : c.kind == Kind::Page ? hwnd(Ctl::TForm1)
+                                             : hwnd(c.parent);
+  const std::wstring caption = fromUtf8(c.caption);
+  const HMENU id = reinterpret_cast<HMENU>(static_cast<INT_PTR>(form::nativeId(c.id)));
+  const DWORD child = WS_CHILD | (c.visible ? WS_VISIBLE : 0) | (c.tabOrder >= 0 ? WS_TABSTOP : 0);
+  const form::Rect r = c.rect;
+  auto create = [&](DWORD exStyle, const wchar_t* cls, const wchar_t* text, DWORD style) {
+    HWND h = CreateWindowExW(exStyle, cls, text, style, r.left, r.top, r.width, r.height, parent,
+                             id, instance_, this);
+    return h;
+  };
+  switch (c.kind) {
+    case Kind::Window:
+      return CreateWindowExW(WS_EX_CONTROLPARENT, kWindowClass, caption.c_str(),
+                             WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, r.left, r.top, r.width,
+                             r.height, nullptr, nullptr, instance_, this);
+    case Kind::Panel:
+    case Kind::Page: {
+      HWND h = create(WS_EX_CONTROLPARENT, kContainerClass, caption.c_str(),
+                      (child & ~WS_TABSTOP) | WS_CLIPSIBLINGS);
+      SetWindowLongPtrW(h, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+      if (c.kind == Kind::Page && c.id != Ctl::TabSheet1) ShowWindow(h, SW_HIDE);
+      return h;
+    }
+    case Kind::Label: {
+      DWORD style = child | SS_LEFT | SS_NOPREFIX;
+      if (*c.hint != '\0' || c.handCursor) style |= SS_NOTIFY;
+      HWND h = create(0, L"STATIC", labelText(c.caption).c_str(), style);
+      if (c.handCursor) SetWindowSubclass(h, subclassProc, 1, reinterpret_cast<DWORD_PTR>(this));
+      return h;
+    }
+    case Kind::PageControl: {
+      HWND h = create(0, WC_TABCONTROLW, L"", child | WS_CLIPSIBLINGS);
+      for (Ctl page : form::pages()) {
+        std::wstring text = fromUtf8(form::control(page).caption);
+        TCITEMW item{};
+        item.mask = TCIF_TEXT;
+        item.pszText = text.data();
+        const LRESULT at = SendMessageW(h, TCM_GETITEMCOUNT, 0, 0);
+        SendMessageW(h, TCM_INSERTITEMW, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(&item));
+      }
+      SetWindowSubclass(h, subclassProc, 2, reinterpret_cast<DWORD_PTR>(this));
+      return h;
+    }
+    case Kind::BitBtn:
+    case Kind::Button: {
+      HWND h = create(0, L"BUTTON", caption.c_str(),
+                      child | (c.isDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON));
+      if (HIMAGELIST list = glyphList(c.picture)) {
+        glyphs_.push_back(list);
+        BUTTON_IMAGELIST images{};
+        images.himl = list;
+        images.margin = RECT{4, 0, 2, 0};
+        images.uAlign = BUTTON_IMAGELIST_ALIGN_LEFT;
+        SendMessageW(h, BCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(&images));
+      }
+      return h;
+    }
+    case Kind::CheckBox:
+      return create(0, L"BUTTON", caption.c_str(), child | BS_AUTOCHECKBOX);
+    case Kind::FolderList:
+      return create(WS_EX_CLIENTEDGE, L"LISTBOX", L"",
+                    child | LBS_NOTIFY | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS |
+                        LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_HSCROLL);
+    case Kind::DriveBox: {
+      HWND h = CreateWindowExW(0, L"COMBOBOX", L"", child | CBS_DROPDOWNLIST | WS_VSCROLL, r.left,
+                               r.top, r.width, r.height + 160, parent, id, instance_, this);
+      return h;
+    }
+    case Kind::ComboBox: {
+      HWND h =
+          CreateWindowExW(0, L"COMBOBOX", L"", child | CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL,
+                          r.left, r.top, r.width, r.height + 160, parent, id, instance_, this);
+      for (const char* mask : form::masks())
+        SendMessageW(h, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(fromUtf8(mask).c_str()));
+      SetWindowTextW(h, caption.c_str());
+      return h;
+    }
+    case Kind::ProgressBar: {
+      HWND h = create(0, PROGRESS_CLASSW, L"", child & ~WS_TABSTOP);
+      SendMessageW(h, PBM_SETRANGE32, 0, 100);
+      SendMessageW(h, PBM_SETPOS, 0, 0);
+      return h;
+    }
+    case Kind::RichEdit: {
+      const wchar_t* cls = MSFTEDIT_CLASS;
+      if (LoadLibraryW(L"Msftedit.dll") == nullptr) {
+        LoadLibraryW(L"riched20.dll");
+        cls = RICHEDIT_CLASSW;
+      }
+      HWND h = create(WS_EX_CLIENTEDGE, cls, L"",
+                      child | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL |
+                          WS_VSCROLL | WS_HSCROLL | ES_DISABLENOSCROLL);
+      SendMessageW(h, EM_SETTARGETDEVICE, 0, 1);  // no word wrap
+      SendMessageW(h, EM_EXLIMITTEXT, 0, kLogCapacity);
+      return h;
+    }
+    case Kind::Image: {
+      return create(0, L"STATIC", L"", child | SS_OWNERDRAW | SS_NOTIFY);
+    }
+  }
+  return nullptr;
+}
+
+// One font per design; a face that cannot show Chinese gives way to the
+// first Chinese face the system has, as a Chinese system's font mapping did.
+HFONT Form1Window::fontFor(const form::Font& f) {
+  const std::wstring design = fromUtf8(f.face);
+  const std::wstring key = design + L"/" + std::to_wstring(f.pixels) + (f.bold ? L"b" : L"") +
+                           (f.underline ? L"u" : L"") + (f.gb2312 ? L"g" : L"");
+  auto it = fonts_.find(key);
+  if (it != fonts_.end()) return it->second;
+  HDC dc = GetDC(nullptr);
+  HFONT chosen = nullptr;
+  for (const wchar_t* face : {design.c_str(), L"SimSun", L"Microsoft YaHei", L"SimHei"}) {
+    HFONT font = createFont(face, f);
+    if (showsChinese(dc, font)) {
+      chosen = font;
+      break;
+    }
+    DeleteObject(font);
+  }
+  ReleaseDC(nullptr, dc);
+  if (chosen == nullptr) chosen = createFont(design, f);
+  return fonts_.emplace(key, chosen).first->second;
+}
+
+form::Size Form1Window::measure(Ctl label, const std::wstring& text) {
+  HWND h = hwnd(label);
+  HDC dc = GetDC(h);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(h, WM_GETFONT, 0, 0)));
+  RECT r{0, 0, 0, 0};
+  const std::wstring measured = text.empty() ? L" " : text;
+  DrawTextW(dc, measured.c_str(), static_cast<int>(measured.size()), &r,
+            DT_CALCRECT | DT_NOPREFIX | DT_LEFT);
+  SelectObject(dc, old);
+  ReleaseDC(h, dc);
+  return form::Size{text.empty() ? 0 : r.right, r.bottom};
+}
+
+void Form1Window::sizeLabel(Ctl label) {
+  HWND h = hwnd(label);
+  const int n = GetWindowTextLengthW(h);
+  std::wstring text(static_cast<size_t>(n) + 1, L'\0');
+  GetWindowTextW(h, text.data(), n + 1);
+  text.resize(static_cast<size_t>(n));
+  const form::Size s = measure(label, text);
+  SetWindowPos(h, nullptr, 0, 0, s.width, s.height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// The pages lie over the tab control's display area, above it, and are at
+// least as large as their controls need.
+void Form1Window::placePages() {
+  HWND tabs = hwnd(Ctl::PageControl1);
+  RECT area;
+  GetClientRect(tabs, &area);
+  SendMessageW(tabs, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&area));
+  auto labelSize = [this](Ctl id) {
+    RECT r;
+    GetWindowRect(hwnd(id), &r);
+    const form::Size text = measure(id, L"0");
+    return form::Size{r.right - r.left, std::max<int>(r.bottom - r.top, text.height)};
+  };
+  int width = area.right - area.left;
+  int height = area.bottom - area.top;
+  for (Ctl page : form::pages()) {
+    const form::Size need = form::pageExtent(page, labelSize);
+    width = std::max(width, need.width);
+    height = std::max(height, need.height);
+  }
+  const form::Rect tab = form::control(Ctl::PageControl1).rect;
+  for (Ctl page : form::pages())
+    SetWindowPos(hwnd(page), HWND_TOP, tab.left + area.left, tab.top + area.top, width, height,
+                 SWP_NOACTIVATE);
+  SetWindowPos(tabs, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+void Form1Window::addTooltip(HWND control, const char* hint) {
+  if (tooltip_ == nullptr) {
+    tooltip_ =
+        CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                        WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
+                        CW_USEDEFAULT, CW_USEDEFAULT, hwnd(), nullptr, instance_, nullptr);
+  }
+  std::wstring text = fromUtf8(hint);
+  TTTOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  tool.hwnd = hwnd();
+  tool.uId = reinterpret_cast<UINT_PTR>(control);
+  tool.lpszText = text.data();
+  SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+void Form1Window::show(int showState) {
+  ShowWindow(hwnd(), showState);
+  UpdateWindow(hwnd());
+  SetFocus(hwnd(Ctl::PageControl1));
+}
+
+// A program driving the window from another process reads the face each
+// control's font got from the control itself.
+void Form1Window::recordFontFaces() {
+  for (const form::Control& c : form::controls()) {
+    HWND h = hwnd(c.id);
+    auto font = reinterpret_cast<HFONT>(SendMessageW(h, WM_GETFONT, 0, 0));
+    if (font == nullptr) continue;
+    HDC dc = GetDC(h);
+    HGDIOBJ old = SelectObject(dc, font);
+    wchar_t face[LF_FACESIZE] = {};
+    GetTextFaceW(dc, LF_FACESIZE, face);
+    SelectObject(dc, old);
+    ReleaseDC(h, dc);
+    if (ATOM atom = GlobalAddAtomW(face))
+      SetPropW(h, kFontFaceProperty, reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(atom)));
+  }
+}
+
+bool Form1Window::controlOf(HWND h, Ctl* out) const {
+  for (; h != nullptr; h = GetParent(h)) {
+    const auto it = std::find(hwnds_.begin(), hwnds_.end(), h);
+    if (it != hwnds_.end()) {
+      *out = static_cast<Ctl>(it - hwnds_.begin());
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Form1Window::preTranslate(const MSG& msg) {
+  if (msg.message != WM_KEYDOWN || msg.wParam != VK_RETURN) return false;
+  Ctl focused;
+  if (!controlOf(msg.hwnd, &focused)) return false;
+  if ((focused == Ctl::ComboBox1 || focused == Ctl::DriveComboBox1) &&
+      SendMessageW(hwnd(focused), CB_GETDROPPEDSTATE, 0, 0))
+    return false;  // Enter closes the open list
+  if (focused == Ctl::DirectoryListBox1) {
+    const LRESULT item = SendMessageW(hwnd(focused), LB_GETCURSEL, 0, 0);
+    if (item >= 0) form_.folderActivated(static_cast<size_t>(item));
+    return true;
+  }
+  form_.enterPressed(focused);
+  return true;
+}
+
+void Form1Window::pageSelected() {
+  const LRESULT index = SendMessageW(hwnd(Ctl::PageControl1), TCM_GETCURSEL, 0, 0);
+  if (index < 0 || static_cast<size_t>(index) >= form::pages().size()) return;
+  const size_t page = static_cast<size_t>(index);
+  if (page == shownPage_) return;
+  ShowWindow(hwnd(form::pages()[page]), SW_SHOW);
+  ShowWindow(hwnd(form::pages()[shownPage_]), SW_HIDE);
+  shownPage_ = page;
+  form_.pageChanged(page);
+}
+
+LRESULT CALLBACK Form1Window::windowProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
+  if (msg == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(l);
+    SetWindowLongPtrW(h, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  if (Form1Window* window = self(h)) return window->handle(h, msg, w, l);
+  return DefWindowProcW(h, msg, w, l);
+}
+
+// Panels and pages hand their children's notifications to the window.
+LRESULT CALLBACK Form1Window::containerProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
+  Form1Window* window = self(h);
+  if (window == nullptr) return DefWindowProcW(h, msg, w, l);
+  switch (msg) {
+    case WM_COMMAND:
+    case WM_NOTIFY:
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN:
+    case WM_DRAWITEM:
+    case WM_MEASUREITEM:
+      return window->handle(window->hwnd(), msg, w, l);
+    case WM_PAINT: {
+      Ctl c;
+      PAINTSTRUCT paint;
+      HDC dc = BeginPaint(h, &paint);
+      if (window->controlOf(h, &c) && form::control(c).kind == Kind::Panel) {
+        RECT r;
+        GetClientRect(h, &r);
+        DrawEdge(dc, &r, BDR_RAISEDOUTER | BDR_SUNKENINNER, BF_RECT);
+      }
+      EndPaint(h, &paint);
+      return 0;
+    }
+    default:
+      return DefWindowProcW(h, msg, w, l);
+  }
+}
+
+LRESULT CALLBACK Form1Window::subclassProc(HWND h, UINT msg, WPARAM w, LPARAM l, UINT_PTR id,
+                                           DWORD_PTR ref) {
+  auto* window = reinterpret_cast<Form1Window*>(ref);
+  if (id == 1) {  // the link
+    if (msg == WM_SETCURSOR) {
+      SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32649)));  // IDC_HAND
+      return TRUE;
+    }
+    if (msg == WM_MOUSEMOVE) window->form_.mouseMoved(Ctl::Label19);
+  }
+  if (id == 2 && msg == TCM_SETCURSEL) {  // a page chosen by the program
+    const LRESULT previous = DefSubclassProc(h, msg, w, l);
+    window->pageSelected();
+    return previous;
+  }
+  return DefSubclassProc(h, msg, w, l);
+}
+
+LRESULT Form1Window::handle(HWND h, UINT msg, WPARAM w, LPARAM l) {
+  switch (msg) {
+    case WM_COMMAND: {
+      Ctl c;
+      if (l == 0 || !controlOf(reinterpret_cast<HWND>(l), &c)) break;
+      const UINT code = HIWORD(w);
+      const Kind kind = form::control(c).kind;
+      if (code == BN_CLICKED && (form::isButton(c) || c == Ctl::Label19)) form_.clicked(c);
+      if (kind == Kind::FolderList && code == LBN_DBLCLK) {
+        const LRESULT item = SendMessageW(hwnd(c), LB_GETCURSEL, 0, 0);
+        if (item >= 0) form_.folderActivated(static_cast<size_t>(item));
+      }
+      if (kind == Kind::DriveBox && code == CBN_SELCHANGE) {
+        const LRESULT item = SendMessageW(hwnd(c), CB_GETCURSEL, 0, 0);
+        if (item >= 0) form_.driveChosen(static_cast<size_t>(item));
+      }
+      return 0;
+    }
+    case WM_NOTIFY: {
+      const auto* note = reinterpret_cast<const NMHDR*>(l);
+      if (note->hwndFrom == hwnd(Ctl::PageControl1) && note->code == TCN_SELCHANGE) pageSelected();
+      return 0;
+    }
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN: {
+      HDC dc = reinterpret_cast<HDC>(w);
+      Ctl c;
+      if (controlOf(reinterpret_cast<HWND>(l), &c) && colours_[static_cast<size_t>(c)] != kNoColour)
+        SetTextColor(dc, colours_[static_cast<size_t>(c)]);
+      SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+      return reinterpret_cast<LRESULT>(face_);
+    }
+    case WM_MEASUREITEM: {
+      auto* item = reinterpret_cast<MEASUREITEMSTRUCT*>(l);
+      const int index = static_cast<int>(item->CtlID) - form::kFirstControlId;
+      if (index >= 0 && static_cast<size_t>(index) < form::kControlCount)
+        item->itemHeight = static_cast<UINT>(form::control(static_cast<Ctl>(index)).itemHeight);
+      return TRUE;
+    }
+    case WM_DRAWITEM: {
+      const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(l);
+      if (item->hwndItem == hwnd(Ctl::DirectoryListBox1)) drawFolderItem(*item);
+      if (item->hwndItem == hwnd(Ctl::Image1)) drawImage(*item);
+      return TRUE;
+    }
+    case WM_MOUSEMOVE:
+      form_.mouseMoved(Ctl::TForm1);
+      return 0;
+    case WM_CLOSE:
+      if (form_.closeRequested()) DestroyWindow(h);
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(h, msg, w, l);
+}
+
+void Form1Window::drawFolderItem(const DRAWITEMSTRUCT& item) {
+  if (item.itemID == static_cast<UINT>(-1)) return;
+  HDC dc = item.hDC;
+  const bool selected = (item.itemState & ODS_SELECTED) != 0;
+  FillRect(dc, &item.rcItem, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+  const FolderRow row =
+      item.itemID < folderRows_.size() ? folderRows_[item.itemID] : FolderRow{0, false};
+  const int x = item.rcItem.left + 2 + row.level * form::kFolderIndent;
+  const int top = item.rcItem.top + 3;
+  // A folder: yellow, open on the current path.
+  HBRUSH yellow = CreateSolidBrush(RGB(255, 255, 0));
+  HGDIOBJ oldBrush = SelectObject(dc, yellow);
+  HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
+  Rectangle(dc, x, top + 2, x + 14, top + 11);
+  if (row.open) {
+    const POINT flap[] = {{x + 2, top + 5}, {x + 16, top + 5}, {x + 13, top + 11}, {x, top + 11}};
+    Polygon(dc, flap, 4);
+  } else {
+    Rectangle(dc, x, top, x + 6, top + 3);
+  }
+  SelectObject(dc, oldPen);
+  SelectObject(dc, oldBrush);
+  DeleteObject(yellow);
+  const LRESULT length = SendMessageW(item.hwndItem, LB_GETTEXTLEN, item.itemID, 0);
+  std::wstring text(static_cast<size_t>(std::max<LRESULT>(length, 0)) + 1, L'\0');
+  SendMessageW(item.hwndItem, LB_GETTEXT, item.itemID, reinterpret_cast<LPARAM>(text.data()));
+  text.resize(static_cast<size_t>(std::max<LRESULT>(length, 0)));
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+  RECT r = item.rcItem;
+  r.left = x + 19;
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r,
+            DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+  if (item.itemState & ODS_FOCUS) DrawFocusRect(dc, &item.rcItem);
+}
+
+// The logo unscaled from its top-left corner, cut at the control's edges.
+void Form1Window::drawImage(const DRAWITEMSTRUCT& item) {
+  HDC source = CreateCompatibleDC(item.hDC);
+  HGDIOBJ old = SelectObject(source, logo_);
+  BitBlt(item.hDC, 0, 0, item.rcItem.right, item.rcItem.bottom, source, 0, 0, SRCCOPY);
+  SelectObject(source, old);
+  DeleteDC(source);
+}
+
+void Form1Window::setText(Ctl label, const std::string& utf8) {
+  SetWindowTextW(hwnd(label), labelText(utf8).c_str());
+  sizeLabel(label);
+}
+
+void Form1Window::setVisible(Ctl control, bool visible) {
+  ShowWindow(hwnd(control), visible ? SW_SHOWNA : SW_HIDE);
+}
+
+bool Form1Window::isChecked(Ctl checkBox) {
+  return SendMessageW(hwnd(checkBox), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+void Form1Window::setChecked(Ctl checkBox, bool checked) {
+  SendMessageW(hwnd(checkBox), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+void Form1Window::setColour(Ctl label, form::Colour colour) {
+  colours_[static_cast<size_t>(label)] = rgb(colour);
+  InvalidateRect(hwnd(label), nullptr, TRUE);
+}
+
+void Form1Window::setActivePage(Ctl page) {
+  const auto pages = form::pages();
+  const auto it = std::find(pages.begin(), pages.end(), page);
+  if (it == pages.end()) return;
+  SendMessageW(hwnd(Ctl::PageControl1), TCM_SETCURSEL, static_cast<WPARAM>(it - pages.begin()), 0);
+}
+
+void Form1Window::setProgress(int position) {
+  SendMessageW(hwnd(Ctl::ProgressBar1), PBM_SETPOS, static_cast<WPARAM>(position), 0);
+}
+
+void Form1Window::insertLogLine(const std::string& line) {
+  HWND log = hwnd(Ctl::RichEdit1);
+  auto length = [log] {
+    GETTEXTLENGTHEX how{GTL_NUMCHARS | GTL_PRECISE, 1200};
+    return SendMessageW(log, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&how), 0);
+  };
+  const LRESULT before = length();
+  // Lines are separated, not ended, by the paragraph mark: no empty last line.
+  const std::wstring text = fromEngine(line) + (before > 0 ? L"\r" : L"");
+  SendMessageW(log, EM_SETSEL, 0, 0);
+  SendMessageW(log, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+  const LRESULT grown = length() - before;
+  if (grown != static_cast<LRESULT>(text.size())) {
+    // Whatever part of the line went in comes out again.
+    SendMessageW(log, EM_SETSEL, 0, grown);
+    SendMessageW(log, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L""));
+    throw std::runtime_error("RichEdit line insertion error");
+  }
+}
+
+void Form1Window::clearLog() {
+  SetWindowTextW(hwnd(Ctl::RichEdit1), L"");
+}
+
+std::string Form1Window::maskText() {
+  HWND box = hwnd(Ctl::ComboBox1);
+  const int n = GetWindowTextLengthW(box);
+  std::wstring text(static_cast<size_t>(n) + 1, L'\0');
+  GetWindowTextW(box, text.data(), n + 1);
+  text.resize(static_cast<size_t>(n));
+  return toEngine(text);
+}
+
+void Form1Window::showFolders(const form::FolderListModel& folders) {
+  HWND list = hwnd(Ctl::DirectoryListBox1);
+  SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+  SendMessageW(list, LB_RESETCONTENT, 0, 0);
+  folderRows_.clear();
+  int widest = 0;
+  HDC dc = GetDC(list);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(list, WM_GETFONT, 0, 0)));
+  for (const form::FolderItem& f : folders.items()) {
+    const std::wstring name = fromEngine(f.name);
+    SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+    folderRows_.push_back({f.level, f.open});
+    SIZE size{};
+    GetTextExtentPoint32W(dc, name.c_str(), static_cast<int>(name.size()), &size);
+    widest = std::max(widest, static_cast<int>(size.cx) + 23 + f.level * form::kFolderIndent);
+  }
+  SelectObject(dc, old);
+  ReleaseDC(list, dc);
+  SendMessageW(list, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(widest), 0);
+  SendMessageW(list, LB_SETCURSEL, folders.currentItem(), 0);
+  SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+  InvalidateRect(list, nullptr, TRUE);
+}
+
+void Form1Window::showDrives(const std::vector<std::string>& drives, int current) {
+  HWND box = hwnd(Ctl::DriveComboBox1);
+  SendMessageW(box, CB_RESETCONTENT, 0, 0);
+  for (const std::string& d : drives)
+    SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(fromEngine(d).c_str()));
+  SendMessageW(box, CB_SETCURSEL, static_cast<WPARAM>(current), 0);
+}
+
+void Form1Window::paintRunNow() {
+  RedrawWindow(hwnd(Ctl::TabSheet2), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
+
+// Posted, so that the page change or click that asked for it has returned
+// before the window and its controls go.
+void Form1Window::closeWindow() {
+  PostMessageW(hwnd(), WM_CLOSE, 0, 0);
+}
+
+WindowSeams win32Seams() {
+  WindowSeams seams = platformSeams();
+  seams.messageBox = [](const std::string& text, const std::string& caption, BoxIcon icon) {
+    MessageBoxW(nullptr, fromUtf8(text).c_str(), fromUtf8(caption).c_str(),
+                MB_OK | (icon == BoxIcon::kCritical ? MB_ICONERROR : MB_ICONINFORMATION));
+  };
+  return seams;
+}
+
+}  // namespace quorvin::win32
