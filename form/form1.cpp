@@ -246,6 +246,10 @@ void TForm1::Label19MouseMove() {
   view_->setColour(Ctl::Label19, form::kNavy);
 }
 
+void TForm1::storeNotice(const std::string& message) {
+  seams_.messageBox(message, applicationTitle(seams_.executablePath()), BoxIcon::kInformation);
+}
+
 void TForm1::cl_(bool toSettings) {
   form::FormView& v = *view_;
   if (toSettings) {

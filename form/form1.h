@@ -89,6 +89,9 @@ class TForm1 : public RunView, public SettingsView {
   // cl_: copies the six option check boxes into Settings (toSettings true)
   // or Settings into them, then shows the usage-count labels.
   void cl_(bool toSettings) override;
+  // What a save did that the user must know: shown in an information box
+  // captioned with the application's title.
+  void storeNotice(const std::string& message) override;
 
   // RunView: the run's progress, notice, totals, log and mask.
   void setProgress(int position) override;

@@ -1,6 +1,8 @@
 // TForm1's handlers through a recording view: start-up, the page rules,
 // Enter, the buttons, the link, cl_ and both ways of closing.
 
+#include <filesystem>
+
 #include "engine/backup_list.h"
 #include "form/error_box.h"
 #include "platform/places.h"
@@ -240,6 +242,28 @@ TEST_F(FormTest, HandlerErrorsShowTheBoxAndEndOnlyThatHandler) {
   form().clicked(Ctl::BitBtn1);
   EXPECT_EQ(view().activePage, Ctl::TabSheet2);
 }
+
+#ifndef _WIN32
+// The POSIX store is a file; one that cannot be parsed is kept aside by the
+// first save, which the window tells in an information box.
+TEST_F(FormTest, SaveOverAnUnreadableStoreTellsWhereItsTextIsKept) {
+  executable = "/usr/bin/quorvin";
+  std::filesystem::create_directories(
+      std::filesystem::path(platform::settingsStorePath()).parent_path());
+  writeFile(platform::settingsStorePath(), "not a settings file\n");
+  open();
+  ASSERT_EQ(boxes.size(), 1u);  // the load's error
+  EXPECT_EQ(boxes[0].icon, BoxIcon::kCritical);
+  boxes.clear();
+  form().clicked(Ctl::Button1);  // restore defaults saves
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].icon, BoxIcon::kInformation);
+  EXPECT_EQ(boxes[0].caption, "quorvin");
+  EXPECT_NE(boxes[0].text.find(platform::settingsStorePath() + ".bad"), std::string::npos)
+      << boxes[0].text;
+  EXPECT_EQ(readFile(platform::settingsStorePath() + ".bad"), "not a settings file\n");
+}
+#endif
 
 TEST_F(FormTest, FolderThatCannotBeEnteredAtStartIsShownAndTheRestSkipped) {
   Settings s = firstRunSettings();
