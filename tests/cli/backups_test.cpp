@@ -179,7 +179,8 @@ TEST_F(BackupsTest, ANewFileUnderARemovedBackupsNameIsLeftAlone) {
   writeFile(at("b.htm.bak"), "b  \r\n");
   ProcessResult r = run({"--remove-backups"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, at("b.htm.bak") + "\n" + kNotOurs + "\nDeleted 1 backup, left 1 alone\n");
+  EXPECT_EQ(r.out, at("b.htm") + kBackupListSuffix + "\n" + kNotOurs +
+                       "\nDeleted 1 backup, left 1 alone\n");
   EXPECT_TRUE(exists(at("b.htm.bak")));
 }
 

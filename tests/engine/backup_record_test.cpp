@@ -12,6 +12,8 @@ namespace quorvin {
 namespace {
 
 using Kind = ListLine::Kind;
+// The format of POSIX, whatever system the tests run on.
+constexpr ListFormat kEscaped = ListFormat::kEscaped;
 
 BackupRecord record(std::string backup) {
   return {std::move(backup), platform::FileStamp{1234, -5, 2049, 18446744073709551615ull},
@@ -65,7 +67,7 @@ TEST(BackupRecordText, EveryPathComesBackWholeInEitherFormat) {
 }
 
 TEST(BackupRecordText, AnEscapedLineHoldsNoByteThatEndsOrSplitsALine) {
-  const std::string line = recordLine(record(bytes("/a\r\n\x1A\t\\\0.bak", 12)));
+  const std::string line = recordLine(record(bytes("/a\r\n\x1A\t\\\0.bak", 12)), kEscaped);
   EXPECT_EQ(line.find_first_of(bytes("\r\n\x1A\0", 4)), std::string::npos) << line;
   EXPECT_EQ(line.rfind("/a\\x0d\\x0a\\x1a\\x09\\x5c\\x00.bak\t", 0), 0u) << line;
 }
@@ -73,8 +75,8 @@ TEST(BackupRecordText, AnEscapedLineHoldsNoByteThatEndsOrSplitsALine) {
 // Only what the writer writes reads as a record: anything else, edited or
 // cut short, is unreadable and names no backup.
 TEST(BackupRecordText, LinesTheWriterCannotHaveWrittenAreNoRecords) {
-  const std::string good = recordLine(record("/a.bak"));
-  ASSERT_EQ(parseListText(std::string(kListVersionLine) + good + "\n").lines[0].kind,
+  const std::string good = recordLine(record("/a.bak"), kEscaped);
+  ASSERT_EQ(parseListText(std::string(kListVersionLine) + good + "\n", kEscaped).lines[0].kind,
             Kind::kRecord);
   // A good record's fields, each spoilt in turn below.
   const std::vector<std::string> fields = {"/a.bak", "2049", "7", "1234", "-5", "0123456789abcdef"};
@@ -84,8 +86,9 @@ TEST(BackupRecordText, LinesTheWriterCannotHaveWrittenAreNoRecords) {
       line += (i ? "\t" : "") + (i == field ? text : fields[i]);
     return line;
   };
-  ASSERT_EQ(parseListText(std::string(kListVersionLine) + with(9, "") + "\n").lines[0].kind,
-            Kind::kRecord);
+  ASSERT_EQ(
+      parseListText(std::string(kListVersionLine) + with(9, "") + "\n", kEscaped).lines[0].kind,
+      Kind::kRecord);
   const std::vector<std::string> bad = {
       "/a.bak",                         // a path alone
       "/a.bak\t2049\t7\t1234\t-5",      // a field missing
@@ -108,7 +111,7 @@ TEST(BackupRecordText, LinesTheWriterCannotHaveWrittenAreNoRecords) {
       with(5, "0123456789abcde"),       // the run cut short
   };
   for (const std::string& line : bad) {
-    const ListText list = parseListText(std::string(kListVersionLine) + line + "\n");
+    const ListText list = parseListText(std::string(kListVersionLine) + line + "\n", kEscaped);
     ASSERT_EQ(list.lines.size(), 1u) << line;
     EXPECT_EQ(list.lines[0].kind, Kind::kUnreadable) << line;
     EXPECT_EQ(list.lines[0].text, line);
@@ -116,10 +119,10 @@ TEST(BackupRecordText, LinesTheWriterCannotHaveWrittenAreNoRecords) {
 }
 
 TEST(BackupRecordText, ALastLineCutShortIsNoLine) {
-  const std::string good = recordLine(record("/a.bak"));
+  const std::string good = recordLine(record("/a.bak"), kEscaped);
   const std::string text = std::string(kListVersionLine) + good + "\n" + good;
   for (size_t cut = kListVersionLine.size() + good.size() + 1; cut <= text.size(); ++cut) {
-    const ListText list = parseListText(text.substr(0, cut));
+    const ListText list = parseListText(text.substr(0, cut), kEscaped);
     ASSERT_EQ(list.lines.size(), 1u) << cut;
     EXPECT_EQ(list.lines[0].record.backup, "/a.bak");
   }
@@ -160,7 +163,7 @@ TEST(BackupRecordText, AListOfEarlierVersionsIsReadAsTheLineReaderReadsIt) {
 TEST(BackupRecordText, AListWithNoRecordIsTheVersionLineAlone) {
   EXPECT_EQ(listText(true, {}, {}, ListFormat::kEscaped), kListVersionLine);
   EXPECT_EQ(listText(true, {}, {}, ListFormat::kPlainLines), "");
-  EXPECT_TRUE(parseListText(kListVersionLine).lines.empty());
+  EXPECT_TRUE(parseListText(kListVersionLine, kEscaped).lines.empty());
 }
 
 struct PathCase {
@@ -174,7 +177,8 @@ void PrintTo(const PathCase& c, std::ostream* os) {
     if (byte >= 0x20 && byte < 0x7F)
       *os << *p;
     else
-      *os << "\\x" << "0123456789abcdef"[byte >> 4] << "0123456789abcdef"[byte & 15];
+      *os << "\\x"
+          << "0123456789abcdef"[byte >> 4] << "0123456789abcdef"[byte & 15];
   }
 }
 

@@ -205,8 +205,12 @@ TEST_F(Restore, WithoutAListThrowsFileNotFound) {
 TEST_F(Restore, ABackupThatIsNoLongerTheOneRecordedIsLeftAloneAndStaysListed) {
   const std::string replaced = cleaned("replaced.htm", "r  \r\n", "r\r\n");
   const std::string rewritten = cleaned("rewritten.htm", "w  \r\n", "w\r\n");
+  std::vector<std::string> names = {"replaced.htm", "rewritten.htm"};
+#ifndef _WIN32
   const std::string linked = cleaned("linked.htm", "l  \r\n", "l\r\n");
-  writeList({"replaced.htm", "rewritten.htm", "linked.htm"});
+  names.push_back("linked.htm");
+#endif
+  writeList(names);
   // Same content under a new file; same file, other content of the same size.
   std::remove((replaced + ".bak").c_str());
   tree_.write("replaced.htm.bak", "r  \r\n");
@@ -233,7 +237,7 @@ TEST_F(Restore, ABackupThatIsNoLongerTheOneRecordedIsLeftAloneAndStaysListed) {
   EXPECT_EQ(readFile(linked), "l\r\n");
   EXPECT_EQ(readFile(target), "l  \r\n");
 #endif
-  EXPECT_EQ(list().size(), 3u);
+  EXPECT_EQ(list().size(), names.size());
 }
 
 // A run stopped after it gave the old file its backup name and before the
