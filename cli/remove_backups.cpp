@@ -24,10 +24,8 @@ std::string backupsText(size_t n) {
 }  // namespace
 
 int removeBackups() {
-  AppState state;
-  state.WindowsFolder = platform::windowsFolder() + platform::kSeparator;
-  BackupList list(state);
-  const RemovalCounts counts = list.RemoveListedBackups([](const RemovalReport& r) {
+  const std::string windows = platform::windowsFolder() + platform::kSeparator;
+  const RemovalCounts counts = removeListedBackups(windows, [](const RemovalReport& r) {
     if (r.outcome == RemovalReport::Outcome::kLeftAlone)
       print(r.backup + "\n  left alone: " + r.reason + "\n");
   });

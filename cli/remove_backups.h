@@ -3,7 +3,7 @@
 
 namespace quorvin::cli {
 
-// Deletes every listed backup that a run made (see RemoveListedBackups),
+// Deletes every listed backup that a run made (see removeListedBackups),
 // printing each one left alone followed by the line "  left alone: REASON",
 // then how many were deleted. Returns 0 when nothing was left alone,
 // kExitLeftAlone otherwise; throws IoError ("File not found" when there is

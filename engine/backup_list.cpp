@@ -332,47 +332,13 @@ void BackupList::CloseBackupList() {
 }
 
 void BackupList::RemoveListedBackups() {
-  RemoveListedBackups({});
-}
-
-RemovalCounts BackupList::RemoveListedBackups(
-    const std::function<void(const RemovalReport&)>& report) {
-  CloseBackupList();
-  const std::string windows = folder();
-  const ListText list = readBackupList(windows);
-  RunsGoing going(windows);
-  RemovalCounts counts;
-  std::set<std::string> drop;
-  auto dropAll = [&](const ListedBackup& listed) {
-    for (const ListLine* line : listed.lines) drop.insert(line->text);
-  };
-  auto leftAlone = [&](const ListedBackup& listed, std::string reason) {
-    ++counts.leftAlone;
-    if (report) report({listed.backup, RemovalReport::Outcome::kLeftAlone, std::move(reason)});
-  };
-  for (const ListedBackup& listed : gatherListed(list)) {
-    bool inUse = false;
-    for (const ListLine* line : listed.lines)
-      if (line->kind == ListLine::Kind::kRecord && going(line->record.run)) inUse = true;
-    if (inUse) {
-      leftAlone(listed, kRunStillGoing);
-      continue;
-    }
-    const BackupCheck found = checkListedBackup(listed);
-    if (found == BackupCheck::kMissing) {
-      dropAll(listed);
-    } else if (found == BackupCheck::kNotMade) {
-      leftAlone(listed, kNotMadeByARun);
-    } else if (const int rc = pf::fs().remove(listed.backup)) {
-      leftAlone(listed, "could not be deleted: " + IoError::messageFor(rc));
-    } else {
-      dropAll(listed);
-      ++counts.removed;
-      if (report) report({listed.backup, RemovalReport::Outcome::kRemoved, {}});
-    }
+  std::set<std::string> own;
+  {
+    std::lock_guard lock(mutex_);
+    if (state_.BackupListOpen) endRun();
+    own = ownRuns_;
   }
-  dropListed(windows, drop);
-  return counts;
+  removeListedBackups(folder(), {}, &own);
 }
 
 void BackupList::DiscardBackupList() {
@@ -404,6 +370,50 @@ void BackupList::DiscardBackupList() {
     // A list that cannot be cleared keeps the records; no run that is over
     // counts on them, and the next run's first backup drops them.
   }
+}
+
+RemovalCounts removeListedBackups(const std::string& windowsFolder,
+                                  const std::function<void(const RemovalReport&)>& report,
+                                  const std::set<std::string>* runs) {
+  ListText list = readBackupList(windowsFolder);
+  if (runs) {
+    std::erase_if(list.lines, [&](const ListLine& line) {
+      return line.kind != ListLine::Kind::kRecord || !runs->count(line.record.run);
+    });
+  }
+  RunsGoing going(windowsFolder);
+  RemovalCounts counts;
+  std::set<std::string> drop;
+  auto dropAll = [&](const ListedBackup& listed) {
+    for (const ListLine* line : listed.lines) drop.insert(line->text);
+  };
+  auto leftAlone = [&](const ListedBackup& listed, std::string reason) {
+    ++counts.leftAlone;
+    if (report) report({listed.backup, RemovalReport::Outcome::kLeftAlone, std::move(reason)});
+  };
+  for (const ListedBackup& listed : gatherListed(list)) {
+    bool inUse = false;
+    for (const ListLine* line : listed.lines)
+      if (line->kind == ListLine::Kind::kRecord && going(line->record.run)) inUse = true;
+    if (inUse) {
+      leftAlone(listed, kRunStillGoing);
+      continue;
+    }
+    const BackupCheck found = checkListedBackup(listed);
+    if (found == BackupCheck::kMissing) {
+      dropAll(listed);
+    } else if (found == BackupCheck::kNotMade) {
+      leftAlone(listed, kNotMadeByARun);
+    } else if (const int rc = pf::fs().remove(listed.backup)) {
+      leftAlone(listed, "could not be deleted: " + IoError::messageFor(rc));
+    } else {
+      dropAll(listed);
+      ++counts.removed;
+      if (report) report({listed.backup, RemovalReport::Outcome::kRemoved, {}});
+    }
+  }
+  dropListed(windowsFolder, drop);
+  return counts;
 }
 
 ListText readBackupList(const std::string& windowsFolder) {

@@ -66,13 +66,11 @@ class BackupList {
   void AppendBackup(const std::string& backupPath, const platform::FileStamp& content);
   // Ends the run, if one is open; its records stay, as a run's that is over.
   void CloseBackupList();
-  // Ends the run, then deletes every listed backup that a run that is over
-  // made (checkListedBackup), and drops from the list what it deleted and
-  // whatever is gone. The rest is left alone, and stays listed. Throws
-  // IoError "File not found" when there is no list.
+  // The Remove .BAK button: ends the run, then removes the backups that the
+  // runs of this object recorded, as removeListedBackups does; those of
+  // other runs and programs are not its to touch. Throws IoError "File not
+  // found" when there is no list.
   void RemoveListedBackups();
-  // The same, telling report of every listed backup but those already gone.
-  RemovalCounts RemoveListedBackups(const std::function<void(const RemovalReport&)>& report);
   // Ends the run and drops the records that this object's runs made; the
   // list file goes when nothing is left in it. Failures are ignored.
   void DiscardBackupList();
@@ -99,6 +97,15 @@ class BackupList {
 // Reading and changing a list that may be in use by others, each under the
 // list's lock. windowsFolder ends in a separator.
 
+// Deletes every listed backup that a run that is over made (see
+// checkListedBackup), and drops from the list what it deleted and whatever
+// is gone; the rest is left alone and stays listed. When runs is given, only
+// the records of those runs are looked at. report, when given, hears of
+// every backup looked at but those already gone. Throws IoError, "File not
+// found" when there is no list.
+RemovalCounts removeListedBackups(const std::string& windowsFolder,
+                                  const std::function<void(const RemovalReport&)>& report = {},
+                                  const std::set<std::string>* runs = nullptr);
 // The list as it stands. Throws IoError, "File not found" when there is none.
 ListText readBackupList(const std::string& windowsFolder);
 // Drops the lines whose text is in drop, keeping every other line, also one

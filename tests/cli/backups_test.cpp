@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/backup_list.h"
 #include "engine/rewriter.h"
 #include "tests/cli/cli_fixture.h"
 
@@ -195,6 +196,38 @@ TEST_F(BackupsTest, ARunThatMakesNoBackupKeepsThePreviousList) {
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(r.out, at("t1/a.htm") + "\nRestored 1 file\n");
   EXPECT_EQ(readFile(at("t1/a.htm")), "a  \r\n");
+}
+
+// The backups of a run that is still going (here a window's, held by this
+// process) are neither deleted nor restored; once it is over, they are.
+TEST_F(BackupsTest, TheBackupsOfARunStillGoingAreLeftAloneUntilItIsOver) {
+  const std::string page = write("a.htm", "a\r\n");
+  const std::string backup = write("a.htm.bak", "a  \r\n");
+  AppState state;
+  state.WindowsFolder = platform::windowsFolder() + platform::kSeparator;
+  BackupList going(state);
+  platform::FileStamp held;
+  ASSERT_EQ(platform::fs().fileStamp(backup, &held), 0);
+  going.AppendBackup(at("a.htm") + kBackupListSuffix, held);
+
+  ProcessResult restored = run({"--restore", "--force"});
+  EXPECT_EQ(restored.exitCode, 1);
+  EXPECT_EQ(restored.out, at("a.htm") +
+                              "\n  left alone: the run that made it is still going\n"
+                              "Restored 0 files, left 1 alone\n");
+  ProcessResult removed = run({"--remove-backups"});
+  EXPECT_EQ(removed.exitCode, 1);
+  EXPECT_EQ(removed.out, at("a.htm") + kBackupListSuffix +
+                             "\n  left alone: the run that made it is still going\n"
+                             "Deleted 0 backups, left 1 alone\n");
+  EXPECT_EQ(readFile(page), "a\r\n");
+  EXPECT_EQ(readFile(backup), "a  \r\n");
+
+  going.CloseBackupList();
+  restored = run({"--restore"});
+  EXPECT_EQ(restored.exitCode, 0) << restored.out;
+  EXPECT_EQ(readFile(page), "a  \r\n");
+  EXPECT_FALSE(exists(backup));
 }
 
 #ifndef _WIN32

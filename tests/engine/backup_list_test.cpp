@@ -46,11 +46,12 @@ class BackupListTest : public ::testing::Test {
   }
   std::vector<ListLine> lines() const { return parseListText(readFile(list.path())).lines; }
 
-  // Removes what the list names, keeping what each backup's report said.
-  std::vector<RemovalReport> remove(BackupList& from, RemovalCounts* counts = nullptr) {
+  // Removes what the list names, as the command line does, keeping what
+  // each backup's report said.
+  std::vector<RemovalReport> remove(RemovalCounts* counts = nullptr) {
     std::vector<RemovalReport> reports;
-    RemovalCounts c =
-        from.RemoveListedBackups([&](const RemovalReport& r) { reports.push_back(r); });
+    RemovalCounts c = removeListedBackups(state.WindowsFolder,
+                                          [&](const RemovalReport& r) { reports.push_back(r); });
     if (counts) *counts = c;
     return reports;
   }
@@ -95,17 +96,17 @@ TEST_F(BackupListTest, RemovalDeletesEachBackupOnceAndDropsWhatItDeleted) {
   for (int pass = 0; pass < 2; ++pass) paths = {backup("INDEX.HTM"), backup("a b.HTM")};
   backup("GONE.HTM");
   std::remove((dir / "GONE.HTM.bak").c_str());
+  list.CloseBackupList();
 
   RemovalCounts counts;
-  EXPECT_EQ(remove(list, &counts).size(), 2u);
+  EXPECT_EQ(remove(&counts).size(), 2u);
   EXPECT_EQ(counts.removed, 2u);
   EXPECT_EQ(counts.leftAlone, 0u);
-  EXPECT_FALSE(state.BackupListOpen);
   for (const std::string& p : paths) EXPECT_FALSE(exists(p)) << p;
   EXPECT_TRUE(lines().empty());
   EXPECT_TRUE(exists(list.path()));
 
-  EXPECT_TRUE(remove(list, &counts).empty());
+  EXPECT_TRUE(remove(&counts).empty());
   EXPECT_EQ(counts.removed, 0u);
 }
 
@@ -121,6 +122,21 @@ TEST_F(BackupListTest, TheFirstBackupAfterARemoveStartsAFreshList) {
   EXPECT_FALSE(exists(first));
   EXPECT_TRUE(exists(second));
   EXPECT_TRUE(exists(kept));
+}
+
+// The window's button deletes what its own runs made, as the window of
+// old, whose list named nothing else; other runs' backups are not its to touch.
+TEST_F(BackupListTest, TheButtonRemovesTheBackupsOfItsOwnRunsOnly) {
+  AppState otherState = state;
+  BackupList other(otherState);
+  const std::string theirs = backup("THEIRS.HTM", other);
+  const std::string mine = backup("MINE.HTM");
+  other.CloseBackupList();
+  list.RemoveListedBackups();
+  EXPECT_FALSE(state.BackupListOpen);
+  EXPECT_FALSE(exists(mine));
+  EXPECT_TRUE(exists(theirs));
+  EXPECT_EQ(listed(), std::vector<std::string>{test::asListed(theirs)});
 }
 
 TEST_F(BackupListTest, RemoveWithNoListFailsWithFileNotFound) {
@@ -159,8 +175,9 @@ TEST_F(BackupListTest, NamesWithAnyByteAreRecordedWhole) {
   EXPECT_EQ(listed(), backups);
   for (const ListLine& line : lines()) EXPECT_EQ(line.kind, ListLine::Kind::kRecord) << line.text;
 
+  list.CloseBackupList();
   RemovalCounts counts;
-  remove(list, &counts);
+  remove(&counts);
   EXPECT_EQ(counts.removed, names.size());
   EXPECT_EQ(counts.leftAlone, 0u);
   for (const std::string& b : backups) EXPECT_FALSE(exists(b)) << b;
@@ -265,16 +282,15 @@ TEST_F(BackupListTest, RunsAtOnceKeepEachOthersRecords) {
   EXPECT_THAT(listed(), ElementsAre(test::asListed(a), test::asListed(b)));
   EXPECT_TRUE(exists(over));
 
-  BackupList remover(state);
   RemovalCounts counts;
-  const std::vector<RemovalReport> reports = remove(remover, &counts);
+  const std::vector<RemovalReport> reports = remove(&counts);
   EXPECT_EQ(counts.leftAlone, 2u);
   for (const RemovalReport& r : reports) EXPECT_EQ(r.reason, kRunStillGoing) << r.backup;
   EXPECT_TRUE(exists(a));
   EXPECT_TRUE(exists(b));
 
   first.CloseBackupList();
-  remove(remover, &counts);
+  remove(&counts);
   EXPECT_EQ(counts.removed, 1u);
   EXPECT_FALSE(exists(a));
   EXPECT_TRUE(exists(b));
@@ -315,7 +331,7 @@ TEST_F(BackupListTest, ARecordCutShortIsNoRecordAndTakesNoOtherWithIt) {
   EXPECT_EQ(listed().front(), test::asListed(a));
   list.CloseBackupList();
   RemovalCounts counts;
-  remove(list, &counts);
+  remove(&counts);
   EXPECT_EQ(counts.removed, 2u);
   EXPECT_EQ(counts.leftAlone, 1u);
 }
