@@ -321,6 +321,34 @@ TEST_F(BackupListTest, AppendsFromSeveralThreadsAndRunsKeepEveryRecordWhole) {
   for (const ListLine& line : lines()) EXPECT_EQ(line.kind, ListLine::Kind::kRecord) << line.text;
 }
 
+// Records edited by hand, even with the true identity of the file they
+// name, touch nothing that is not a backup beside its file.
+TEST_F(BackupListTest, RecordsThatNameNoBackupBesideItsFileTouchNothing) {
+  const std::string live = dir.write("live.htm", "live");
+  const std::string beside = dir.write("a.htm.bak", "a backup");
+  platform::FileStamp liveStamp, besideStamp;
+  ASSERT_EQ(platform::fs().fileStamp(live, &liveStamp), 0);
+  ASSERT_EQ(platform::fs().fileStamp(beside, &besideStamp), 0);
+  const std::vector<BackupRecord> forged = {
+      {live, liveStamp, "0123456789abcdef"},                        // the live page
+      {"a.htm.bak", besideStamp, "0123456789abcdef"},               // relative
+      {dir / "./a.htm.bak", besideStamp, "0123456789abcdef"},       // "." for a name
+      {dir / "sub/../a.htm.bak", besideStamp, "0123456789abcdef"},  // ".." for a name
+      {dir / "/a.htm.bak", besideStamp, "0123456789abcdef"},        // an empty name
+  };
+  std::vector<std::string> lines;
+  for (const BackupRecord& record : forged) lines.push_back(recordLine(record));
+  test::CurrentFolderScope inTree(dir.path());
+  test::writeFile(list.path(), listText(true, lines, {}));
+  RemovalCounts counts;
+  for (const RemovalReport& r : remove(&counts)) EXPECT_EQ(r.reason, kNotMadeByARun) << r.backup;
+  EXPECT_EQ(counts.removed, 0u);
+  EXPECT_EQ(counts.leftAlone, forged.size());
+  EXPECT_TRUE(exists(live));
+  EXPECT_TRUE(exists(beside));
+  EXPECT_EQ(listed().size(), forged.size());
+}
+
 // A record cut short (a full disk, a crash) neither swallows the next one
 // nor counts as a record.
 TEST_F(BackupListTest, ARecordCutShortIsNoRecordAndTakesNoOtherWithIt) {

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/places.h"
 #include "tests/reliability/reliability_support.h"
 #include "tests/support/temp_dir.h"
 
@@ -104,6 +105,11 @@ TEST(UndoAfterKill, RestoreAfterASigkillOfAnEightJobRunPutsEveryFileBack) {
     }
     if (HasFailure()) return;
   }
+  // The marks of the killed runs went with the next run's first backup.
+  size_t marks = 0;
+  for (const auto& entry : stdfs::directory_iterator(platform::windowsFolder()))
+    if (entry.path().extension() == ".run") ++marks;
+  EXPECT_LE(marks, 1u);
   EXPECT_EQ(kills, 10);
   EXPECT_GE(undone, 5) << "most kills should land after the first backup";
   std::printf("%d kills, %d of them undone by --restore\n", kills, undone);
