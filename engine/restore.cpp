@@ -241,14 +241,6 @@ RestoreCounts restoreBackups(const AppState& state, bool force,
   RestoreCounts counts;
   std::set<std::string> drop;
   for (const ListedBackup& listed : gatherListed(list)) {
-    if (neverMade(listed)) {
-      for (const ListLine* line : listed.lines) drop.insert(line->text);
-      continue;
-    }
-    RestoreReport item;
-    item.file = listed.file.empty() ? listed.backup : listed.file;
-    item.backup = listed.file.empty() ? listed.backup : listed.file + kBackupSuffix;
-    ++counts.listed;
     bool inUse = false;
     for (const ListLine* line : listed.lines) {
       if (line->kind != ListLine::Kind::kRecord) continue;
@@ -256,6 +248,15 @@ RestoreCounts restoreBackups(const AppState& state, bool force,
       if (added) it->second = runGoing(windows, line->record.run);
       inUse = inUse || it->second;
     }
+    // A run still going may be about to make the backup it recorded.
+    if (!inUse && neverMade(listed)) {
+      for (const ListLine* line : listed.lines) drop.insert(line->text);
+      continue;
+    }
+    RestoreReport item;
+    item.file = listed.file.empty() ? listed.backup : listed.file;
+    item.backup = listed.file.empty() ? listed.backup : listed.file + kBackupSuffix;
+    ++counts.listed;
     if (inUse) {
       leave(item, Outcome::kRunGoing, kRunStillGoing);
     } else {

@@ -261,17 +261,27 @@ TEST_F(Restore, TheBackupsOfARunStillGoingWaitUntilItEnds) {
   platform::FileStamp held;
   ASSERT_EQ(platform::fs().fileStamp(file + ".bak", &held), 0);
   backups.AppendBackup(listed("busy.htm"), held);
+  // Recorded, and about to be made.
+  const std::string next = tree_.write("next.htm", "n  \r\n");
+  ASSERT_EQ(platform::fs().fileStamp(next, &held), 0);
+  backups.AppendBackup(listed("next.htm"), held);
 
   auto seen = restore(true);
-  EXPECT_EQ(seen[file].outcome, Outcome::kRunGoing);
-  EXPECT_EQ(seen[file].reason, "the run that made it is still going");
+  for (const std::string& f : {file, next}) {
+    EXPECT_EQ(seen[f].outcome, Outcome::kRunGoing) << f;
+    EXPECT_EQ(seen[f].reason, "the run that made it is still going");
+  }
   EXPECT_EQ(readFile(file), "b\r\n");
-  EXPECT_EQ(list(), std::vector<std::string>{listed("busy.htm")});
+  EXPECT_EQ(list(), (std::vector<std::string>{listed("busy.htm"), listed("next.htm")}));
 
+  // Over, it never made the second backup: that file needs nothing.
   backups.CloseBackupList();
   seen = restore(false);
   EXPECT_EQ(seen[file].outcome, Outcome::kRestored) << seen[file].reason;
+  EXPECT_EQ(seen.count(next), 0u);
   EXPECT_EQ(readFile(file), "b  \r\n");
+  EXPECT_EQ(readFile(next), "n  \r\n");
+  EXPECT_TRUE(list().empty());
 }
 
 // The one-path-a-line list of earlier versions recorded nothing of what was
