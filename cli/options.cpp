@@ -72,15 +72,18 @@ Options:
 A progress line is shown on standard error while it is a terminal.
 
 Backups: FILE.bak holds the old content of FILE, and the backup list
-$XDG_STATE_HOME/quorvin/quorvin1.tmp (default ~/.local/state/quorvin/) names
-it. A run with backups starts the list afresh and keeps it at the end, so that
-a later "quorvin-clean --remove-backups" deletes that run's backups.
+$XDG_STATE_HOME/quorvin/quorvin1.tmp (default ~/.local/state/quorvin/) records
+it on the disk before it is made. A run with backups replaces the records of
+earlier runs with its first backup and keeps its own at the end, so that a
+later "quorvin-clean --remove-backups" deletes that run's backups, or
+"quorvin-clean --restore" undoes it, even after a crash. Both touch only the
+backups a run made, and leave those of a run still going alone.
 
 Exit status:
-  0  done; with --check or --diff, no file would change; with --restore,
-     every listed file was restored (or the list was empty)
-  1  with --check or --diff, some file would change; with --restore, some
-     file was left alone
+  0  done; with --check or --diff, no file would change; with --restore or
+     --remove-backups, nothing listed was left alone
+  1  with --check or --diff, some file would change; with --restore or
+     --remove-backups, something listed was left alone
   2  usage error: a bad option, or FOLDER missing or no folder; nothing touched
   3  a run ended by an error, told on standard error with the path
 )help";

@@ -1,52 +1,39 @@
 #include "cli/remove_backups.h"
 
-#include <iostream>
-#include <set>
+#include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "cli/options.h"
+#include "cli/undo_preview.h"
 #include "engine/backup_list.h"
-#include "engine/io_error.h"
-#include "engine/text_lines.h"
-#include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/places.h"
 
 namespace quorvin::cli {
 namespace {
 
-// The distinct files the list names that exist now. An unreadable list gives
-// none; the removal itself then tells why.
-std::set<std::string> listedFiles(const std::string& listPath) {
-  std::set<std::string> found;
-  try {
-    LineReader reader;
-    reader.open(listPath);
-    std::string line;
-    while (!reader.atEnd()) {
-      reader.readLine(line);
-      if (!line.empty() && platform::fs().fileExists(line)) found.insert(line);
-    }
-    reader.close();
-  } catch (const IoError&) {
-    found.clear();
-  }
-  return found;
+void print(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+std::string backupsText(size_t n) {
+  return std::to_string(n) + (n == 1 ? " backup" : " backups");
 }
 
 }  // namespace
 
 int removeBackups() {
-  AppState state;
-  state.WindowsFolder = platform::windowsFolder() + platform::kSeparator;
-  BackupList list(state);
-  std::set<std::string> before = listedFiles(list.path());
-  list.RemoveListedBackups();
-  size_t deleted = 0;
-  for (const std::string& path : before)
-    if (!platform::fs().fileExists(path)) ++deleted;
-  std::cout << "Deleted " << deleted << (deleted == 1 ? " backup\n" : " backups\n");
-  return kExitDone;
+  const std::string windows = platform::windowsFolder() + platform::kSeparator;
+  const RemovalCounts counts = removeListedBackups(windows, [](const RemovalReport& r) {
+    if (r.outcome == RemovalReport::Outcome::kLeftAlone)
+      print(r.backup + "\n  left alone: " + r.reason + "\n");
+  });
+  std::string summary = "Deleted " + backupsText(counts.removed);
+  if (counts.leftAlone > 0) summary += ", left " + std::to_string(counts.leftAlone) + " alone";
+  print(summary + "\n");
+  std::fflush(stdout);
+  return counts.leftAlone > 0 ? kExitLeftAlone : kExitDone;
 }
 
 }  // namespace quorvin::cli

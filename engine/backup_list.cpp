@@ -1,54 +1,445 @@
 #include "engine/backup_list.h"
 
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "engine/backup_check.h"
 #include "engine/io_error.h"
-#include "platform/file_system.h"
+#include "platform/paths.h"
 
 namespace quorvin {
+namespace {
+
+namespace pf = platform;
+
+// Beside the list, in the same folder.
+constexpr const char* kLockName = "quorvin1.lock";
+constexpr const char* kRewriteName = "quorvin1.new.tmp";
+constexpr std::string_view kMarkStem = "quorvin1.";
+constexpr std::string_view kMarkEnd = ".run";
+
+constexpr unsigned kShareAll = pf::kShareRead | pf::kShareWrite | pf::kShareDelete;
+constexpr bool kVersioned = kNativeListFormat == ListFormat::kEscaped;
+
+std::string markPath(const std::string& folder, const std::string& run) {
+  return folder + std::string(kMarkStem) + run + std::string(kMarkEnd);
+}
+
+bool isGone(int rc) {
+  return rc == pf::err::kFileNotFound || rc == pf::err::kPathNotFound;
+}
+
+// Sixteen hex digits that no other run of any process is likely to pick;
+// the mark, made exclusively, settles the rest.
+std::string newRunId() {
+  static std::atomic<uint64_t> counter{0};
+  std::random_device device;
+  uint64_t value = (uint64_t{device()} << 32) ^ device();
+  value ^= static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) *
+           0x9E3779B97F4A7C15ull;
+  value ^= std::hash<std::thread::id>{}(std::this_thread::get_id()) + (++counter << 48);
+  std::string run(16, '0');
+  for (int i = 15; i >= 0; --i, value >>= 4) run[i] = "0123456789abcdef"[value & 15];
+  return run;
+}
+
+// The list's lock, for the life of the object.
+class ListLock {
+ public:
+  explicit ListLock(const std::string& folder) {
+    const std::string path = folder + kLockName;
+    if (int rc = pf::lockFile(path, &held_)) throw IoError(rc, path);
+  }
+
+ private:
+  std::unique_ptr<pf::HeldLock> held_;
+};
+
+void check(int rc, const std::string& path) {
+  if (rc != 0) throw IoError(rc, path);
+}
+
+// Reads what is left of file into out.
+void readRest(pf::File& file, const std::string& path, std::string* out) {
+  char buffer[65536];
+  for (;;) {
+    size_t got = 0;
+    check(file.read(buffer, sizeof buffer, &got), path);
+    if (got == 0) return;
+    out->append(buffer, got);
+  }
+}
+
+// The list's bytes; false when there is no list. Opened for writing when the
+// caller is about to change it, so that it fails as writing it would.
+bool readListBytes(const std::string& path, bool forChange, std::string* out) {
+  std::unique_ptr<pf::File> file;
+  const unsigned access = forChange ? pf::kRead | pf::kWrite : pf::kRead;
+  const int rc = pf::fs().open(path, access, kShareAll, pf::Disposition::kOpenExisting, &file);
+  if (isGone(rc)) return false;
+  check(rc, path);
+  out->clear();
+  readRest(*file, path, out);
+  check(file->close(), path);
+  return true;
+}
+
+// Writes bytes to file, forces them to disk and closes it; throws, naming
+// path, at the first failure (the file is released all the same).
+void writeThrough(std::unique_ptr<pf::File> file, std::string_view bytes, const std::string& path) {
+  int rc = file->write(bytes.data(), bytes.size());
+  if (rc == 0) rc = file->sync();
+  const int closed = file->close();
+  check(rc != 0 ? rc : closed, path);
+}
+
+// Puts text in the list's place: written whole beside it and forced to disk
+// first, so that the list is the old one or the new one whenever the
+// process dies. Returns the error number of the replace, which leaves the
+// list as it was; throws when the new text cannot be written.
+int replaceList(const std::string& folder, const std::string& text) {
+  pf::FileSystem& fs = pf::fs();
+  const std::string list = folder + BackupList::kFileName;
+  const std::string scratch = folder + kRewriteName;
+  fs.remove(scratch);  // what a process that died while it rewrote the list left
+  std::unique_ptr<pf::File> file;
+  check(fs.open(scratch, pf::kWrite, pf::kShareRead, pf::Disposition::kCreateNew, &file), list);
+  try {
+    writeThrough(std::move(file), text, list);
+  } catch (const IoError&) {
+    fs.remove(scratch);
+    throw;
+  }
+  if (int rc = fs.replace(scratch, list)) {
+    fs.remove(scratch);
+    return rc;
+  }
+  // The new name reaches the disk too; where it cannot be forced, the
+  // system's own order of writes still keeps it before the backups.
+  pf::syncFolder(folder.empty() ? std::string(".") : folder);
+  return 0;
+}
+
+// Adds line at the end of the list and returns the list still open, for the
+// caller to force to disk. Nothing is written, and nullptr returned, when
+// there is no list or it is not one a record can join: an escaped list
+// needs its version line. A last line cut short is ended first, so that it
+// cannot swallow the record.
+std::unique_ptr<pf::File> appendTo(const std::string& path, const std::string& line) {
+  std::unique_ptr<pf::File> file;
+  const int rc =
+      pf::fs().open(path, pf::kRead | pf::kWrite, kShareAll, pf::Disposition::kOpenExisting, &file);
+  if (isGone(rc)) return nullptr;
+  check(rc, path);
+  int64_t size = 0;
+  check(file->size(&size), path);
+  auto readAt = [&](int64_t offset, size_t n) {
+    std::string bytes(n, '\0');
+    check(file->seek(offset), path);
+    size_t have = 0;
+    while (have < n) {
+      size_t got = 0;
+      check(file->read(bytes.data() + have, n - have, &got), path);
+      if (got == 0) break;
+      have += got;
+    }
+    bytes.resize(have);
+    return bytes;
+  };
+  if (kVersioned && (size < static_cast<int64_t>(kListVersionLine.size()) ||
+                     readAt(0, kListVersionLine.size()) != kListVersionLine))
+    return nullptr;
+  const std::string_view end = listLineEnd(kVersioned);
+  std::string bytes;
+  if (size > 0) {
+    const std::string last = readAt(size - 1, 1);
+    if (last != "\n" && !(!kVersioned && last == "\r")) bytes = end;
+  }
+  bytes += line;
+  bytes += end;
+  check(file->seek(size), path);
+  check(file->write(bytes.data(), bytes.size()), path);
+  return file;
+}
+
+// Removes the marks of runs that are over: processes that died leave them.
+void sweepDeadMarks(const std::string& folder, const std::string& ownRun) {
+  std::vector<pf::FolderEntry> entries;
+  if (pf::fs().listFolder(folder + std::string(kMarkStem) + "*" + std::string(kMarkEnd), 0,
+                          &entries) != 0)
+    return;
+  for (const pf::FolderEntry& entry : entries) {
+    const std::string_view name = entry.name;
+    if (!name.starts_with(kMarkStem) || !name.ends_with(kMarkEnd)) continue;
+    const std::string_view run =
+        name.substr(kMarkStem.size(), name.size() - kMarkStem.size() - kMarkEnd.size());
+    if (isRunId(run) && run != ownRun) pf::removeDeadMark(folder + entry.name);
+  }
+}
+
+// Whether each run that made a record is going on, asked once per run.
+class RunsGoing {
+ public:
+  explicit RunsGoing(std::string folder) : folder_(std::move(folder)) {}
+  bool operator()(const std::string& run) {
+    const auto [it, added] = going_.emplace(run, false);
+    if (added) it->second = runGoing(folder_, run);
+    return it->second;
+  }
+
+ private:
+  std::string folder_;
+  std::map<std::string, bool> going_;
+};
+
+}  // namespace
 
 BackupList::BackupList(AppState& state) : state_(state) {}
+
+BackupList::~BackupList() {
+  CloseBackupList();
+}
 
 std::string BackupList::path() const {
   return state_.WindowsFolder + kFileName;
 }
 
-void BackupList::OpenBackupList() {
-  std::lock_guard lock(mutex_);
-  writer_.create(path());
+void BackupList::startRun() {
+  run_ = newRunId();
+  ownRuns_.insert(run_);
+  first_ = true;
   state_.BackupListOpen = true;
 }
 
-void BackupList::AppendBackup(const std::string& backupPath) {
+void BackupList::endRun() {
+  mark_.reset();
+  run_.clear();
+  first_ = false;
+  state_.BackupListOpen = false;
+}
+
+void BackupList::OpenBackupList() {
   std::lock_guard lock(mutex_);
-  if (!state_.BackupListOpen) {
-    writer_.create(path());
-    state_.BackupListOpen = true;
+  if (state_.BackupListOpen) endRun();
+  {
+    ListLock listLock(folder());
+    const std::string list = path();
+    std::unique_ptr<pf::File> file;
+    int rc = pf::fs().open(list, pf::kWrite, kShareAll, pf::Disposition::kOpenExisting, &file);
+    if (isGone(rc)) {
+      rc = pf::fs().open(list, pf::kWrite, kShareAll, pf::Disposition::kCreateNew, &file);
+      check(rc, list);
+      const std::string empty = listText(kVersioned, {}, {});
+      check(file->write(empty.data(), empty.size()), list);
+    }
+    check(rc, list);
+    check(file->close(), list);
   }
-  writer_.writeLine(backupPath);
+  startRun();
+}
+
+// The run's first record, which takes the place of every record of a run
+// that is over. Runs with the list's lock held.
+void BackupList::startAfresh(const std::string& line) {
+  const std::string list = path();
+  std::string bytes;
+  const bool existed = readListBytes(list, true, &bytes);
+  const ListText old = parseListText(bytes);
+  RunsGoing going(folder());
+  std::vector<std::string> kept;
+  for (const ListLine& listed : old.lines) {
+    if (listed.kind != ListLine::Kind::kRecord) continue;
+    if (listed.record.run == run_ || going(listed.record.run)) kept.push_back(listed.text);
+  }
+  kept.push_back(line);
+  const std::string text = listText(kVersioned, kept, {});
+  if (replaceList(folder(), text) != 0) {
+    // A list that cannot be replaced takes the record as it is, or, when
+    // no record can join it, is written over in its place.
+    std::unique_ptr<pf::File> file;
+    if (existed) file = appendTo(list, line);
+    if (file) {
+      writeThrough(std::move(file), {}, list);
+    } else {
+      check(pf::fs().open(list, pf::kWrite, kShareAll, pf::Disposition::kCreateAlways, &file),
+            list);
+      writeThrough(std::move(file), text, list);
+    }
+  }
+  sweepDeadMarks(folder(), run_);
+}
+
+std::unique_ptr<pf::File> BackupList::appendRecord(const std::string& line) {
+  if (first_) {
+    startAfresh(line);
+    first_ = false;
+    return nullptr;
+  }
+  std::unique_ptr<pf::File> file = appendTo(path(), line);
+  // The list went, or another took its place that no record can join.
+  if (!file) startAfresh(line);
+  return file;
+}
+
+void BackupList::AppendBackup(const std::string& backupPath, const pf::FileStamp& content) {
+  BackupRecord record;
+  record.backup = backupPath;
+  record.content = content;
+  if (!isAbsolutePath(backupPath)) {
+    std::string current;
+    check(pf::fs().currentFolder(&current), backupPath);
+    record.backup = pf::joinPath(current, backupPath);
+  }
+  const std::string list = path();
+  std::unique_ptr<pf::File> written;
+  {
+    std::lock_guard lock(mutex_);
+    const bool started = !state_.BackupListOpen;
+    if (started) startRun();
+    try {
+      ListLock listLock(folder());
+      // The mark comes before the run's first record, under the list's lock,
+      // so that nobody takes the run for one that is over.
+      for (int tries = 0; !mark_; ++tries) {
+        const int rc = pf::holdLiveMark(markPath(folder(), run_), &mark_);
+        if (rc == pf::err::kAlreadyExists && tries < 8) {
+          ownRuns_.erase(run_);
+          run_ = newRunId();
+          ownRuns_.insert(run_);
+        } else {
+          check(rc, markPath(folder(), run_));
+        }
+      }
+      record.run = run_;
+      written = appendRecord(recordLine(record));
+    } catch (...) {
+      if (started) endRun();
+      throw;
+    }
+  }
+  // Forced to disk outside the locks, so that the records other jobs add
+  // meanwhile reach the disk with this one.
+  if (written) writeThrough(std::move(written), {}, list);
 }
 
 void BackupList::CloseBackupList() {
   std::lock_guard lock(mutex_);
-  if (!state_.BackupListOpen) return;
-  // The list counts as closed even when writing out its buffer fails.
-  state_.BackupListOpen = false;
-  writer_.close();
+  if (state_.BackupListOpen) endRun();
 }
 
 void BackupList::RemoveListedBackups() {
-  CloseBackupList();
-  LineReader reader;
-  reader.open(path());
-  std::string line;
-  while (!reader.atEnd()) {
-    reader.readLine(line);
-    platform::fs().remove(line);
+  std::set<std::string> own;
+  {
+    std::lock_guard lock(mutex_);
+    if (state_.BackupListOpen) endRun();
+    own = ownRuns_;
   }
-  reader.close();
+  removeListedBackups(folder(), {}, &own);
 }
 
 void BackupList::DiscardBackupList() {
-  CloseBackupList();
-  platform::fs().remove(path());
+  std::set<std::string> own;
+  {
+    std::lock_guard lock(mutex_);
+    if (state_.BackupListOpen) endRun();
+    own = ownRuns_;
+  }
+  try {
+    ListLock listLock(folder());
+    const std::string list = path();
+    std::string bytes;
+    if (!readListBytes(list, true, &bytes)) return;
+    const ListText text = parseListText(bytes);
+    std::vector<std::string> kept;
+    bool anything = !text.rest.empty();
+    for (const ListLine& line : text.lines) {
+      if (line.kind == ListLine::Kind::kRecord && own.count(line.record.run)) continue;
+      kept.push_back(line.text);
+      anything = anything || !line.text.empty();
+    }
+    if (!anything) {
+      pf::fs().remove(list);
+    } else if (kept.size() != text.lines.size()) {
+      replaceList(folder(), listText(text.versioned, kept, text.rest));
+    }
+  } catch (const IoError&) {
+    // A list that cannot be cleared keeps the records; no run that is over
+    // counts on them, and the next run's first backup drops them.
+  }
+}
+
+RemovalCounts removeListedBackups(const std::string& windowsFolder,
+                                  const std::function<void(const RemovalReport&)>& report,
+                                  const std::set<std::string>* runs) {
+  ListText list = readBackupList(windowsFolder);
+  if (runs) {
+    std::erase_if(list.lines, [&](const ListLine& line) {
+      return line.kind != ListLine::Kind::kRecord || !runs->count(line.record.run);
+    });
+  }
+  RunsGoing going(windowsFolder);
+  RemovalCounts counts;
+  std::set<std::string> drop;
+  auto dropAll = [&](const ListedBackup& listed) {
+    for (const ListLine* line : listed.lines) drop.insert(line->text);
+  };
+  auto leftAlone = [&](const ListedBackup& listed, std::string reason) {
+    ++counts.leftAlone;
+    if (report) report({listed.backup, RemovalReport::Outcome::kLeftAlone, std::move(reason)});
+  };
+  for (const ListedBackup& listed : gatherListed(list)) {
+    bool inUse = false;
+    for (const ListLine* line : listed.lines)
+      if (line->kind == ListLine::Kind::kRecord && going(line->record.run)) inUse = true;
+    if (inUse) {
+      leftAlone(listed, kRunStillGoing);
+      continue;
+    }
+    const BackupCheck found = checkListedBackup(listed);
+    if (found == BackupCheck::kMissing) {
+      dropAll(listed);
+    } else if (found == BackupCheck::kNotMade) {
+      leftAlone(listed, kNotMadeByARun);
+    } else if (const int rc = pf::fs().remove(listed.backup)) {
+      leftAlone(listed, "could not be deleted: " + IoError::messageFor(rc));
+    } else {
+      dropAll(listed);
+      ++counts.removed;
+      if (report) report({listed.backup, RemovalReport::Outcome::kRemoved, {}});
+    }
+  }
+  dropListed(windowsFolder, drop);
+  return counts;
+}
+
+ListText readBackupList(const std::string& windowsFolder) {
+  ListLock listLock(windowsFolder);
+  const std::string list = windowsFolder + BackupList::kFileName;
+  std::string bytes;
+  if (!readListBytes(list, false, &bytes)) throw IoError(pf::err::kFileNotFound, list);
+  return parseListText(bytes);
+}
+
+void dropListed(const std::string& windowsFolder, const std::set<std::string>& drop) {
+  if (drop.empty()) return;
+  ListLock listLock(windowsFolder);
+  const std::string list = windowsFolder + BackupList::kFileName;
+  std::string bytes;
+  if (!readListBytes(list, true, &bytes)) return;
+  const ListText text = parseListText(bytes);
+  std::vector<std::string> kept;
+  for (const ListLine& line : text.lines)
+    if (!drop.count(line.text)) kept.push_back(line.text);
+  if (kept.size() == text.lines.size()) return;
+  check(replaceList(windowsFolder, listText(text.versioned, kept, text.rest)), list);
+}
+
+bool runGoing(const std::string& windowsFolder, const std::string& run) {
+  return isRunId(run) && pf::liveMarkHeld(markPath(windowsFolder, run));
 }
 
 }  // namespace quorvin

@@ -1,14 +1,44 @@
 #pragma once
-// The list of the backups made since the list was last opened, one path a
-// line, in the Windows folder, so that one button deletes them all.
+// The backup list: a record, in the Windows folder, of the backups that runs
+// made, so that they can be deleted or put back later, by this process or
+// another. Each open of the list is a run of its own; its records say which
+// file each backup is, so that nothing but a backup a run made is ever
+// touched, and each reaches the disk before its backup is made, so that the
+// list names every backup even of a process that died. Any number of
+// processes may use one list at once: every change happens under the list's
+// lock, and a run holds a mark while it is open, by which the others know
+// that its records are still in use.
 
+#include <cstddef>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
-#include "engine/text_lines.h"
+#include "engine/backup_record.h"
 #include "engine/records.h"
+#include "platform/file_system.h"
+#include "platform/locks.h"
 
 namespace quorvin {
+
+// What became of one backup that a removal found listed.
+struct RemovalReport {
+  enum class Outcome { kRemoved, kLeftAlone };
+  std::string backup;  // as the list spells it
+  Outcome outcome = Outcome::kRemoved;
+  std::string reason;  // why it was left alone
+};
+
+struct RemovalCounts {
+  size_t removed = 0;
+  size_t leftAlone = 0;
+};
+
+// The reasons for leaving a listed backup alone.
+inline constexpr const char* kNotMadeByARun = "not a backup Quorvin made";
+inline constexpr const char* kRunStillGoing = "the run that made it is still going";
 
 class BackupList {
  public:
@@ -16,20 +46,33 @@ class BackupList {
   static constexpr const char* kFileName = "quorvin1.tmp";
 
   // Uses state.WindowsFolder and keeps state.BackupListOpen true exactly
-  // while the list is open for writing.
+  // while the list is open, that is while a run of it goes on.
   explicit BackupList(AppState& state);
+  ~BackupList();  // closes the list
+  BackupList(const BackupList&) = delete;
+  BackupList& operator=(const BackupList&) = delete;
 
-  // Creates the list file afresh (emptying one that is there).
+  // Starts a run of the list, ending one that is open. Makes the list file
+  // (with no record) when there is none, and fails as writing it would fail
+  // (a read-only list, a folder that cannot be written); changes nothing
+  // else: the records of earlier runs go only with this run's first backup.
   void OpenBackupList();
-  // Appends one backup path, opening a fresh list first when none is open.
-  // Safe to call from several threads at once.
-  void AppendBackup(const std::string& backupPath);
-  // Writes out and closes the list if it is open; the file stays.
+  // Records the backup about to be made under backupPath (FILE plus the
+  // list's suffix; a relative path is taken from the current folder) of the
+  // file as content stamps it. Returns once the record is on the disk. The
+  // run's first record replaces the records of every run that is over;
+  // those of runs still going stay. Starts a run when none is open. Safe to
+  // call from several threads at once.
+  void AppendBackup(const std::string& backupPath, const platform::FileStamp& content);
+  // Ends the run, if one is open; its records stay, as a run's that is over.
   void CloseBackupList();
-  // Closes the list, then deletes every file it names (failures ignored).
-  // The list file itself stays. Throws IoError "File not found" with no list.
+  // The Remove .BAK button: ends the run, then removes the backups that the
+  // runs of this object recorded, as removeListedBackups does; those of
+  // other runs and programs are not its to touch. Throws IoError "File not
+  // found" when there is no list.
   void RemoveListedBackups();
-  // Closes the list, then deletes the list file (failure ignored).
+  // Ends the run and drops the records that this object's runs made; the
+  // list file goes when nothing is left in it. Failures are ignored.
   void DiscardBackupList();
 
   bool BackupListOpen() const { return state_.BackupListOpen; }
@@ -37,9 +80,39 @@ class BackupList {
   std::string path() const;
 
  private:
+  std::string folder() const { return state_.WindowsFolder; }
+  void startRun();
+  void endRun();
+  void startAfresh(const std::string& line);
+  std::unique_ptr<platform::File> appendRecord(const std::string& line);
+
   AppState& state_;
-  LineWriter writer_;
   std::mutex mutex_;
+  std::string run_;                           // the open run, "" when none is
+  std::unique_ptr<platform::HeldLock> mark_;  // from the run's first record on
+  bool first_ = false;                        // the run has listed nothing yet
+  std::set<std::string> ownRuns_;             // every run this object started
 };
+
+// Reading and changing a list that may be in use by others, each under the
+// list's lock. windowsFolder ends in a separator.
+
+// Deletes every listed backup that a run that is over made (see
+// checkListedBackup), and drops from the list what it deleted and whatever
+// is gone; the rest is left alone and stays listed. When runs is given, only
+// the records of those runs are looked at. report, when given, hears of
+// every backup looked at but those already gone. Throws IoError, "File not
+// found" when there is no list.
+RemovalCounts removeListedBackups(const std::string& windowsFolder,
+                                  const std::function<void(const RemovalReport&)>& report = {},
+                                  const std::set<std::string>* runs = nullptr);
+// The list as it stands. Throws IoError, "File not found" when there is none.
+ListText readBackupList(const std::string& windowsFolder);
+// Drops the lines whose text is in drop, keeping every other line, also one
+// added since the list was read; does nothing when there is no list.
+// Throws IoError when the list cannot be written.
+void dropListed(const std::string& windowsFolder, const std::set<std::string>& drop);
+// True while the run that made a record is going on.
+bool runGoing(const std::string& windowsFolder, const std::string& run);
 
 }  // namespace quorvin

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <memory>
+#include <set>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
+#include "engine/backup_check.h"
 #include "engine/backup_list.h"
 #include "engine/io_error.h"
 #include "engine/line_cleaner.h"
@@ -106,24 +108,6 @@ bool matchesOneReading(const std::string& current, const std::string& backup, Li
   return false;
 }
 
-#ifdef _WIN32
-// Names compare without regard to case here.
-std::string nameKey(std::string name) {
-  for (char& c : name)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return name;
-}
-#else
-std::string nameKey(std::string name) {
-  return name;
-}
-#endif
-
-bool endsWithSuffix(const std::string& entry, std::string_view suffix) {
-  return entry.size() > suffix.size() &&
-         nameKey(entry.substr(entry.size() - suffix.size())) == nameKey(std::string(suffix));
-}
-
 // Attribute words that the rewriter lets through without clearing anything.
 bool plainAttributes(uint32_t attributes) {
   return attributes == 0 || attributes == pf::attr::kArchive;
@@ -158,61 +142,88 @@ void putBack(RestoreReport& item) {
   item.outcome = Outcome::kRestored;
 }
 
-void restoreOne(RestoreReport& item, bool force) {
+void leave(RestoreReport& item, Outcome outcome, std::string reason) {
+  item.outcome = outcome;
+  item.reason = std::move(reason);
+}
+
+// Both names are one file: the run was stopped after it made the backup and
+// before the cleaned file took the file's name.
+bool sameFile(const std::string& a, const std::string& b) {
+  pf::FileStamp first, second;
+  return pf::fs().fileStamp(a, &first) == 0 && pf::fs().fileStamp(b, &second) == 0 &&
+         first.volume == second.volume && first.index == second.index;
+}
+
+// The file's content is what the run left, told apart from an edit.
+bool leftAsCleaned(RestoreReport& item) {
   pf::FileSystem& fs = pf::fs();
-  if (!fs.isRegularFile(item.backup)) {
-    item.outcome = Outcome::kBackupMissing;
-    item.reason = "backup missing";
+  if (!fs.fileExists(item.file)) {
+    leave(item, Outcome::kFileMissing, "file missing");
+    return false;
+  }
+  try {
+    if (!fs.isRegularFile(item.file) || !isCleanedFormOf(item.file, item.backup)) {
+      leave(item, Outcome::kEdited, "edited since the run");
+      return false;
+    }
+  } catch (const IoError& error) {
+    leave(item, Outcome::kFailed, std::string("could not compare: ") + error.what());
+    return false;
+  }
+  return true;
+}
+
+// The run was stopped after it recorded the backup and before it made it:
+// there is no backup, and the file is still the one the record names.
+bool neverMade(const ListedBackup& listed) {
+  pf::FileSystem& fs = pf::fs();
+  uint32_t ignored = 0;
+  const int rc = fs.getAttributes(listed.file + kBackupSuffix, &ignored);
+  if (listed.file.empty() || (rc != pf::err::kFileNotFound && rc != pf::err::kPathNotFound))
+    return false;
+  pf::FileStamp now;
+  if (fs.fileStamp(listed.file, &now) != 0) return false;
+  for (const ListLine* line : listed.lines)
+    if (line->kind == ListLine::Kind::kRecord && line->record.content == now) return true;
+  return false;
+}
+
+void restoreOne(const ListedBackup& listed, bool force, RestoreReport& item) {
+  pf::FileSystem& fs = pf::fs();
+  if (listed.file.empty()) return leave(item, Outcome::kNotMade, kNotMadeByARun);
+  bool recorded = false;  // some line holds a record of what was made
+  bool made = false;      // and one shows the backup as its run made it
+  for (const ListLine* line : listed.lines) {
+    if (line->kind != ListLine::Kind::kRecord) continue;
+    recorded = true;
+    made = made || checkListedBackup(*line) == BackupCheck::kMade;
+  }
+  uint32_t ignored = 0;
+  if (fs.getAttributes(item.backup, &ignored) != 0)
+    return leave(item, Outcome::kBackupMissing, "backup missing");
+  if (made) {
+    if (sameFile(item.file, item.backup)) {
+      // The file still holds what the backup holds; only the backup's name goes.
+      if (int rc = fs.remove(item.backup))
+        return leave(item, Outcome::kFailed,
+                     "could not remove the backup: " + IoError::messageFor(rc));
+      item.outcome = Outcome::kRestored;
+      return;
+    }
+    if (!force && !leftAsCleaned(item)) return;
+    return putBack(item);
+  }
+  // An earlier version's entry recorded nothing: only the file beside the
+  // backup can show that a run made it, and that is all a forced restore
+  // can go on as well.
+  if (recorded || !fs.isRegularFile(item.backup))
+    return leave(item, Outcome::kNotMade, kNotMadeByARun);
+  if (!leftAsCleaned(item)) {
+    if (force) leave(item, Outcome::kNotMade, kNotMadeByARun);
     return;
   }
-  if (!force) {
-    if (!fs.fileExists(item.file)) {
-      item.outcome = Outcome::kFileMissing;
-      item.reason = "file missing";
-      return;
-    }
-    try {
-      if (!fs.isRegularFile(item.file) || !isCleanedFormOf(item.file, item.backup)) {
-        item.outcome = Outcome::kEdited;
-        item.reason = "edited since the run";
-        return;
-      }
-    } catch (const IoError& error) {
-      item.outcome = Outcome::kFailed;
-      item.reason = std::string("could not compare: ") + error.what();
-      return;
-    }
-  }
   putBack(item);
-}
-
-std::vector<std::string> readEntries(const std::string& listPath) {
-  std::vector<std::string> entries;
-  LineReader reader;
-  reader.open(listPath);
-  std::string line;
-  while (!reader.atEnd()) {
-    reader.readLine(line);
-    entries.push_back(line);
-  }
-  reader.close();
-  return entries;
-}
-
-// Writes the list whole beside itself, then puts it in place, so that a
-// failure leaves the old list as it was.
-void writeEntries(const std::string& listPath, const std::vector<std::string>& entries) {
-  const std::string scratch = listPath + ".new";
-  {
-    LineWriter writer;
-    writer.create(scratch);
-    for (const std::string& entry : entries) writer.writeLine(entry);
-    writer.close();
-  }
-  if (int rc = pf::fs().replace(scratch, listPath)) {
-    pf::fs().remove(scratch);
-    throw IoError(rc, listPath);
-  }
 }
 
 }  // namespace
@@ -224,30 +235,43 @@ bool isCleanedFormOf(const std::string& current, const std::string& backup) {
 
 RestoreCounts restoreBackups(const AppState& state, bool force,
                              const std::function<void(const RestoreReport&)>& report) {
-  const std::string listPath = state.WindowsFolder + BackupList::kFileName;
-  const std::vector<std::string> entries = readEntries(listPath);
-
+  const std::string& windows = state.WindowsFolder;
+  const ListText list = readBackupList(windows);
+  std::map<std::string, bool> going;
   RestoreCounts counts;
-  std::vector<std::string> kept;
-  std::unordered_set<std::string> seen;
-  for (const std::string& entry : entries) {
-    if (!endsWithSuffix(entry, kBackupListSuffix)) continue;
+  std::set<std::string> drop;
+  for (const ListedBackup& listed : gatherListed(list)) {
+    bool inUse = false;
+    for (const ListLine* line : listed.lines) {
+      if (line->kind != ListLine::Kind::kRecord) continue;
+      const auto [it, added] = going.emplace(line->record.run, false);
+      if (added) it->second = runGoing(windows, line->record.run);
+      inUse = inUse || it->second;
+    }
+    // A run still going may be about to make the backup it recorded.
+    if (!inUse && neverMade(listed)) {
+      for (const ListLine* line : listed.lines) drop.insert(line->text);
+      continue;
+    }
     RestoreReport item;
-    item.file = entry.substr(0, entry.size() - std::string_view(kBackupListSuffix).size());
-    // Entries of the same file name its one backup; the first one restores it.
-    if (!seen.insert(nameKey(item.file)).second) continue;
-    item.backup = item.file + kBackupSuffix;
+    item.file = listed.file.empty() ? listed.backup : listed.file;
+    item.backup = listed.file.empty() ? listed.backup : listed.file + kBackupSuffix;
     ++counts.listed;
-    restoreOne(item, force);
+    if (inUse) {
+      leave(item, Outcome::kRunGoing, kRunStillGoing);
+    } else {
+      restoreOne(listed, force, item);
+    }
     if (item.outcome == Outcome::kRestored) {
       ++counts.restored;
     } else {
       ++counts.leftAlone;
-      if (item.outcome != Outcome::kBackupMissing) kept.push_back(entry);
     }
+    if (item.outcome == Outcome::kRestored || item.outcome == Outcome::kBackupMissing)
+      for (const ListLine* line : listed.lines) drop.insert(line->text);
     if (report) report(item);
   }
-  writeEntries(listPath, kept);
+  dropListed(windows, drop);
   return counts;
 }
 

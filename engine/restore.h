@@ -18,6 +18,8 @@ struct RestoreReport {
     kEdited,         // the file is not what a run wrote from its backup
     kFileMissing,    // the file is gone
     kFailed,         // the backup could not take the file's name
+    kNotMade,        // no backup that a run made, or none that can be told from one
+    kRunGoing,       // the run that made it is still going
   };
   std::string file;
   std::string backup;
@@ -26,7 +28,7 @@ struct RestoreReport {
 };
 
 struct RestoreCounts {
-  size_t listed = 0;  // distinct files the list names
+  size_t listed = 0;  // distinct backups the list names
   size_t restored = 0;
   size_t leftAlone = 0;
 };
@@ -36,17 +38,20 @@ struct RestoreCounts {
 // Throws IoError when either file cannot be read.
 bool isCleanedFormOf(const std::string& current, const std::string& backup);
 
-// Reads the backup list (state.WindowsFolder + its file name; not open for
-// writing) and puts each listed backup back in the place of its file in one
-// atomic step, the file's attributes and permissions carried over. Each file
-// is handled once, in the order of its first entry. A file that was edited
-// since (see isCleanedFormOf) or is gone is left alone unless force is set;
-// a missing backup is left alone always. Afterwards the list names exactly
-// the entries left alone whose backups still exist (so that a later forced
-// restore or a removal of the backups still finds them), and is empty when
-// there are none. report, when given, hears of every file in order. Throws
-// IoError when the list cannot be read ("File not found" with no list) or
-// written.
+// Reads the backup list in state.WindowsFolder and puts each listed backup
+// that a run that is over made (see checkListedBackup) back in the place of
+// its file in one atomic step, the file's attributes and permissions carried
+// over. Each backup is handled once, in the order of its first entry; one
+// that its run recorded but never made, the file being still as recorded,
+// needs nothing and is not reported. A file
+// that was edited since (see isCleanedFormOf) or is gone is left alone
+// unless force is set; a missing backup, one no run made, one that a run
+// still going made, and one of an earlier version's list whose file is not
+// its cleaned form are left alone always. Afterwards the list no longer
+// names what was restored or is gone; the rest stays listed, so that a
+// later forced restore or a removal of the backups still finds it. report,
+// when given, hears of every backup in order. Throws IoError when the list
+// cannot be read ("File not found" with no list) or written.
 RestoreCounts restoreBackups(const AppState& state, bool force,
                              const std::function<void(const RestoreReport&)>& report = {});
 

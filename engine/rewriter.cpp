@@ -311,7 +311,14 @@ void rewrite(RunContext& run, const std::string& folder, const pf::FolderEntry& 
   // file's name, so that at every moment one of them holds it.
   enum class Aside { kNone, kLinked, kRenamed } aside = Aside::kNone;
   if (run.settings.KeepBackups) {
-    run.backups.AppendBackup(path + kBackupListSuffix);
+    // The record of what the backup will hold reaches the disk before it is made.
+    pf::FileStamp held;
+    if (fs.fileStamp(path, &held) != 0) {
+      scratch.removeNow();
+      passOver(run, report, "backup could not be made");
+      return;
+    }
+    run.backups.AppendBackup(path + kBackupListSuffix, held);
     if (fs.hardLink(path, backup) == 0) {
       aside = Aside::kLinked;
     } else if (fs.rename(path, backup) == 0) {

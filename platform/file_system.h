@@ -111,6 +111,9 @@ class File {
     (void)offset;
     return err::kNotSupported;
   }
+  // Returns once what was written is on the disk, with what is needed to
+  // read it back. Does nothing for a file that no disk holds.
+  virtual int sync() { return err::kSuccess; }
 };
 
 class FileSystem {

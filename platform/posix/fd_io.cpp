@@ -64,6 +64,13 @@ int seekFd(int fd, int64_t offset) {
   return err::kSuccess;
 }
 
+int syncFd(int fd) {
+  while (::fdatasync(fd) != 0) {
+    if (errno != EINTR) return errorFromErrno(errno);
+  }
+  return err::kSuccess;
+}
+
 FdFile::~FdFile() {
   if (fd_ >= 0) ::close(fd_);
 }
@@ -86,6 +93,10 @@ int FdFile::position(int64_t* out) {
 
 int FdFile::seek(int64_t offset) {
   return fd_ < 0 ? err::kInvalidHandle : seekFd(fd_, offset);
+}
+
+int FdFile::sync() {
+  return fd_ < 0 ? err::kInvalidHandle : syncFd(fd_);
 }
 
 int FdFile::close() {

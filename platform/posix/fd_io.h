@@ -18,6 +18,8 @@ int sizeFd(int fd, int64_t* out);
 // cannot seek (a pipe, a socket, a terminal).
 int positionFd(int fd, int64_t* out);
 int seekFd(int fd, int64_t offset);
+// Forces the data of fd onto the disk (fdatasync).
+int syncFd(int fd);
 
 // A File over a descriptor it owns; the destructor closes it silently.
 class FdFile : public File {
@@ -32,6 +34,7 @@ class FdFile : public File {
   int size(int64_t* out) override;
   int position(int64_t* out) override;
   int seek(int64_t offset) override;
+  int sync() override;
   int close() override;
 
  protected:

@@ -83,6 +83,11 @@ class Win32File : public File {
     return SetFilePointerEx(handle_, to, nullptr, FILE_BEGIN) ? err::kSuccess : lastError();
   }
 
+  int sync() override {
+    if (handle_ == INVALID_HANDLE_VALUE) return err::kInvalidHandle;
+    return FlushFileBuffers(handle_) ? err::kSuccess : lastError();
+  }
+
   int close() override {
     if (handle_ == INVALID_HANDLE_VALUE) return err::kInvalidHandle;
     HANDLE h = handle_;

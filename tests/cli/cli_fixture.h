@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/backup_record.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/places.h"
@@ -69,6 +70,14 @@ class CliTest : public ::testing::Test {
     return state_ / "quorvin/quorvin1.tmp";
   }
 #endif
+
+  // The backups the list names, as it spells them, in its order.
+  std::vector<std::string> listedBackups() const {
+    std::vector<std::string> backups;
+    for (const ListLine& line : parseListText(readFile(listPath())).lines)
+      backups.push_back(line.record.backup);
+    return backups;
+  }
 
   // A relative path written with '/' in this platform's spelling.
   static std::string native(std::string relative) {

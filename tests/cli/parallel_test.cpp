@@ -42,7 +42,7 @@ class ParallelTest : public CliTest {
 
   std::vector<std::string> sortedList() {
     if (!exists(listPath())) return {};
-    std::vector<std::string> lines = linesOf(readFile(listPath()));
+    std::vector<std::string> lines = listedBackups();
     for (std::string& l : lines) l = l.substr(root().size() + 1);  // "t1/..."
     std::sort(lines.begin(), lines.end());
     return lines;

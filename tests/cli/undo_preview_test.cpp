@@ -77,7 +77,8 @@ TEST_P(RestoreAfterRun, PutsTheTreeBackAsItWasAndASecondRestoreFindsNothing) {
   EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end() - 1),
             (std::set<std::string>{at("crlf.htm"), at("lf.htm"), at("clean.htm"),
                                    at("sub/mixed.htm"), at("sub/clean.htm")}));
-  EXPECT_EQ(readFile(listPath()), "");
+  EXPECT_TRUE(exists(listPath()));
+  EXPECT_TRUE(listedBackups().empty());
 
   ProcessResult again = run({"--restore"});
   EXPECT_EQ(again.exitCode, 0);

@@ -1,6 +1,12 @@
 #include "engine/restore.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include <chrono>
+#include <filesystem>
 
 #include <cstdio>
 #include <map>
@@ -55,10 +61,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // A tree after runs with backups, made by hand: each file's backup holds its
-// old content and the list names the backups.
+// old content and the list records the backups as a run that is over does.
 class Restore : public ::testing::Test {
  protected:
-  Restore() { state_.WindowsFolder = windows_.path() + "/"; }
+  Restore() { state_.WindowsFolder = windows_.path() + platform::kSeparator; }
 
   // A file that a run cleaned: old content in the backup, cleaned content in place.
   std::string cleaned(const std::string& name, const std::string& before,
@@ -66,12 +72,24 @@ class Restore : public ::testing::Test {
     tree_.write(name + ".bak", before);
     return tree_.write(name, after);
   }
+  // Records each backup as it stands, in one run of the list, then ends it.
   void writeList(const std::vector<std::string>& names) {
-    std::string text;
-    for (const std::string& name : names) text += tree_ / name + ".bak\r\n";
-    windows_.write(BackupList::kFileName, text);
+    AppState state = state_;
+    BackupList backups(state);
+    for (const std::string& name : names) {
+      platform::FileStamp held;
+      platform::fs().fileStamp(at(name) + ".bak", &held);
+      backups.AppendBackup(test::asListed(at(name) + ".bak"), held);
+    }
   }
-  std::string list() const { return readFile(windows_ / BackupList::kFileName); }
+  // The backups the list names.
+  std::vector<std::string> list() const {
+    std::vector<std::string> backups;
+    for (const ListLine& line : parseListText(readFile(windows_ / BackupList::kFileName)).lines)
+      backups.push_back(line.record.backup);
+    return backups;
+  }
+  std::string listed(const std::string& name) const { return test::asListed(at(name) + ".bak"); }
   std::string at(const std::string& name) const { return tree_ / name; }
 
   std::map<std::string, RestoreReport> restore(bool force, RestoreCounts* counts = nullptr) {
@@ -122,7 +140,7 @@ TEST_F(Restore, PutsBackUneditedFilesAndLeavesTheRestByName) {
   EXPECT_EQ(readFile(at("c.htm")), "c\r\n");
   EXPECT_FALSE(exists(at("d.htm")));
   // What is left alone with a backup stays listed, for a forced restore.
-  EXPECT_EQ(list(), at("b.htm.bak") + "\r\n" + at("d.htm.bak") + "\r\n");
+  EXPECT_EQ(list(), (std::vector<std::string>{listed("b.htm"), listed("d.htm")}));
 
   // Forced: the edited file and the missing one get their backups back.
   seen = restore(true, &counts);
@@ -132,13 +150,13 @@ TEST_F(Restore, PutsBackUneditedFilesAndLeavesTheRestByName) {
   EXPECT_EQ(readFile(at("d.htm")), "d  \r\n");
   EXPECT_FALSE(exists(at("b.htm.bak")));
   EXPECT_FALSE(exists(at("d.htm.bak")));
-  EXPECT_EQ(list(), "");
+  EXPECT_TRUE(list().empty());
 
   // Once more: the empty list names nothing to do.
   seen = restore(false, &counts);
   EXPECT_TRUE(seen.empty());
   EXPECT_EQ(counts.listed, 0u);
-  EXPECT_EQ(list(), "");
+  EXPECT_TRUE(exists(windows_ / BackupList::kFileName));
 }
 
 TEST_F(Restore, CarriesTheCleanedFilesAttributesOver) {
@@ -171,7 +189,7 @@ TEST_F(Restore, AFileThatCannotBeReplacedKeepsItsBackupListed) {
   holder.close();
   EXPECT_EQ(readFile(file), "h\r\n");
   EXPECT_EQ(readFile(file + ".bak"), "h  \r\n");
-  EXPECT_EQ(list(), file + ".bak\r\n");
+  EXPECT_EQ(list(), std::vector<std::string>{listed("held.htm")});
 }
 
 TEST_F(Restore, WithoutAListThrowsFileNotFound) {
@@ -181,6 +199,111 @@ TEST_F(Restore, WithoutAListThrowsFileNotFound) {
   } catch (const IoError& e) {
     EXPECT_EQ(e.code(), 2);
   }
+}
+
+// A backup is put back only while it is the file its record names.
+TEST_F(Restore, ABackupThatIsNoLongerTheOneRecordedIsLeftAloneAndStaysListed) {
+  const std::string replaced = cleaned("replaced.htm", "r  \r\n", "r\r\n");
+  const std::string rewritten = cleaned("rewritten.htm", "w  \r\n", "w\r\n");
+  std::vector<std::string> names = {"replaced.htm", "rewritten.htm"};
+#ifndef _WIN32
+  const std::string linked = cleaned("linked.htm", "l  \r\n", "l\r\n");
+  names.push_back("linked.htm");
+#endif
+  writeList(names);
+  // Same content under a new file; same file, other content of the same size.
+  std::remove((replaced + ".bak").c_str());
+  tree_.write("replaced.htm.bak", "r  \r\n");
+  test::writeFile(rewritten + ".bak", "W  \r\n");
+  // Written within the clock's step of the record, the change shows only this way.
+  const auto when = std::filesystem::last_write_time(rewritten + ".bak");
+  std::filesystem::last_write_time(rewritten + ".bak", when - std::chrono::hours(1));
+#ifndef _WIN32
+  std::remove((linked + ".bak").c_str());
+  TempDir elsewhere;
+  const std::string target = elsewhere.write("target.htm", "l  \r\n");
+  ASSERT_EQ(::symlink(target.c_str(), (linked + ".bak").c_str()), 0);
+#endif
+
+  auto seen = restore(true);
+  for (const std::string& file : {replaced, rewritten}) {
+    EXPECT_EQ(seen[file].outcome, Outcome::kNotMade) << file;
+    EXPECT_EQ(seen[file].reason, "not a backup Quorvin made") << file;
+  }
+  EXPECT_EQ(readFile(replaced), "r\r\n");
+  EXPECT_EQ(readFile(rewritten), "w\r\n");
+#ifndef _WIN32
+  EXPECT_EQ(seen[linked].outcome, Outcome::kNotMade);
+  EXPECT_EQ(readFile(linked), "l\r\n");
+  EXPECT_EQ(readFile(target), "l  \r\n");
+#endif
+  EXPECT_EQ(list().size(), names.size());
+}
+
+// A run stopped after it gave the old file its backup name and before the
+// cleaned file took the file's name leaves both names on the old file.
+TEST_F(Restore, ABackupThatIsStillTheFileItselfLosesOnlyItsName) {
+  const std::string file = tree_.write("stopped.htm", "s  \r\n");
+  ASSERT_EQ(platform::fs().hardLink(file, file + ".bak"), 0);
+  writeList({"stopped.htm"});
+  auto seen = restore(false);
+  EXPECT_EQ(seen[file].outcome, Outcome::kRestored) << seen[file].reason;
+  EXPECT_EQ(readFile(file), "s  \r\n");
+  EXPECT_FALSE(exists(file + ".bak"));
+  EXPECT_TRUE(list().empty());
+}
+
+// The records of a run that is still going are left alone until it ends.
+TEST_F(Restore, TheBackupsOfARunStillGoingWaitUntilItEnds) {
+  const std::string file = cleaned("busy.htm", "b  \r\n", "b\r\n");
+  AppState running = state_;
+  BackupList backups(running);
+  platform::FileStamp held;
+  ASSERT_EQ(platform::fs().fileStamp(file + ".bak", &held), 0);
+  backups.AppendBackup(listed("busy.htm"), held);
+  // Recorded, and about to be made.
+  const std::string next = tree_.write("next.htm", "n  \r\n");
+  ASSERT_EQ(platform::fs().fileStamp(next, &held), 0);
+  backups.AppendBackup(listed("next.htm"), held);
+
+  auto seen = restore(true);
+  for (const std::string& f : {file, next}) {
+    EXPECT_EQ(seen[f].outcome, Outcome::kRunGoing) << f;
+    EXPECT_EQ(seen[f].reason, "the run that made it is still going");
+  }
+  EXPECT_EQ(readFile(file), "b\r\n");
+  EXPECT_EQ(list(), (std::vector<std::string>{listed("busy.htm"), listed("next.htm")}));
+
+  // Over, it never made the second backup: that file needs nothing.
+  backups.CloseBackupList();
+  seen = restore(false);
+  EXPECT_EQ(seen[file].outcome, Outcome::kRestored) << seen[file].reason;
+  EXPECT_EQ(seen.count(next), 0u);
+  EXPECT_EQ(readFile(file), "b  \r\n");
+  EXPECT_EQ(readFile(next), "n  \r\n");
+  EXPECT_TRUE(list().empty());
+}
+
+// The one-path-a-line list of earlier versions recorded nothing of what was
+// made: only a file that is the cleaned form of its backup shows that a run
+// made the backup, forced or not.
+TEST_F(Restore, AnEarlierVersionsListRestoresOnlyFilesThatAreTheCleanedFormOfTheirBackups) {
+  const std::string kept = cleaned("kept.htm", "k  \r\n", "k\r\n");
+  const std::string edited = cleaned("edited.htm", "e  \r\n", "edited\r\n");
+  windows_.write(BackupList::kFileName,
+                 test::asListed(kept + ".bak") + "\r\n" + test::asListed(edited + ".bak") + "\r\n");
+
+  auto seen = restore(false);
+  EXPECT_EQ(seen[kept].outcome, Outcome::kRestored) << seen[kept].reason;
+  EXPECT_EQ(seen[edited].outcome, Outcome::kEdited);
+  EXPECT_EQ(readFile(kept), "k  \r\n");
+  // What is left keeps the list's form.
+  EXPECT_EQ(readFile(windows_ / BackupList::kFileName), test::asListed(edited + ".bak") + "\r\n");
+
+  seen = restore(true);
+  EXPECT_EQ(seen[edited].outcome, Outcome::kNotMade);
+  EXPECT_EQ(readFile(edited), "edited\r\n");
+  EXPECT_EQ(readFile(edited + ".bak"), "e  \r\n");
 }
 
 }  // namespace

@@ -75,20 +75,15 @@ class RunEnv {
   void clean(const std::string& name) { cl(run, folder(), entryOf(name)); }
   void clean(const std::string& name, uint32_t value) { cl(run, folder(), {name, value}); }
 
-  // The lines of the backup list as it stands on disk (closing it first).
+  // The backups the list on disk names, as it spells them (closing it first).
   std::vector<std::string> listedBackups() {
     backups.CloseBackupList();
-    std::vector<std::string> lines;
+    std::vector<std::string> listed;
     const std::string path = windows / BackupList::kFileName;
-    if (!exists(path)) return lines;
-    const std::string text = readFile(path);
-    size_t start = 0;
-    while (start < text.size()) {
-      const size_t end = text.find("\r\n", start);
-      lines.push_back(text.substr(start, end - start));
-      start = end == std::string::npos ? text.size() : end + 2;
-    }
-    return lines;
+    if (!exists(path)) return listed;
+    for (const ListLine& line : parseListText(readFile(path)).lines)
+      listed.push_back(line.record.backup);
+    return listed;
   }
 
   TempDir dir;

@@ -612,7 +612,7 @@ TEST_F(SettingsStore, RestoreDefaultsClosesTheListAndSavesTheSixDefaults) {
   AppState state;
   state.WindowsFolder = windows.path() + "/";
   BackupList backups(state);
-  backups.AppendBackup("/web/INDEX.HTM.BAK");
+  backups.AppendBackup("/web/INDEX.HTM.BAK", platform::FileStamp{5, 6, 7, 8});
   ASSERT_TRUE(state.BackupListOpen);
   settings.SafeExit = true;
   settings.UsageCount = 9;
@@ -622,7 +622,9 @@ TEST_F(SettingsStore, RestoreDefaultsClosesTheListAndSavesTheSixDefaults) {
   restoreDefaults(settings, backups, view);
 
   EXPECT_FALSE(state.BackupListOpen);
-  EXPECT_EQ(readFile(backups.path()), "/web/INDEX.HTM.BAK\r\n");
+  const ListText list = parseListText(readFile(backups.path()));
+  ASSERT_EQ(list.lines.size(), 1u);
+  EXPECT_EQ(list.lines[0].record.backup, "/web/INDEX.HTM.BAK");
   Settings expected = firstRunSettings();
   expected.UsageCount = 9;
   expected.LastFolder = "/web";

@@ -60,6 +60,7 @@ const char* fsOpName(FsOp op) {
       "rename",        "replace",
       "hardLink",      "copyPermissions",
       "listFolder",    "setCurrentFolder",
+      "sync",
   };
   return names[static_cast<int>(op)];
 }
@@ -90,6 +91,19 @@ class FaultyFile : public File {
     if (int code = state_->enter(FsOp::kSize, path_)) return code;
     if (!inner_) return platform::err::kInvalidHandle;
     return inner_->size(out);
+  }
+  int sync() override {
+    if (int code = state_->enter(FsOp::kSync, path_)) return code;
+    if (!inner_) return platform::err::kInvalidHandle;
+    return inner_->sync();
+  }
+  int position(int64_t* out) override {
+    if (!inner_) return platform::err::kInvalidHandle;
+    return inner_->position(out);
+  }
+  int seek(int64_t offset) override {
+    if (!inner_) return platform::err::kInvalidHandle;
+    return inner_->seek(offset);
   }
   // A failed close still releases the file, as the real one does.
   int close() override {

@@ -27,8 +27,9 @@ enum class FsOp {
   kCopyPermissions,
   kListFolder,
   kSetCurrentFolder,
+  kSync,
 };
-inline constexpr int kFsOpCount = 14;
+inline constexpr int kFsOpCount = 15;
 
 const char* fsOpName(FsOp op);
 

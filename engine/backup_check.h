@@ -1,0 +1,53 @@
+#pragma once
+// Whether a backup that the backup list names is one that a run made,
+// checked when a command is about to use it, and the list's lines gathered
+// by the backup they name.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/backup_record.h"
+
+namespace quorvin {
+
+// True for a path that names one place whatever the current folder is.
+bool isAbsolutePath(std::string_view path);
+
+// The file whose backup path is: path without the list's backup suffix. ""
+// when path is no backup a run can have listed: not absolute, holding an
+// empty, "." or ".." step, a byte a name cannot hold, or no name before the
+// suffix.
+std::string backedUpFile(std::string_view backup);
+
+enum class BackupCheck {
+  kMade,     // the backup the run made, as it made it
+  kMissing,  // nothing under the backup's name
+  kNotMade,  // something else, or nothing that can be told from something else
+};
+
+// A record's backup is the one its run made when its path is a backup's
+// path (see backedUpFile) and it is a regular file (not a link) that is the
+// file the record names: same volume and index, size and last write time.
+// An earlier version's entry recorded none of that: its backup counts as
+// made by a run when it is a regular file and the file beside it is what
+// cleaning the backup gives (see isCleanedFormOf).
+BackupCheck checkListedBackup(const ListLine& line);
+
+// The lines that name one backup, in the list's order.
+struct ListedBackup {
+  std::string backup;  // as the first of its lines spells it; the line's text when unreadable
+  std::string file;    // backedUpFile(backup)
+  std::vector<const ListLine*> lines;
+};
+
+// What the lines that name one backup tell together: made when one of them
+// shows the backup made, missing when each finds nothing there.
+BackupCheck checkListedBackup(const ListedBackup& listed);
+
+// The list's lines gathered by the backup they name (names compared as the
+// file system does), in the order of each backup's first line. Each
+// unreadable line is a ListedBackup of its own; empty lines are left out.
+std::vector<ListedBackup> gatherListed(const ListText& list);
+
+}  // namespace quorvin

@@ -1,0 +1,205 @@
+#include "engine/backup_record.h"
+
+#include <charconv>
+#include <optional>
+
+namespace quorvin {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+constexpr size_t kFields = 6;
+
+bool needsEscape(unsigned char c) {
+  return c < 0x20 || c == 0x7F || c == '\\';
+}
+
+// Lower case only: the one spelling the writer uses.
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+std::string escape(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (needsEscape(c)) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+// The bytes an escaped field stands for; nothing for a field that is not
+// spelled exactly as the writer spells it.
+std::optional<std::string> unescape(std::string_view field) {
+  std::string out;
+  out.reserve(field.size());
+  for (size_t i = 0; i < field.size(); ++i) {
+    const auto c = static_cast<unsigned char>(field[i]);
+    if (c == '\\') {
+      if (i + 3 >= field.size() || field[i + 1] != 'x') return std::nullopt;
+      const int high = hexValue(field[i + 2]), low = hexValue(field[i + 3]);
+      if (high < 0 || low < 0 || !needsEscape(static_cast<unsigned char>(high * 16 + low)))
+        return std::nullopt;
+      out += static_cast<char>(high * 16 + low);
+      i += 3;
+    } else if (needsEscape(c)) {
+      return std::nullopt;
+    } else {
+      out += field[i];
+    }
+  }
+  return out;
+}
+
+// Decimal as std::to_string writes it: no sign but "-", no leading zero.
+template <class Number>
+bool parseNumber(std::string_view text, Number* out) {
+  const std::string_view digits = text.starts_with('-') ? text.substr(1) : text;
+  if (digits.empty() || (digits[0] == '0' && (digits.size() > 1 || digits != text))) return false;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *out);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+std::vector<std::string_view> splitFields(std::string_view line) {
+  std::vector<std::string_view> fields;
+  size_t start = 0;
+  for (;;) {
+    const size_t tab = line.find('\t', start);
+    fields.push_back(line.substr(start, tab == std::string_view::npos ? line.npos : tab - start));
+    if (tab == std::string_view::npos) return fields;
+    start = tab + 1;
+  }
+}
+
+bool hasControlByte(std::string_view bytes) {
+  for (char c : bytes)
+    if (static_cast<unsigned char>(c) < 0x20) return true;
+  return false;
+}
+
+// Fills record from the fields of a line; false when they are not a record.
+bool readFields(const std::vector<std::string_view>& fields, ListFormat format,
+                BackupRecord* record) {
+  if (fields.size() != kFields) return false;
+  if (format == ListFormat::kEscaped) {
+    std::optional<std::string> path = unescape(fields[0]);
+    if (!path) return false;
+    record->backup = std::move(*path);
+  } else {
+    if (hasControlByte(fields[0])) return false;
+    record->backup = std::string(fields[0]);
+  }
+  if (record->backup.empty() || record->backup.find('\0') != std::string::npos) return false;
+  platform::FileStamp& c = record->content;
+  if (!parseNumber(fields[1], &c.volume) || !parseNumber(fields[2], &c.index) ||
+      !parseNumber(fields[3], &c.size) || c.size < 0 || !parseNumber(fields[4], &c.written))
+    return false;
+  if (!isRunId(fields[5])) return false;
+  record->run = std::string(fields[5]);
+  return true;
+}
+
+ListLine readEscapedLine(std::string_view text) {
+  ListLine line;
+  line.text = std::string(text);
+  if (readFields(splitFields(text), ListFormat::kEscaped, &line.record))
+    line.kind = ListLine::Kind::kRecord;
+  return line;
+}
+
+ListLine readPlainLine(std::string_view text, ListFormat format) {
+  ListLine line;
+  line.text = std::string(text);
+  if (text.empty()) return line;
+  // Only Windows writes records in plain lines; there no name holds a TAB.
+  if (format == ListFormat::kPlainLines && text.find('\t') != std::string_view::npos) {
+    if (readFields(splitFields(text), format, &line.record)) line.kind = ListLine::Kind::kRecord;
+    return line;
+  }
+  line.kind = ListLine::Kind::kPathOnly;
+  line.record.backup = line.text;
+  return line;
+}
+
+// Lines as the text-line reader cuts them: a CR, or CR LF, ends a line; a
+// lone LF is part of it; the first 0x1A ends the text.
+void readPlainLines(std::string_view bytes, ListFormat format, ListText* list) {
+  const size_t mark = bytes.find('\x1A');
+  if (mark != std::string_view::npos) {
+    list->rest = std::string(bytes.substr(mark));
+    bytes = bytes.substr(0, mark);
+  }
+  size_t start = 0;
+  while (start < bytes.size()) {
+    size_t cr = bytes.find('\r', start);
+    if (cr == std::string_view::npos) cr = bytes.size();
+    list->lines.push_back(readPlainLine(bytes.substr(start, cr - start), format));
+    start = cr + 1;
+    if (start < bytes.size() && bytes[start] == '\n') ++start;
+  }
+}
+
+}  // namespace
+
+bool isRunId(std::string_view run) {
+  if (run.size() != 16) return false;
+  for (char c : run)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+ListText parseListText(std::string_view bytes, ListFormat format) {
+  ListText list;
+  if (format == ListFormat::kEscaped && bytes.starts_with(kListVersionLine)) {
+    list.versioned = true;
+    bytes.remove_prefix(kListVersionLine.size());
+    size_t start = 0;
+    for (;;) {
+      const size_t lf = bytes.find('\n', start);
+      if (lf == std::string_view::npos) break;  // a line cut short, or nothing
+      list.lines.push_back(readEscapedLine(bytes.substr(start, lf - start)));
+      start = lf + 1;
+    }
+    return list;
+  }
+  readPlainLines(bytes, format, &list);
+  return list;
+}
+
+std::string recordLine(const BackupRecord& record, ListFormat format) {
+  std::string line = format == ListFormat::kEscaped ? escape(record.backup) : record.backup;
+  for (const std::string& field :
+       {std::to_string(record.content.volume), std::to_string(record.content.index),
+        std::to_string(record.content.size), std::to_string(record.content.written), record.run}) {
+    line += '\t';
+    line += field;
+  }
+  return line;
+}
+
+std::string_view listLineEnd(bool versioned, ListFormat format) {
+  return versioned && format == ListFormat::kEscaped ? "\n" : "\r\n";
+}
+
+std::string listText(bool versioned, const std::vector<std::string>& lines, std::string_view rest,
+                     ListFormat format) {
+  const bool escaped = versioned && format == ListFormat::kEscaped;
+  std::string text = escaped ? std::string(kListVersionLine) : std::string();
+  const std::string_view end = listLineEnd(versioned, format);
+  for (const std::string& line : lines) {
+    text += line;
+    text += end;
+  }
+  if (!escaped) text += rest;
+  return text;
+}
+
+}  // namespace quorvin

@@ -1,0 +1,76 @@
+// Arbitrary bytes read as a backup list, in both formats. What must hold:
+// every record reads as exactly what writing it gives, and a list written
+// from what was read reads back the same; and, the bytes taken as a file
+// name, a record of that name between two others is one line of its own
+// and leaves its neighbours whole, whatever the name holds.
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/backup_record.h"
+
+namespace {
+
+using quorvin::BackupRecord;
+using quorvin::ListFormat;
+using quorvin::ListLine;
+using quorvin::ListText;
+
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+void readBack(std::string_view input, ListFormat format) {
+  const ListText list = quorvin::parseListText(input, format);
+  std::vector<std::string> texts;
+  for (const ListLine& line : list.lines) {
+    if (line.kind == ListLine::Kind::kRecord)
+      check(quorvin::recordLine(line.record, format) == line.text);
+    if (line.kind == ListLine::Kind::kPathOnly) check(line.record.backup == line.text);
+    texts.push_back(line.text);
+  }
+  const ListText again =
+      quorvin::parseListText(quorvin::listText(list.versioned, texts, list.rest, format), format);
+  check(again.versioned == list.versioned && again.rest == list.rest);
+  check(again.lines.size() == list.lines.size());
+  for (size_t i = 0; i < list.lines.size(); ++i) {
+    check(again.lines[i].kind == list.lines[i].kind && again.lines[i].text == list.lines[i].text);
+    check(again.lines[i].record == list.lines[i].record);
+  }
+}
+
+// The name between two records; on plain lines only a name such as Windows
+// allows, with no byte below 0x20.
+void nameStaysOneLine(std::string_view name, ListFormat format) {
+  if (format == ListFormat::kPlainLines)
+    for (char c : name)
+      if (static_cast<unsigned char>(c) < 0x20) return;
+  const BackupRecord before{"/before.bak", {1, 2, 3, 4}, "0123456789abcdef"};
+  const BackupRecord after{"/after.bak", {5, 6, 7, 8}, "fedcba9876543210"};
+  const BackupRecord named{std::string(name), {9, -10, 11, 12}, "00000000ffffffff"};
+  const std::vector<std::string> lines = {quorvin::recordLine(before, format),
+                                          quorvin::recordLine(named, format),
+                                          quorvin::recordLine(after, format)};
+  const ListText list = quorvin::parseListText(quorvin::listText(true, lines, {}, format), format);
+  check(list.lines.size() == 3);
+  check(list.lines[0].kind == ListLine::Kind::kRecord && list.lines[0].record == before);
+  check(list.lines[2].kind == ListLine::Kind::kRecord && list.lines[2].record == after);
+  // A name no file can have (empty, or holding NUL) is no record, but still one line.
+  const bool nameable = !name.empty() && name.find('\0') == std::string_view::npos;
+  check(list.lines[1].kind == (nameable ? ListLine::Kind::kRecord : ListLine::Kind::kUnreadable));
+  if (nameable) check(list.lines[1].record == named);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  for (const ListFormat format : {ListFormat::kEscaped, ListFormat::kPlainLines}) {
+    readBack(input, format);
+    nameStaysOneLine(input, format);
+  }
+  return 0;
+}
