@@ -40,9 +40,16 @@ class HtmlCleaner {
   void endLine(std::string& out);
 
  private:
-  struct Scans;
   enum class State : uint8_t;
-  static const Scans* selectScans();
+  using Run = void (HtmlCleaner::*)(const char* p, size_t i, size_t n, size_t& from,
+                                    std::string& out);
+  static Run selectRun();
+
+  // Takes p[i, n) from the current state on. The bytes from `from` on are
+  // still to be written as they are; dropped spaces are cut out of them here,
+  // appending what comes before.
+  template <class Scan>
+  void run(const char* p, size_t i, size_t n, size_t& from, std::string& out);
 
   static constexpr uint8_t kLongestName = 9;  // plaintext
 
@@ -52,13 +59,12 @@ class HtmlCleaner {
   bool endTagNameStep(unsigned char b, std::string_view name, State text);
   bool doubleEscapeStep(unsigned char b, State ifScript, State otherwise);
   void startTag(bool end);
-  void addNameByte(unsigned char b);
   void endTagName();
   void finishTag();
   bool keeping() const { return preDepth_ != 0 || listingDepth_ != 0; }
   bool droppable() const;
 
-  const Scans* scans_;
+  Run run_;
   State state_;
   uint8_t element_ = 0;  // the element the current tag names, or of the raw text
   uint8_t rawElement_ = 0;
