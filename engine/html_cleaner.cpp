@@ -129,6 +129,7 @@ inline bool isLetter(unsigned char b) {
 // '<', or the first of two spaces in a row.
 struct ScalarScan {
   static constexpr bool kBlocks = false;  // takes tags byte by byte
+  static constexpr bool kRuns = false;
   static size_t text(const char* p, size_t i, size_t n) {
     for (; i < n; ++i) {
       if (p[i] == '<') return i;
@@ -202,6 +203,7 @@ struct Sse2Scan {
 
   // Tags in blocks of 16, in parts of 16 bytes or more.
   static constexpr bool kBlocks = true;
+  static constexpr bool kRuns = false;
   // The 16 bytes that hold p[i] and as many after it as the part has: those
   // from i on, or near its end the part's last 16; shift is i's place.
   struct Block {
@@ -259,8 +261,8 @@ struct Sse2Scan {
 #endif
 
 #if defined(QUORVIN_HTML_AVX2)
-#define QUORVIN_AVX2 __attribute__((target("avx2")))
-#define QUORVIN_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+#define QUORVIN_AVX2 __attribute__((target("avx2,popcnt")))
+#define QUORVIN_AVX2_INLINE __attribute__((target("avx2,popcnt"), always_inline)) inline
 
 QUORVIN_AVX2_INLINE uint32_t equal32(__m256i v, char c) {
   return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(c))));
@@ -290,6 +292,39 @@ QUORVIN_AVX2 size_t eitherAvx2(const char* p, size_t i, size_t n, char a, char b
   return Sse2Scan::either(p, i, n, a, b);
 }
 
+// For each mask of 8 bytes, the places of the bytes it keeps (those whose
+// bit is clear), packed to the front; for _mm_shuffle_epi8.
+struct KeepShuffles {
+  uint64_t entry[256];
+  constexpr KeepShuffles() : entry() {
+    for (unsigned m = 0; m < 256; ++m) {
+      uint64_t places = 0;
+      unsigned at = 0;
+      for (unsigned b = 0; b < 8; ++b) {
+        if ((m >> b) & 1u) continue;
+        places |= uint64_t{b} << (8 * at++);
+      }
+      for (; at < 8; ++at) places |= uint64_t{0x80} << (8 * at);  // zero; never counted
+      entry[m] = places;
+    }
+  }
+};
+constexpr KeepShuffles kKeepShuffles;
+
+// Writes the 64 bytes of block at o without the dropped ones, which lie
+// within the first count; returns the end of the first count less those.
+QUORVIN_AVX2 char* storeKeptAvx2(const char* block, uint64_t dropped, unsigned count, char* o) {
+  char* const end = o + count - static_cast<unsigned>(__builtin_popcountll(dropped));
+  for (unsigned g = 0; g < 8; ++g) {
+    const unsigned m = static_cast<unsigned>(dropped >> (8 * g)) & 0xFFu;
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(block + 8 * g));
+    const __m128i places = _mm_cvtsi64_si128(static_cast<long long>(kKeepShuffles.entry[m]));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(bytes, places));
+    o += 8 - static_cast<unsigned>(__builtin_popcount(m));
+  }
+  return end;
+}
+
 // Most runs in a page are short: the first 16 bytes are looked at here, the
 // rest of a longer run in blocks of 32.
 struct Avx2Scan : Sse2Scan {
@@ -304,8 +339,46 @@ struct Avx2Scan : Sse2Scan {
     return hits != 0 ? i + first(hits) : eitherAvx2(p, i + 16, n, a, b);
   }
   static size_t byte(const char* p, size_t i, size_t n, char c) { return either(p, i, n, c, c); }
+  static constexpr bool kRuns = true;  // text and simple tags in runs of blocks (runBlocks)
 };
 #endif
+
+// The bits from each set bit up to the next reset bit (not included), with a
+// set before bit 0 when carry: for each bit, whether the last of the two at
+// or before it was a set. Sets win over resets on the same bit.
+inline uint64_t latestIsSet(uint64_t sets, uint64_t resets, uint64_t carry) {
+  const uint64_t pass = ~(resets & ~sets);
+  return (((pass + sets + carry) ^ pass) | sets) & pass;
+}
+
+// The first three bytes, in lower case, of the names of the elements that
+// matter here.
+constexpr uint32_t prefixKey(std::string_view name) {
+  return uint32_t{static_cast<unsigned char>(name[0])} |
+         uint32_t{static_cast<unsigned char>(name[1])} << 8 |
+         uint32_t{static_cast<unsigned char>(name[2])} << 16;
+}
+constexpr uint32_t kPrefixes[] = {prefixKey("pre"), prefixKey("lis"), prefixKey("tex"),
+                                  prefixKey("tit"), prefixKey("sty"), prefixKey("xmp"),
+                                  prefixKey("ifr"), prefixKey("noe"), prefixKey("nof"),
+                                  prefixKey("scr"), prefixKey("pla")};
+
+inline bool mayName(uint32_t key) {
+  bool hit = false;
+  for (uint32_t prefix : kPrefixes) hit |= key == prefix;
+  return hit;
+}
+
+// The element named at block[at], of which size bytes can be read.
+uint8_t elementAt(const char* block, size_t at, size_t size) {
+  char name[9];
+  unsigned length = 0;
+  for (; at < size && (classOf(block[at]) & kEndsName) == 0; ++at) {
+    if (length == sizeof name) return kNone;
+    name[length++] = static_cast<char>(lower(static_cast<unsigned char>(block[at])));
+  }
+  return elementNamed(name, length);
+}
 
 }  // namespace
 
@@ -446,8 +519,253 @@ inline void HtmlCleaner::finishTag() {
   }
 }
 
+void HtmlCleaner::replayTag(const char* p, size_t from, size_t to) {
+  state_ = State::kData;
+  replayed_.clear();
+  size_t unused = from;
+#if defined(__SSE2__)
+  run<Sse2Scan>(p, from, to, unused, replayed_);
+#else
+  run<ScalarScan>(p, from, to, unused, replayed_);
+#endif
+}
+
+#if defined(QUORVIN_HTML_AVX2)
+namespace {
+
+// Bit k of each mask stands for byte k of a block of 64.
+struct Classes {
+  uint64_t lt, gt, dq, sq, eq, space, slash, white, letter;
+  // Bytes that may begin the names that matter, and be their second byte.
+  uint64_t first, second;
+};
+
+QUORVIN_AVX2_INLINE Classes classify(const char* p) {
+  // By the low and the high half of a byte made lower case: bit 0 and 2,
+  // the first letters of pre, plaintext, listing, textarea, title, style,
+  // script, xmp, iframe, noembed, noframes (a-o and p-z); bit 1 and 3, their
+  // second letters.
+  const __m256i low = _mm256_setr_epi8(4, 0, 8, 6, 12, 2, 2, 0, 4, 3, 0, 0, 3, 2, 1, 2,  //
+                                       4, 0, 8, 6, 12, 2, 2, 0, 4, 3, 0, 0, 3, 2, 1, 2);
+  const __m256i high = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 3, 12, 0, 0, 0, 0, 0, 0, 0, 0,  //
+                                        0, 0, 0, 0, 0, 0, 3, 12, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  // The white space byte with each low half, or one without it (0, and 0x20
+  // for 0); bytes from 0x80 look up 0.
+  const __m256i white = _mm256_setr_epi8(0x20, 0, 0, 0, 0, 0, 0, 0, 0, 9, 10, 0, 12, 13, 0, 0,  //
+                                         0x20, 0, 0, 0, 0, 0, 0, 0, 0, 9, 10, 0, 12, 13, 0, 0);
+  Classes c{};
+  for (unsigned k = 0; k < 2; ++k) {
+    const __m256i v = load32(p + 32 * k);
+    const unsigned shift = 32 * k;
+    const __m256i lowered = _mm256_or_si256(v, _mm256_set1_epi8(0x20));
+    const __m256i fromA = _mm256_sub_epi8(lowered, _mm256_set1_epi8('a'));
+    const __m256i letter = _mm256_cmpeq_epi8(_mm256_min_epu8(fromA, _mm256_set1_epi8(25)), fromA);
+    const __m256i kinds = _mm256_and_si256(
+        _mm256_shuffle_epi8(low, _mm256_and_si256(lowered, nibble)),
+        _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(lowered, 4), nibble)));
+    const __m256i zero = _mm256_setzero_si256();
+    const uint32_t notFirst = static_cast<uint32_t>(_mm256_movemask_epi8(
+        _mm256_cmpeq_epi8(_mm256_and_si256(kinds, _mm256_set1_epi8(5)), zero)));
+    const uint32_t notSecond = static_cast<uint32_t>(_mm256_movemask_epi8(
+        _mm256_cmpeq_epi8(_mm256_and_si256(kinds, _mm256_set1_epi8(10)), zero)));
+    c.lt |= uint64_t{equal32(v, '<')} << shift;
+    c.gt |= uint64_t{equal32(v, '>')} << shift;
+    c.dq |= uint64_t{equal32(v, '"')} << shift;
+    c.sq |= uint64_t{equal32(v, '\'')} << shift;
+    c.eq |= uint64_t{equal32(v, '=')} << shift;
+    const uint32_t space = equal32(v, ' ');
+    c.space |= uint64_t{space} << shift;
+    c.white |= uint64_t{static_cast<uint32_t>(
+                   _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_shuffle_epi8(white, v))))}
+               << shift;
+    c.slash |= uint64_t{equal32(v, '/')} << shift;
+    c.letter |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(letter))} << shift;
+    c.first |= uint64_t{~notFirst} << shift;
+    c.second |= uint64_t{~notSecond} << shift;
+  }
+  return c;
+}
+
+inline uint64_t lowest(uint64_t bits) {
+  return bits & (0 - bits);
+}
+inline uint64_t below(unsigned k) {
+  return k >= 64 ? ~uint64_t{0} : (uint64_t{1} << k) - 1;
+}
+
+}  // namespace
+
+// The blocks model the tokenizer for text and for tags made of a name and
+// attributes that are names, each bare or with a value quoted right after
+// '=': within them the masks of '<', '>' and the quotes that open values give
+// every tag, and the spaces of the text those to drop. A block holding
+// anything else stops the run at the '<' of that tag, for the tokenizer to
+// take from there: another '<', a quote or '=' elsewhere in a tag, the start
+// tag of an element that matters here (and in pre or listing, their end
+// tags). Each block decides its first 56 bytes, the rest being what it needs
+// to see ahead; the last one the rest of the part, padded.
+QUORVIN_AVX2 size_t HtmlCleaner::runBlocksAvx2(const char* p, size_t i, size_t limit,
+                                               std::string& out) {
+  const bool keep = keeping();
+  alignas(32) char staging[2048 + 64];
+  char* o = staging;
+  alignas(32) char padded[64];
+  // What a block leaves to the next, as of its last byte decided.
+  bool inTag = false;     // inside a tag, or a value
+  char valueQuote = 0;    // the quote of a value that goes on
+  bool eqBefore = false;  // an '=' of a tag...
+  bool eqOk = false;      // ... right after a name byte
+  bool nameBefore = false;
+  bool tagNameBefore = false;     // a byte of a tag name
+  uint64_t nameStartsBefore = 0;  // tag names that start in the block's first bytes
+  bool spaceBefore = false;       // a space of the text
+  size_t tagStart = i;            // the '<' of the tag that goes on
+  for (;;) {
+    if (o - staging > 2048) {
+      out.append(staging, static_cast<size_t>(o - staging));
+      o = staging;
+    }
+    const size_t rest = limit - i;
+    const bool last = rest <= 64;
+    const char* block = p + i;
+    if (rest < 64) {
+      // Padded with a name byte: it ends no tag, opens no value and drops
+      // nothing; the tag it goes on with is the tokenizer's anyway.
+      std::memset(padded, 'x', sizeof padded);
+      std::memcpy(padded, block, rest);
+      block = padded;
+    }
+    const unsigned decided = last ? static_cast<unsigned>(rest) : 56;
+    const Classes c = classify(block);
+    const uint64_t quotes = c.dq | c.sq;
+    const uint64_t names = ~(c.white | c.slash | c.gt | c.eq | quotes | c.lt);
+    const uint64_t carry = inTag ? 1 : 0;
+
+    // Values: from each quote right after an '=' of a tag to the next like
+    // it. A value that goes on from the last block ends at its first quote.
+    uint64_t carried = 0;
+    if (valueQuote != 0) {
+      const uint64_t same = valueQuote == '"' ? c.dq : c.sq;
+      carried = same == 0 ? ~uint64_t{0} : (lowest(same) << 1) - 1;
+    }
+    const uint64_t roughTags = latestIsSet(c.lt, c.gt << 1, carry);  // quotes aside
+    const uint64_t afterEq = ((c.eq & roughTags) << 1) | (eqBefore ? 1 : 0);
+    const uint64_t od = c.dq & afterEq & ~carried;
+    const uint64_t os = c.sq & afterEq & ~carried;
+    const uint64_t openers = od | os;
+    const uint64_t values =
+        carried | latestIsSet(od, (c.dq & ~od) << 1, 0) | latestIsSet(os, (c.sq & ~os) << 1, 0);
+    const uint64_t tag = latestIsSet(c.lt & ~values, (c.gt & ~values) << 1, carry);
+    const uint64_t ends = c.gt & tag & ~values;
+    const uint64_t open = tag & ~ends;  // inside a tag after the byte
+    const uint64_t starts = c.lt & ~values & ~((open << 1) | carry);
+    const uint64_t inside = tag & ~values;
+
+    // A '<' that opens no tag, or a tag other than names and quoted values.
+    uint64_t bad = starts & ~((c.letter >> 1) | ((c.slash >> 1) & (c.letter >> 2)));
+    bad |= quotes & inside;
+    const uint64_t eqAfterName = c.eq & inside & ((names << 1) | (nameBefore ? 1 : 0));
+    bad |= openers & ~((eqAfterName << 1) | (eqOk ? 1 : 0));
+    bad |= c.eq & inside & ~(openers >> 1);
+    bad |= (openers >> 1) & values;  // an opener inside a value
+    // A name right after '<' or '</' is the tag name, which takes '=' and the
+    // quotes as its own bytes.
+    const uint64_t nameStarts = ((starts << 1) & ~c.slash) | ((starts << 2) & (c.slash << 1));
+    const uint64_t nameBytes = ~(c.white | c.slash | c.gt);
+    // (A name going on from the last block carries into bit 0.)
+    const uint64_t sum =
+        nameBytes + ((nameStarts | nameStartsBefore) & nameBytes) + (tagNameBefore ? 1 : 0);
+    const uint64_t inTagName = nameBytes & ~sum;
+    bad |= inTagName & (c.eq | quotes);
+
+    // The tags that change the state.
+    uint64_t named = (keep ? nameStarts : (starts << 1) & ~c.slash) & c.first & (c.second >> 1);
+    named &= below(decided + 2);
+    for (; named != 0; named &= named - 1) {
+      const unsigned at = static_cast<unsigned>(__builtin_ctzll(named));
+      auto byteAt = [&](unsigned k) -> uint32_t {
+        return k < 64 ? lower(static_cast<unsigned char>(block[k])) : 0;
+      };
+      if (!mayName(byteAt(at) | byteAt(at + 1) << 8 | byteAt(at + 2) << 16)) continue;
+      const uint8_t element = elementAt(block, at, last ? 64 : rest);
+      const bool end = block[at - 1] == '/';
+      if (end ? element == kPre || element == kListing : element != kNone) {
+        bad |= uint64_t{1} << (at - (end ? 2 : 1));
+      }
+    }
+
+    size_t lastStart = tagStart;
+    const uint64_t decidedStarts = starts & below(decided);
+    if (decidedStarts != 0)
+      lastStart = i + 63 - static_cast<unsigned>(__builtin_clzll(decidedStarts));
+    bad &= below(decided);
+
+    unsigned cut = decided;
+    bool stop = false;
+    if (bad != 0) {
+      const uint64_t upTo = starts & ((lowest(bad) << 1) - 1);
+      cut = upTo == 0 ? 0 : 63 - static_cast<unsigned>(__builtin_clzll(upTo));
+      stop = true;
+    }
+    if (!keep) {
+      const uint64_t text = c.space & ~tag & below(cut);
+      const uint64_t dropped = text & ((text << 1) | (spaceBefore ? 1 : 0));
+      o = dropped == 0 ? (std::memcpy(o, block, 64), o + cut)
+                       : storeKeptAvx2(block, dropped, cut, o);
+      spaceBefore = cut != 0 && ((text >> (cut - 1)) & 1u) != 0;
+    } else {
+      std::memcpy(o, block, 64);
+      o += cut;
+    }
+
+    if (stop) {
+      out.append(staging, static_cast<size_t>(o - staging));
+      if (cut != 0 || !inTag) {
+        state_ = State::kData;  // at a '<'
+        return i + cut;
+      }
+      replayTag(p, tagStart, i);  // the tag went on from an earlier block
+      return i;
+    }
+    const unsigned k = decided - 1;
+    inTag = ((open >> k) & 1u) != 0;
+    if (inTag) tagStart = lastStart;
+    if (last) {
+      out.append(staging, static_cast<size_t>(o - staging));
+      if (inTag) {
+        replayTag(p, tagStart, limit);
+      } else {
+        state_ = State::kData;
+      }
+      return limit;
+    }
+    // Inside a value after the byte: the value of the last opener, or the
+    // one that came from the last block.
+    if (((values >> k) & (values >> (k + 1)) & 1u) != 0) {
+      const uint64_t mine = openers & below(k + 1);
+      if (mine != 0) {
+        valueQuote = (od >> (63 - __builtin_clzll(mine)) & 1u) != 0 ? '"' : '\'';
+      }
+    } else {
+      valueQuote = 0;
+    }
+    eqBefore = ((c.eq & inside) >> k) & 1u;
+    eqOk = (eqAfterName >> k) & 1u;
+    nameBefore = (names >> k) & 1u;
+    tagNameBefore = (inTagName >> k) & 1u;
+    nameStartsBefore = (nameStarts >> decided) & 3u;
+    i += decided;
+  }
+}
+#endif
+
 template <class Scan>
 void HtmlCleaner::run(const char* p, size_t i, size_t n, size_t& from, std::string& out) {
+  // The blocks stop short of spaces that end the part, which may be held.
+  size_t limit = n;
+  while (limit > i && p[limit - 1] == ' ') --limit;
+  size_t blocksFrom = i;  // after a block that made no headway, a while later
   unsigned char b;
   // The states a page spends its time in jump to each other directly; the
   // others go through step().
@@ -484,6 +802,17 @@ dispatch:
   }
 
 data:
+#if defined(QUORVIN_HTML_AVX2)
+  if constexpr (Scan::kRuns) {
+    if (i >= blocksFrom && i + 16 <= limit) {
+      out.append(p + from, i - from);
+      const size_t stop = runBlocksAvx2(p, i, limit, out);
+      if (stop == i) blocksFrom = i + 64;
+      from = i = stop;
+      if (state_ != State::kData) goto dispatch;
+    }
+  }
+#endif
   if (keeping()) {
     i = Scan::byte(p, i, n, '<');
   } else {

@@ -50,6 +50,12 @@ class HtmlCleaner {
   // appending what comes before.
   template <class Scan>
   void run(const char* p, size_t i, size_t n, size_t& from, std::string& out);
+  // Takes text and the tags that most pages are made of from p[i] in the
+  // data state, 64 bytes at a time, writing them to out, up to limit (which
+  // ends in no space); returns where it stopped, state_ set for there.
+  size_t runBlocksAvx2(const char* p, size_t i, size_t limit, std::string& out);
+  // Takes p[from, to) again, inside a tag, to learn the state at to.
+  void replayTag(const char* p, size_t from, size_t to);
 
   static constexpr uint8_t kLongestName = 9;  // plaintext
 
@@ -77,6 +83,7 @@ class HtmlCleaner {
   size_t heldTag_ = 0;            // spaces inside a tag held back
   uint64_t preDepth_ = 0;
   uint64_t listingDepth_ = 0;
+  std::string replayed_;  // what a replay writes, which is already out
 };
 
 }  // namespace quorvin

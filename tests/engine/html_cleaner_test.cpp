@@ -329,6 +329,60 @@ TEST_P(HtmlCleanPaths, AgreeWithScalarPathInAnyParts) {
   }
 }
 
+// Each snippet at every offset of a long line, so that every byte of it
+// meets the edges of the blocks the faster paths read, and at the end of the
+// line.
+TEST_P(HtmlCleanPaths, AgreeWithScalarPathAtEveryOffset) {
+  const std::vector<std::string> snippets = {
+      "a  <b>  c",
+      "<p class=\"x\"  id='y'>  t  </p>",
+      "</tle=\"x>\");  --> z",
+      "<a title=\"a > b  c\">  d",
+      "<a b=c\"d\">  e",
+      "<a ='x'>  f",
+      "<a x=\"1\"=\"2\">  g",
+      "<a x=y=\"z\">  h",
+      "<a=\"b>  i  \"",
+      "< b  c",
+      "<1  x",
+      "<!--  <p>  -->  j",
+      "<pre>  k  </pre>  l",
+      "<PRE id=\"p\">  m  </PRE >  n",
+      "<textarea>  o  </textarea>  p",
+      "<script> q  </script>  r",
+      "<li>  s  </li>  <strong>  t",
+      "<a href=\"x.html\">u  v</a>",
+      "<br/>  w  <img src='y' alt=\"it's\">  x",
+      "<a\tb=\"1\"\nc='2'>  y",
+      "<listing>  z  </listing>  0",
+      "<style>  a  </style  >  1",
+      "<xmp>  <b>  </xmp>  2",
+      "<a title='x=\"y\"'>  3",
+      "</p   >  4",
+      "<ab<!-c=\"x >  5",
+      "<a\x01b=\"x >  6",
+  };
+  PathSelection selection(GetParam());
+  if (!selection.selected()) GTEST_SKIP() << "this processor lacks " << pathName(GetParam());
+  for (const std::string& snippet : snippets) {
+    for (size_t offset = 0; offset < 140; ++offset) {
+      for (const char* tail :
+           {"", "  after   the  snippet  and  more  text  to  read  in  blocks"}) {
+        const std::string text = std::string(offset, 'a') + (offset % 3 == 0 ? " " : "") + snippet +
+                                 tail + "\n" + snippet;
+        std::string expected;
+        {
+          PathSelection scalar(CleanPath::kScalar);
+          expected = cleanText(text);
+        }
+        PathSelection again(GetParam());
+        ASSERT_TRUE(sameBytes(cleanText(text), expected))
+            << "snippet " << snippet << " at " << offset;
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(HtmlCleaner, HtmlCleanPaths,
                          ::testing::Values(CleanPath::kScalar, CleanPath::kSse2, CleanPath::kAvx2),
                          [](const auto& info) { return std::string(pathName(info.param)); });
