@@ -440,7 +440,7 @@ void HtmlCleaner::clean(std::string_view part, std::string& out) {
   if (droppable()) {
     while (end > from && p[end - 1] == ' ') --end;
   }
-  out.append(p + from, end - from);
+  if (end > from) out.append(p + from, end - from);
   if (end < n) {
     if (state_ == State::kData) {
       heldText_ = true;
@@ -540,7 +540,16 @@ struct Classes {
   uint64_t first, second;
 };
 
-QUORVIN_AVX2_INLINE Classes classify(const char* p) {
+// The masks of one half of a block.
+struct Half {
+  uint32_t lt, gt, dq, sq, eq, space, slash, white, letter, first, second;
+};
+
+QUORVIN_AVX2_INLINE uint32_t mask32(__m256i bytes) {
+  return static_cast<uint32_t>(_mm256_movemask_epi8(bytes));
+}
+
+QUORVIN_AVX2_INLINE Half classifyHalf(__m256i v) {
   // By the low and the high half of a byte made lower case: bit 0 and 2,
   // the first letters of pre, plaintext, listing, textarea, title, style,
   // script, xmp, iframe, noembed, noframes (a-o and p-z); bit 1 and 3, their
@@ -549,42 +558,45 @@ QUORVIN_AVX2_INLINE Classes classify(const char* p) {
                                        4, 0, 8, 6, 12, 2, 2, 0, 4, 3, 0, 0, 3, 2, 1, 2);
   const __m256i high = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 3, 12, 0, 0, 0, 0, 0, 0, 0, 0,  //
                                         0, 0, 0, 0, 0, 0, 3, 12, 0, 0, 0, 0, 0, 0, 0, 0);
-  const __m256i nibble = _mm256_set1_epi8(0x0F);
   // The white space byte with each low half, or one without it (0, and 0x20
   // for 0); bytes from 0x80 look up 0.
   const __m256i white = _mm256_setr_epi8(0x20, 0, 0, 0, 0, 0, 0, 0, 0, 9, 10, 0, 12, 13, 0, 0,  //
                                          0x20, 0, 0, 0, 0, 0, 0, 0, 0, 9, 10, 0, 12, 13, 0, 0);
-  Classes c{};
-  for (unsigned k = 0; k < 2; ++k) {
-    const __m256i v = load32(p + 32 * k);
-    const unsigned shift = 32 * k;
-    const __m256i lowered = _mm256_or_si256(v, _mm256_set1_epi8(0x20));
-    const __m256i fromA = _mm256_sub_epi8(lowered, _mm256_set1_epi8('a'));
-    const __m256i letter = _mm256_cmpeq_epi8(_mm256_min_epu8(fromA, _mm256_set1_epi8(25)), fromA);
-    const __m256i kinds = _mm256_and_si256(
-        _mm256_shuffle_epi8(low, _mm256_and_si256(lowered, nibble)),
-        _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(lowered, 4), nibble)));
-    const __m256i zero = _mm256_setzero_si256();
-    const uint32_t notFirst = static_cast<uint32_t>(_mm256_movemask_epi8(
-        _mm256_cmpeq_epi8(_mm256_and_si256(kinds, _mm256_set1_epi8(5)), zero)));
-    const uint32_t notSecond = static_cast<uint32_t>(_mm256_movemask_epi8(
-        _mm256_cmpeq_epi8(_mm256_and_si256(kinds, _mm256_set1_epi8(10)), zero)));
-    c.lt |= uint64_t{equal32(v, '<')} << shift;
-    c.gt |= uint64_t{equal32(v, '>')} << shift;
-    c.dq |= uint64_t{equal32(v, '"')} << shift;
-    c.sq |= uint64_t{equal32(v, '\'')} << shift;
-    c.eq |= uint64_t{equal32(v, '=')} << shift;
-    const uint32_t space = equal32(v, ' ');
-    c.space |= uint64_t{space} << shift;
-    c.white |= uint64_t{static_cast<uint32_t>(
-                   _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_shuffle_epi8(white, v))))}
-               << shift;
-    c.slash |= uint64_t{equal32(v, '/')} << shift;
-    c.letter |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(letter))} << shift;
-    c.first |= uint64_t{~notFirst} << shift;
-    c.second |= uint64_t{~notSecond} << shift;
-  }
-  return c;
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i lowered = _mm256_or_si256(v, _mm256_set1_epi8(0x20));
+  const __m256i fromA = _mm256_sub_epi8(lowered, _mm256_set1_epi8('a'));
+  const __m256i kinds = _mm256_and_si256(
+      _mm256_shuffle_epi8(low, _mm256_and_si256(lowered, nibble)),
+      _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(lowered, 4), nibble)));
+  Half h;
+  h.lt = equal32(v, '<');
+  h.gt = equal32(v, '>');
+  h.dq = equal32(v, '"');
+  h.sq = equal32(v, '\'');
+  h.eq = equal32(v, '=');
+  h.space = equal32(v, ' ');
+  h.slash = equal32(v, '/');
+  h.white = mask32(_mm256_cmpeq_epi8(v, _mm256_shuffle_epi8(white, v)));
+  h.letter = mask32(_mm256_cmpeq_epi8(_mm256_min_epu8(fromA, _mm256_set1_epi8(25)), fromA));
+  h.first = ~mask32(_mm256_cmpeq_epi8(_mm256_and_si256(kinds, _mm256_set1_epi8(5)), zero));
+  h.second = ~mask32(_mm256_cmpeq_epi8(_mm256_and_si256(kinds, _mm256_set1_epi8(10)), zero));
+  return h;
+}
+
+QUORVIN_AVX2_INLINE Classes classify(const char* p) {
+  const Half a = classifyHalf(load32(p));
+  const Half b = classifyHalf(load32(p + 32));
+  auto join = [](uint32_t x, uint32_t y) { return uint64_t{x} | uint64_t{y} << 32; };
+  return {join(a.lt, b.lt),       join(a.gt, b.gt),        join(a.dq, b.dq),
+          join(a.sq, b.sq),       join(a.eq, b.eq),        join(a.space, b.space),
+          join(a.slash, b.slash), join(a.white, b.white),  join(a.letter, b.letter),
+          join(a.first, b.first), join(a.second, b.second)};
+}
+
+QUORVIN_AVX2_INLINE void copy64(char* to, const char* from) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), load32(from));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32), load32(from + 32));
 }
 
 inline uint64_t lowest(uint64_t bits) {
@@ -636,7 +648,11 @@ QUORVIN_AVX2 size_t HtmlCleaner::runBlocksAvx2(const char* p, size_t i, size_t l
       std::memcpy(padded, block, rest);
       block = padded;
     }
-    const unsigned decided = last ? static_cast<unsigned>(rest) : 56;
+    // Short of the end, so many that the last block is whole and needs no
+    // padding.
+    const unsigned decided = last         ? static_cast<unsigned>(rest)
+                             : rest < 120 ? static_cast<unsigned>(rest - 64)
+                                          : 56;
     const Classes c = classify(block);
     const uint64_t quotes = c.dq | c.sq;
     const uint64_t names = ~(c.white | c.slash | c.gt | c.eq | quotes | c.lt);
@@ -711,11 +727,10 @@ QUORVIN_AVX2 size_t HtmlCleaner::runBlocksAvx2(const char* p, size_t i, size_t l
     if (!keep) {
       const uint64_t text = c.space & ~tag & below(cut);
       const uint64_t dropped = text & ((text << 1) | (spaceBefore ? 1 : 0));
-      o = dropped == 0 ? (std::memcpy(o, block, 64), o + cut)
-                       : storeKeptAvx2(block, dropped, cut, o);
+      o = dropped == 0 ? (copy64(o, block), o + cut) : storeKeptAvx2(block, dropped, cut, o);
       spaceBefore = cut != 0 && ((text >> (cut - 1)) & 1u) != 0;
     } else {
-      std::memcpy(o, block, 64);
+      copy64(o, block);
       o += cut;
     }
 
@@ -804,7 +819,7 @@ dispatch:
 data:
 #if defined(QUORVIN_HTML_AVX2)
   if constexpr (Scan::kRuns) {
-    if (i >= blocksFrom && i + 16 <= limit) {
+    if (i >= blocksFrom && i + 64 <= limit) {
       out.append(p + from, i - from);
       const size_t stop = runBlocksAvx2(p, i, limit, out);
       if (stop == i) blocksFrom = i + 64;
