@@ -110,7 +110,7 @@ void cleanHtml(benchmark::State& state, size_t partSize) {
         cleaner.endLine(out);
         out += "\r\n";
       }
-      kept += out.size();
+      kept += out.size() - 2 * file.size();  // the line ends are not the corpus's
     }
     benchmark::DoNotOptimize(kept);
   }
@@ -142,12 +142,14 @@ void BM_HtmlCleanerParts(benchmark::State& state) {
 void BM_HtmlCleanerWholeFiles(benchmark::State& state) {
   const Corpus& c = corpus();
   std::vector<std::string> files;
+  size_t lineEnds = 0;
   for (const auto& file : c.files) {
     std::string& text = files.emplace_back();
     for (std::string_view line : file) {
       text += line;
       text += '\n';
     }
+    lineEnds += file.size();
   }
   std::string out;
   size_t kept = 0;
@@ -160,6 +162,7 @@ void BM_HtmlCleanerWholeFiles(benchmark::State& state) {
       cleaner.endLine(out);
       kept += out.size();
     }
+    kept -= lineEnds;
     benchmark::DoNotOptimize(kept);
   }
   report(state, kept);

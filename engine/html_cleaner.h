@@ -72,9 +72,9 @@ class HtmlCleaner {
 
   Run run_;
   State state_;
-  uint8_t element_ = 0;  // the element the current tag names, or of the raw text
-  uint8_t rawElement_ = 0;
-  uint8_t matched_ = 0;  // bytes of a name or a prefix matched so far
+  uint8_t element_ = 0;     // the element the current tag names
+  uint8_t rawElement_ = 0;  // the element whose raw text this is
+  uint8_t matched_ = 0;     // bytes of a name or a prefix matched so far
   bool cdataPrefix_ = false;
   bool endTag_ = false;
   bool heldText_ = false;  // one space of text held back
