@@ -339,9 +339,8 @@ struct Avx2Scan : Sse2Scan {
     return hits != 0 ? i + first(hits) : eitherAvx2(p, i + 16, n, a, b);
   }
   static size_t byte(const char* p, size_t i, size_t n, char c) { return either(p, i, n, c, c); }
-  static constexpr bool kRuns = true;  // text and simple tags in runs of blocks (runBlocks)
+  static constexpr bool kRuns = true;  // text and simple tags in blocks (runBlocksAvx2)
 };
-#endif
 
 // The bits from each set bit up to the next reset bit (not included), with a
 // set before bit 0 when carry: for each bit, whether the last of the two at
@@ -379,6 +378,8 @@ uint8_t elementAt(const char* block, size_t at, size_t size) {
   }
   return elementNamed(name, length);
 }
+
+#endif
 
 }  // namespace
 
@@ -615,14 +616,13 @@ inline uint64_t below(unsigned k) {
 // anything else stops the run at the '<' of that tag, for the tokenizer to
 // take from there: another '<', a quote or '=' elsewhere in a tag, the start
 // tag of an element that matters here (and in pre or listing, their end
-// tags). Each block decides its first 56 bytes, the rest being what it needs
-// to see ahead; the last one the rest of the part, padded.
+// tags). Each block decides its first 56 bytes or fewer, the rest being what
+// it needs to see ahead, so that the last one ends where the part does.
 QUORVIN_AVX2 size_t HtmlCleaner::runBlocksAvx2(const char* p, size_t i, size_t limit,
                                                std::string& out) {
   const bool keep = keeping();
   alignas(32) char staging[2048 + 64];
   char* o = staging;
-  alignas(32) char padded[64];
   // What a block leaves to the next, as of its last byte decided.
   bool inTag = false;     // inside a tag, or a value
   char valueQuote = 0;    // the quote of a value that goes on
@@ -638,21 +638,10 @@ QUORVIN_AVX2 size_t HtmlCleaner::runBlocksAvx2(const char* p, size_t i, size_t l
       out.append(staging, static_cast<size_t>(o - staging));
       o = staging;
     }
-    const size_t rest = limit - i;
-    const bool last = rest <= 64;
+    const size_t rest = limit - i;  // 64 or more
+    const bool last = rest == 64;
     const char* block = p + i;
-    if (rest < 64) {
-      // Padded with a name byte: it ends no tag, opens no value and drops
-      // nothing; the tag it goes on with is the tokenizer's anyway.
-      std::memset(padded, 'x', sizeof padded);
-      std::memcpy(padded, block, rest);
-      block = padded;
-    }
-    // Short of the end, so many that the last block is whole and needs no
-    // padding.
-    const unsigned decided = last         ? static_cast<unsigned>(rest)
-                             : rest < 120 ? static_cast<unsigned>(rest - 64)
-                                          : 56;
+    const unsigned decided = last ? 64 : rest < 120 ? static_cast<unsigned>(rest - 64) : 56;
     const Classes c = classify(block);
     const uint64_t quotes = c.dq | c.sq;
     const uint64_t names = ~(c.white | c.slash | c.gt | c.eq | quotes | c.lt);
@@ -704,7 +693,7 @@ QUORVIN_AVX2 size_t HtmlCleaner::runBlocksAvx2(const char* p, size_t i, size_t l
         return k < 64 ? lower(static_cast<unsigned char>(block[k])) : 0;
       };
       if (!mayName(byteAt(at) | byteAt(at + 1) << 8 | byteAt(at + 2) << 16)) continue;
-      const uint8_t element = elementAt(block, at, last ? 64 : rest);
+      const uint8_t element = elementAt(block, at, rest);
       const bool end = block[at - 1] == '/';
       if (end ? element == kPre || element == kListing : element != kNone) {
         bad |= uint64_t{1} << (at - (end ? 2 : 1));

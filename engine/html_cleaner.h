@@ -51,8 +51,9 @@ class HtmlCleaner {
   template <class Scan>
   void run(const char* p, size_t i, size_t n, size_t& from, std::string& out);
   // Takes text and the tags that most pages are made of from p[i] in the
-  // data state, 64 bytes at a time, writing them to out, up to limit (which
-  // ends in no space); returns where it stopped, state_ set for there.
+  // data state, 64 bytes at a time, writing them to out, up to limit (64 or
+  // more bytes on, ending in no space); returns where it stopped, state_ set
+  // for there.
   size_t runBlocksAvx2(const char* p, size_t i, size_t limit, std::string& out);
   // Takes p[from, to) again, inside a tag, to learn the state at to.
   void replayTag(const char* p, size_t from, size_t to);
