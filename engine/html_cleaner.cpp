@@ -766,10 +766,14 @@ QUORVIN_AVX2 size_t HtmlCleaner::runBlocksAvx2(const char* p, size_t i, size_t l
 
 template <class Scan>
 void HtmlCleaner::run(const char* p, size_t i, size_t n, size_t& from, std::string& out) {
+#if defined(QUORVIN_HTML_AVX2)
   // The blocks stop short of spaces that end the part, which may be held.
-  size_t limit = n;
-  while (limit > i && p[limit - 1] == ' ') --limit;
-  size_t blocksFrom = i;  // after a block that made no headway, a while later
+  [[maybe_unused]] size_t limit = n;
+  if constexpr (Scan::kRuns) {
+    while (limit > i && p[limit - 1] == ' ') --limit;
+  }
+  [[maybe_unused]] size_t blocksFrom = i;  // after blocks that made no headway, a while later
+#endif
   unsigned char b;
   // The states a page spends its time in jump to each other directly; the
   // others go through step().
