@@ -1,0 +1,1309 @@
+#include "engine/html_cleaner.h"
+
+#include <cstring>
+#include <iterator>
+
+#include "engine/line_cleaner.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && defined(__SSE2__)
+#include <immintrin.h>
+#define QUORVIN_HTML_AVX2 1
+#endif
+
+namespace quorvin {
+
+// The tokenizer states of a browser that decide which bytes are text, tag,
+// comment or raw text. Where the browser's states differ only in what they
+// emit, one state here stands for them: a DOCTYPE, <?...> and </ followed by
+// a non-letter all end at the first '>', as a bogus comment does.
+enum class HtmlCleaner::State : uint8_t {
+  // Text and the inside of a tag, which run() takes itself, come first.
+  kData,
+  kTagOpen,
+  kEndTagOpen,
+  kTagName,
+  kBeforeAttrName,
+  kAttrName,
+  kAfterAttrName,
+  kBeforeAttrValue,
+  kAttrValueDouble,
+  kAttrValueSingle,
+  kAttrValueUnquoted,
+  kAfterAttrValueQuoted,
+  kSelfClosing,
+  kMarkupDeclaration,  // after "<!": "--" or "[CDATA[" so far
+  kBogusComment,
+  kCommentStart,
+  kCommentStartDash,
+  kComment,
+  kCommentEndDash,
+  kCommentEnd,
+  kCommentEndBang,
+  kCdata,
+  kCdataBracket,
+  kCdataEnd,
+  kRawText,  // the content of textarea, title, style, xmp, iframe, noembed, noframes
+  kRawLessThan,
+  kRawEndTagName,
+  kScript,
+  kScriptLessThan,
+  kScriptEndTagName,
+  kScriptEscapeStart,
+  kScriptEscapeStartDash,
+  kScriptEscaped,
+  kScriptEscapedDash,
+  kScriptEscapedDashDash,
+  kScriptEscapedLessThan,
+  kScriptEscapedEndTagName,
+  kScriptDoubleEscapeStart,
+  kScriptDoubleEscaped,
+  kScriptDoubleEscapedDash,
+  kScriptDoubleEscapedDashDash,
+  kScriptDoubleEscapedLessThan,
+  kScriptDoubleEscapeEnd,
+  kPlaintext,
+};
+
+namespace {
+
+enum Element : uint8_t {
+  kNone,
+  kPre,
+  kListing,
+  kTextarea,
+  kTitle,
+  kStyle,
+  kXmp,
+  kIframe,
+  kNoembed,
+  kNoframes,
+  kScriptElement,
+  kPlaintextElement,
+};
+
+constexpr std::string_view kNames[] = {"",        "pre",      "listing", "textarea",
+                                       "title",   "style",    "xmp",     "iframe",
+                                       "noembed", "noframes", "script",  "plaintext"};
+
+uint8_t elementNamed(const char* name, size_t length) {
+  for (uint8_t e = 1; e < std::size(kNames); ++e) {
+    if (kNames[e].size() == length && std::memcmp(kNames[e].data(), name, length) == 0) return e;
+  }
+  return kNone;
+}
+
+// Byte classes inside a tag: white space to the tokenizer (CR too, which the
+// browser reads as LF), and the bytes that end a tag name, an attribute name
+// and an unquoted attribute value.
+enum : uint8_t { kSpace = 1, kEndsName = 2, kEndsAttrName = 4, kEndsUnquoted = 8 };
+struct ByteClasses {
+  uint8_t of[256];
+  constexpr ByteClasses() : of() {
+    for (unsigned char c : {'\t', '\n', '\f', '\r', ' '})
+      of[c] = kSpace | kEndsName | kEndsAttrName | kEndsUnquoted;
+    of[static_cast<unsigned char>('/')] = kEndsName | kEndsAttrName;
+    of[static_cast<unsigned char>('>')] = kEndsName | kEndsAttrName | kEndsUnquoted;
+    of[static_cast<unsigned char>('=')] = kEndsAttrName;
+  }
+};
+constexpr ByteClasses kClasses;
+
+inline uint8_t classOf(char b) {
+  return kClasses.of[static_cast<unsigned char>(b)];
+}
+inline bool isSpace(unsigned char b) {
+  return (kClasses.of[b] & kSpace) != 0;
+}
+inline unsigned char lower(unsigned char b) {
+  return b >= 'A' && b <= 'Z' ? static_cast<unsigned char>(b + 0x20) : b;
+}
+inline bool isLetter(unsigned char b) {
+  return static_cast<unsigned char>((b | 0x20) - 'a') < 26;
+}
+
+// The scans that find the next byte that matters, each from p[i] up to p[n]
+// (all of p[0, n) is readable); n when there is none. text finds the first
+// '<', or the first of two spaces in a row.
+struct ScalarScan {
+  static constexpr bool kBlocks = false;  // takes tags byte by byte
+  static constexpr bool kRuns = false;
+  static size_t text(const char* p, size_t i, size_t n) {
+    for (; i < n; ++i) {
+      if (p[i] == '<') return i;
+      if (p[i] == ' ' && i + 1 < n && p[i + 1] == ' ') return i;
+    }
+    return n;
+  }
+  static size_t byte(const char* p, size_t i, size_t n, char c) {
+    for (; i < n; ++i) {
+      if (p[i] == c) return i;
+    }
+    return n;
+  }
+  static size_t either(const char* p, size_t i, size_t n, char a, char b) {
+    for (; i < n; ++i) {
+      if (p[i] == a || p[i] == b) return i;
+    }
+    return n;
+  }
+};
+
+#if defined(__SSE2__)
+inline __m128i load16(const char* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline unsigned equal16(__m128i v, char c) {
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c))));
+}
+inline unsigned first(unsigned hits) {
+  return static_cast<unsigned>(__builtin_ctz(hits));
+}
+
+// Blocks of 16 from i on; the last few bytes, when the part holds 16 or
+// more, as the block that ends at n, with the bytes before i masked off.
+struct Sse2Scan {
+  static unsigned textHits(const char* p, size_t i, size_t n) {
+    const __m128i v = load16(p + i);
+    const unsigned spaces = equal16(v, ' ');
+    unsigned hits = equal16(v, '<') | (spaces & (spaces >> 1));
+    // The block's last space pairs with a space after it.
+    if (i + 16 < n && p[i + 16] == ' ' && p[i + 15] == ' ') hits |= 0x8000u;
+    return hits;
+  }
+  static size_t text(const char* p, size_t i, size_t n) {
+    for (; i + 16 <= n; i += 16) {
+      const unsigned hits = textHits(p, i, n);
+      if (hits != 0) return i + first(hits);
+    }
+    if (i == n) return n;
+    if (n < 16) return ScalarScan::text(p, i, n);
+    const size_t at = n - 16;
+    const unsigned hits = textHits(p, at, n) & (0xFFFFu << (i - at));
+    return hits != 0 ? at + first(hits) : n;
+  }
+  static unsigned eitherHits(const char* p, size_t i, char a, char b) {
+    const __m128i v = load16(p + i);
+    return equal16(v, a) | equal16(v, b);
+  }
+  static size_t either(const char* p, size_t i, size_t n, char a, char b) {
+    for (; i + 16 <= n; i += 16) {
+      const unsigned hits = eitherHits(p, i, a, b);
+      if (hits != 0) return i + first(hits);
+    }
+    if (i == n) return n;
+    if (n < 16) return ScalarScan::either(p, i, n, a, b);
+    const size_t at = n - 16;
+    const unsigned hits = eitherHits(p, at, a, b) & (0xFFFFu << (i - at));
+    return hits != 0 ? at + first(hits) : n;
+  }
+  static size_t byte(const char* p, size_t i, size_t n, char c) { return either(p, i, n, c, c); }
+
+  // Tags in blocks of 16, in parts of 16 bytes or more.
+  static constexpr bool kBlocks = true;
+  static constexpr bool kRuns = false;
+  // The 16 bytes that hold p[i] and as many after it as the part has: those
+  // from i on, or near its end the part's last 16; shift is i's place.
+  struct Block {
+    __m128i v;
+    unsigned shift;
+  };
+  static Block blockAt(const char* p, size_t i, size_t n) {
+    const size_t base = i + 16 <= n ? i : n - 16;
+    return {load16(p + base), static_cast<unsigned>(i - base)};
+  }
+  // The length of the tag name at p[i] when it ends in the block, else 16.
+  static unsigned nameLength(const char* p, size_t i, size_t n) {
+    const Block block = blockAt(p, i, n);
+    const unsigned ends =
+        (whiteSpace(block.v) | equal16(block.v, '/') | equal16(block.v, '>')) >> block.shift;
+    const unsigned length = first(ends | (0x10000u >> block.shift));
+    return length < 16 - block.shift ? length : 16;
+  }
+  // The element that the name of that length at p[i] names.
+  static uint8_t element(const char* p, size_t i, size_t n, unsigned length) {
+    if (length < 3 || length > 9) return kNone;
+    const Block block = blockAt(p, i, n);
+    const __m128i fromA = _mm_sub_epi8(block.v, _mm_set1_epi8('A'));
+    const __m128i capital = _mm_cmpeq_epi8(_mm_min_epu8(fromA, _mm_set1_epi8(25)), fromA);
+    alignas(16) char lowered[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lowered),
+                    _mm_or_si128(block.v, _mm_and_si128(capital, _mm_set1_epi8(0x20))));
+    return elementNamed(lowered + block.shift, length);
+  }
+  // In the state before an attribute name at p[i]: when white space, a name
+  // and '=' are followed by a quote in the block, the distance to the quote,
+  // which opens the value; else 0.
+  static unsigned quotedValueAt(const char* p, size_t i, size_t n) {
+    const Block block = blockAt(p, i, n);
+    const __m128i v = block.v;
+    const unsigned spaces = whiteSpace(v) >> block.shift;
+    const unsigned equals = equal16(v, '=') >> block.shift;
+    const unsigned quotes = (equal16(v, '"') | equal16(v, '\'')) >> block.shift;
+    const unsigned names = (~(whiteSpace(v) | equal16(v, '=') | equal16(v, '"') | equal16(v, '\'') |
+                              equal16(v, '/') | equal16(v, '>')) &
+                            0xFFFFu) >>
+                           block.shift;
+    const unsigned start = first(~spaces | 0x10000u);
+    const unsigned rest = names >> start;
+    if ((rest & 1u) == 0) return 0;
+    const unsigned at = start + first(~rest);  // the byte after the name
+    if (((equals >> at) & 1u) == 0 || ((quotes >> (at + 1)) & 1u) == 0) return 0;
+    return at + 1;
+  }
+  static unsigned whiteSpace(__m128i v) {
+    return equal16(v, ' ') | equal16(v, '\t') | equal16(v, '\n') | equal16(v, '\f') |
+           equal16(v, '\r');
+  }
+};
+#endif
+
+#if defined(QUORVIN_HTML_AVX2)
+#define QUORVIN_AVX2 __attribute__((target("avx2,popcnt")))
+#define QUORVIN_AVX2_INLINE __attribute__((target("avx2,popcnt"), always_inline)) inline
+
+QUORVIN_AVX2_INLINE uint32_t equal32(__m256i v, char c) {
+  return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(c))));
+}
+QUORVIN_AVX2_INLINE __m256i load32(const char* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// Blocks of 32, then the SSE2 scan for the rest.
+QUORVIN_AVX2 size_t textAvx2(const char* p, size_t i, size_t n) {
+  for (; i + 32 <= n; i += 32) {
+    const __m256i v = load32(p + i);
+    const uint32_t spaces = equal32(v, ' ');
+    uint32_t hits = equal32(v, '<') | (spaces & (spaces >> 1));
+    if (i + 32 < n && p[i + 32] == ' ' && p[i + 31] == ' ') hits |= 0x80000000u;
+    if (hits != 0) return i + first(hits);
+  }
+  return Sse2Scan::text(p, i, n);
+}
+
+QUORVIN_AVX2 size_t eitherAvx2(const char* p, size_t i, size_t n, char a, char b) {
+  for (; i + 32 <= n; i += 32) {
+    const __m256i v = load32(p + i);
+    const uint32_t hits = equal32(v, a) | equal32(v, b);
+    if (hits != 0) return i + first(hits);
+  }
+  return Sse2Scan::either(p, i, n, a, b);
+}
+
+// For each mask of 8 bytes, the places of the bytes it keeps (those whose
+// bit is clear), packed to the front; for _mm_shuffle_epi8.
+struct KeepShuffles {
+  uint64_t entry[256];
+  constexpr KeepShuffles() : entry() {
+    for (unsigned m = 0; m < 256; ++m) {
+      uint64_t places = 0;
+      unsigned at = 0;
+      for (unsigned b = 0; b < 8; ++b) {
+        if ((m >> b) & 1u) continue;
+        places |= uint64_t{b} << (8 * at++);
+      }
+      for (; at < 8; ++at) places |= uint64_t{0x80} << (8 * at);  // zero; never counted
+      entry[m] = places;
+    }
+  }
+};
+constexpr KeepShuffles kKeepShuffles;
+
+// Writes the 64 bytes of block at o without the dropped ones, which lie
+// within the first count; returns the end of the first count less those.
+QUORVIN_AVX2 char* storeKeptAvx2(const char* block, uint64_t dropped, unsigned count, char* o) {
+  char* const end = o + count - static_cast<unsigned>(__builtin_popcountll(dropped));
+  for (unsigned g = 0; g < 8; ++g) {
+    const unsigned m = static_cast<unsigned>(dropped >> (8 * g)) & 0xFFu;
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(block + 8 * g));
+    const __m128i places = _mm_cvtsi64_si128(static_cast<long long>(kKeepShuffles.entry[m]));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(bytes, places));
+    o += 8 - static_cast<unsigned>(__builtin_popcount(m));
+  }
+  return end;
+}
+
+// Most runs in a page are short: the first 16 bytes are looked at here, the
+// rest of a longer run in blocks of 32.
+struct Avx2Scan : Sse2Scan {
+  static size_t text(const char* p, size_t i, size_t n) {
+    if (i + 16 > n) return Sse2Scan::text(p, i, n);
+    const unsigned hits = Sse2Scan::textHits(p, i, n);
+    return hits != 0 ? i + first(hits) : textAvx2(p, i + 16, n);
+  }
+  static size_t either(const char* p, size_t i, size_t n, char a, char b) {
+    if (i + 16 > n) return Sse2Scan::either(p, i, n, a, b);
+    const unsigned hits = Sse2Scan::eitherHits(p, i, a, b);
+    return hits != 0 ? i + first(hits) : eitherAvx2(p, i + 16, n, a, b);
+  }
+  static size_t byte(const char* p, size_t i, size_t n, char c) { return either(p, i, n, c, c); }
+  static constexpr bool kRuns = true;  // text and simple tags in blocks (runBlocksAvx2)
+};
+
+// The bits from each set bit up to the next reset bit (not included), with a
+// set before bit 0 when carry: for each bit, whether the last of the two at
+// or before it was a set. Sets win over resets on the same bit.
+inline uint64_t latestIsSet(uint64_t sets, uint64_t resets, uint64_t carry) {
+  const uint64_t pass = ~(resets & ~sets);
+  return (((pass + sets + carry) ^ pass) | sets) & pass;
+}
+
+// The first three bytes, in lower case, of the names of the elements that
+// matter here.
+constexpr uint32_t prefixKey(std::string_view name) {
+  return uint32_t{static_cast<unsigned char>(name[0])} |
+         uint32_t{static_cast<unsigned char>(name[1])} << 8 |
+         uint32_t{static_cast<unsigned char>(name[2])} << 16;
+}
+constexpr uint32_t kPrefixes[] = {prefixKey("pre"), prefixKey("lis"), prefixKey("tex"),
+                                  prefixKey("tit"), prefixKey("sty"), prefixKey("xmp"),
+                                  prefixKey("ifr"), prefixKey("noe"), prefixKey("nof"),
+                                  prefixKey("scr"), prefixKey("pla")};
+
+inline bool mayName(uint32_t key) {
+  bool hit = false;
+  for (uint32_t prefix : kPrefixes) hit |= key == prefix;
+  return hit;
+}
+
+// The element named at block[at], of which size bytes can be read.
+uint8_t elementAt(const char* block, size_t at, size_t size) {
+  char name[9];
+  unsigned length = 0;
+  for (; at < size && (classOf(block[at]) & kEndsName) == 0; ++at) {
+    if (length == sizeof name) return kNone;
+    name[length++] = static_cast<char>(lower(static_cast<unsigned char>(block[at])));
+  }
+  return elementNamed(name, length);
+}
+
+#endif
+
+}  // namespace
+
+HtmlCleaner::Run HtmlCleaner::selectRun() {
+  [[maybe_unused]] const CleanPath path = selectedCleanPath();
+#if defined(QUORVIN_HTML_AVX2)
+  if (path == CleanPath::kAvx2) return &HtmlCleaner::run<Avx2Scan>;
+#endif
+#if defined(__SSE2__)
+  if (path != CleanPath::kScalar) return &HtmlCleaner::run<Sse2Scan>;
+#endif
+  return &HtmlCleaner::run<ScalarScan>;
+}
+
+HtmlCleaner::HtmlCleaner() : run_(selectRun()), state_(State::kData) {}
+
+bool HtmlCleaner::droppable() const {
+  if (keeping()) return false;
+  switch (state_) {
+    case State::kData:
+    case State::kBeforeAttrName:
+    case State::kAfterAttrName:
+    case State::kBeforeAttrValue:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void HtmlCleaner::clean(std::string_view part, std::string& out) {
+  const char* p = part.data();
+  const size_t n = part.size();
+  size_t i = 0;
+  size_t from = 0;
+  if (heldText_) {
+    while (i < n && p[i] == ' ') ++i;
+    if (i == n) return;
+    heldText_ = false;
+    // The run's one space: the part's last leading one, or the held one.
+    if (i > 0) {
+      from = i - 1;
+    } else {
+      out += ' ';
+    }
+  } else if (heldTag_ != 0) {
+    // More white space leaves every state that holds spaces as it is.
+    while (i < n && p[i] == ' ') ++i;
+    if (i == n) {
+      heldTag_ += n;
+      return;
+    }
+    out.append(heldTag_, ' ');
+    heldTag_ = 0;
+  }
+
+  (this->*run_)(p, i, n, from, out);
+
+  size_t end = n;
+  if (droppable()) {
+    while (end > from && p[end - 1] == ' ') --end;
+  }
+  if (end > from) out.append(p + from, end - from);
+  if (end < n) {
+    if (state_ == State::kData) {
+      heldText_ = true;
+    } else {
+      heldTag_ = n - end;
+    }
+  }
+}
+
+void HtmlCleaner::endLine(std::string& out) {
+  heldText_ = false;
+  heldTag_ = 0;
+  switch (state_) {
+    case State::kData:
+    case State::kBeforeAttrName:
+    case State::kAfterAttrName:
+    case State::kBeforeAttrValue:
+    case State::kAttrValueDouble:
+    case State::kAttrValueSingle:
+    case State::kComment:
+    case State::kBogusComment:
+    case State::kCdata:
+    case State::kRawText:
+    case State::kScript:
+    case State::kScriptEscaped:
+    case State::kScriptDoubleEscaped:
+    case State::kPlaintext:
+      return;  // states that an LF leaves as they are
+    default:
+      break;
+  }
+  // The line end is white space to the tokenizer. An LF drops nothing, so
+  // this writes nothing.
+  static const char kLineEnd = '\n';
+  size_t from = 0;
+  (this->*run_)(&kLineEnd, 0, 1, from, out);
+}
+
+void HtmlCleaner::startTag(bool end) {
+  endTag_ = end;
+  nameLength_ = 0;
+  element_ = kNone;
+  state_ = State::kTagName;
+}
+
+void HtmlCleaner::endTagName() {
+  element_ = nameLength_ <= kLongestName ? elementNamed(name_, nameLength_) : uint8_t{kNone};
+}
+
+inline void HtmlCleaner::finishTag() {
+  state_ = State::kData;
+  if (endTag_) {
+    if (element_ == kPre && preDepth_ != 0) --preDepth_;
+    if (element_ == kListing && listingDepth_ != 0) --listingDepth_;
+    return;
+  }
+  switch (element_) {
+    case kNone:
+      break;
+    case kPre:
+      ++preDepth_;
+      break;
+    case kListing:
+      ++listingDepth_;
+      break;
+    case kScriptElement:
+      state_ = State::kScript;
+      break;
+    case kPlaintextElement:
+      state_ = State::kPlaintext;
+      break;
+    default:
+      state_ = State::kRawText;
+      rawElement_ = element_;
+      break;
+  }
+}
+
+void HtmlCleaner::replayTag(const char* p, size_t from, size_t to) {
+  state_ = State::kData;
+  replayed_.clear();
+  size_t unused = from;
+#if defined(__SSE2__)
+  run<Sse2Scan>(p, from, to, unused, replayed_);
+#else
+  run<ScalarScan>(p, from, to, unused, replayed_);
+#endif
+}
+
+#if defined(QUORVIN_HTML_AVX2)
+namespace {
+
+// Bit k of each mask stands for byte k of a block of 64.
+struct Classes {
+  uint64_t lt, gt, dq, sq, eq, space, slash, white, letter;
+  // Bytes that may begin the names that matter, and be their second byte.
+  uint64_t first, second;
+};
+
+// The masks of one half of a block.
+struct Half {
+  uint32_t lt, gt, dq, sq, eq, space, slash, white, letter, first, second;
+};
+
+QUORVIN_AVX2_INLINE uint32_t mask32(__m256i bytes) {
+  return static_cast<uint32_t>(_mm256_movemask_epi8(bytes));
+}
+
+QUORVIN_AVX2_INLINE Half classifyHalf(__m256i v) {
+  // By the low and the high half of a byte made lower case: bit 0 and 2,
+  // the first letters of pre, plaintext, listing, textarea, title, style,
+  // script, xmp, iframe, noembed, noframes (a-o and p-z); bit 1 and 3, their
+  // second letters.
+  const __m256i low = _mm256_setr_epi8(4, 0, 8, 6, 12, 2, 2, 0, 4, 3, 0, 0, 3, 2, 1, 2,  //
+                                       4, 0, 8, 6, 12, 2, 2, 0, 4, 3, 0, 0, 3, 2, 1, 2);
+  const __m256i high = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 3, 12, 0, 0, 0, 0, 0, 0, 0, 0,  //
+                                        0, 0, 0, 0, 0, 0, 3, 12, 0, 0, 0, 0, 0, 0, 0, 0);
+  // The white space byte with each low half, or one without it (0, and 0x20
+  // for 0); bytes from 0x80 look up 0.
+  const __m256i white = _mm256_setr_epi8(0x20, 0, 0, 0, 0, 0, 0, 0, 0, 9, 10, 0, 12, 13, 0, 0,  //
+                                         0x20, 0, 0, 0, 0, 0, 0, 0, 0, 9, 10, 0, 12, 13, 0, 0);
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i lowered = _mm256_or_si256(v, _mm256_set1_epi8(0x20));
+  const __m256i fromA = _mm256_sub_epi8(lowered, _mm256_set1_epi8('a'));
+  const __m256i kinds = _mm256_and_si256(
+      _mm256_shuffle_epi8(low, _mm256_and_si256(lowered, nibble)),
+      _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(lowered, 4), nibble)));
+  Half h;
+  h.lt = equal32(v, '<');
+  h.gt = equal32(v, '>');
+  h.dq = equal32(v, '"');
+  h.sq = equal32(v, '\'');
+  h.eq = equal32(v, '=');
+  h.space = equal32(v, ' ');
+  h.slash = equal32(v, '/');
+  h.white = mask32(_mm256_cmpeq_epi8(v, _mm256_shuffle_epi8(white, v)));
+  h.letter = mask32(_mm256_cmpeq_epi8(_mm256_min_epu8(fromA, _mm256_set1_epi8(25)), fromA));
+  h.first = ~mask32(_mm256_cmpeq_epi8(_mm256_and_si256(kinds, _mm256_set1_epi8(5)), zero));
+  h.second = ~mask32(_mm256_cmpeq_epi8(_mm256_and_si256(kinds, _mm256_set1_epi8(10)), zero));
+  return h;
+}
+
+QUORVIN_AVX2_INLINE Classes classify(const char* p) {
+  const Half a = classifyHalf(load32(p));
+  const Half b = classifyHalf(load32(p + 32));
+  auto join = [](uint32_t x, uint32_t y) { return uint64_t{x} | uint64_t{y} << 32; };
+  return {join(a.lt, b.lt),       join(a.gt, b.gt),        join(a.dq, b.dq),
+          join(a.sq, b.sq),       join(a.eq, b.eq),        join(a.space, b.space),
+          join(a.slash, b.slash), join(a.white, b.white),  join(a.letter, b.letter),
+          join(a.first, b.first), join(a.second, b.second)};
+}
+
+QUORVIN_AVX2_INLINE void copy64(char* to, const char* from) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), load32(from));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32), load32(from + 32));
+}
+
+inline uint64_t lowest(uint64_t bits) {
+  return bits & (0 - bits);
+}
+inline uint64_t below(unsigned k) {
+  return k >= 64 ? ~uint64_t{0} : (uint64_t{1} << k) - 1;
+}
+
+}  // namespace
+
+// The blocks model the tokenizer for text and for tags made of a name and
+// attributes that are names, each bare or with a value quoted right after
+// '=': within them the masks of '<', '>' and the quotes that open values give
+// every tag, and the spaces of the text those to drop. A block holding
+// anything else stops the run at the '<' of that tag, for the tokenizer to
+// take from there: another '<', a quote or '=' elsewhere in a tag, the start
+// tag of an element that matters here (and in pre or listing, their end
+// tags). Each block decides its first 56 bytes or fewer, the rest being what
+// it needs to see ahead, so that the last one ends where the part does.
+QUORVIN_AVX2 size_t HtmlCleaner::runBlocksAvx2(const char* p, size_t i, size_t limit,
+                                               std::string& out) {
+  const bool keep = keeping();
+  alignas(32) char staging[2048 + 64];
+  char* o = staging;
+  // What a block leaves to the next, as of its last byte decided.
+  bool inTag = false;     // inside a tag, or a value
+  char valueQuote = 0;    // the quote of a value that goes on
+  bool eqBefore = false;  // an '=' of a tag...
+  bool eqOk = false;      // ... right after a name byte
+  bool nameBefore = false;
+  bool tagNameBefore = false;     // a byte of a tag name
+  uint64_t nameStartsBefore = 0;  // tag names that start in the block's first bytes
+  bool spaceBefore = false;       // a space of the text
+  size_t tagStart = i;            // the '<' of the tag that goes on
+  for (;;) {
+    if (o - staging > 2048) {
+      out.append(staging, static_cast<size_t>(o - staging));
+      o = staging;
+    }
+    const size_t rest = limit - i;  // 64 or more
+    const bool last = rest == 64;
+    const char* block = p + i;
+    const unsigned decided = last ? 64 : rest < 120 ? static_cast<unsigned>(rest - 64) : 56;
+    const Classes c = classify(block);
+    const uint64_t quotes = c.dq | c.sq;
+    const uint64_t names = ~(c.white | c.slash | c.gt | c.eq | quotes | c.lt);
+    const uint64_t carry = inTag ? 1 : 0;
+
+    // Values: from each quote right after an '=' of a tag to the next like
+    // it. A value that goes on from the last block ends at its first quote.
+    uint64_t carried = 0;
+    if (valueQuote != 0) {
+      const uint64_t same = valueQuote == '"' ? c.dq : c.sq;
+      carried = same == 0 ? ~uint64_t{0} : (lowest(same) << 1) - 1;
+    }
+    const uint64_t roughTags = latestIsSet(c.lt, c.gt << 1, carry);  // quotes aside
+    const uint64_t afterEq = ((c.eq & roughTags) << 1) | (eqBefore ? 1 : 0);
+    const uint64_t od = c.dq & afterEq & ~carried;
+    const uint64_t os = c.sq & afterEq & ~carried;
+    const uint64_t openers = od | os;
+    const uint64_t values =
+        carried | latestIsSet(od, (c.dq & ~od) << 1, 0) | latestIsSet(os, (c.sq & ~os) << 1, 0);
+    const uint64_t tag = latestIsSet(c.lt & ~values, (c.gt & ~values) << 1, carry);
+    const uint64_t ends = c.gt & tag & ~values;
+    const uint64_t open = tag & ~ends;  // inside a tag after the byte
+    const uint64_t starts = c.lt & ~values & ~((open << 1) | carry);
+    const uint64_t inside = tag & ~values;
+
+    // A '<' that opens no tag, or a tag other than names and quoted values.
+    uint64_t bad = starts & ~((c.letter >> 1) | ((c.slash >> 1) & (c.letter >> 2)));
+    bad |= quotes & inside;
+    const uint64_t eqAfterName = c.eq & inside & ((names << 1) | (nameBefore ? 1 : 0));
+    bad |= openers & ~((eqAfterName << 1) | (eqOk ? 1 : 0));
+    bad |= c.eq & inside & ~(openers >> 1);
+    bad |= (openers >> 1) & values;  // an opener inside a value
+    // A name right after '<' or '</' is the tag name, which takes '=' and the
+    // quotes as its own bytes.
+    const uint64_t nameStarts = ((starts << 1) & ~c.slash) | ((starts << 2) & (c.slash << 1));
+    const uint64_t nameBytes = ~(c.white | c.slash | c.gt);
+    // (A name going on from the last block carries into bit 0.)
+    const uint64_t sum =
+        nameBytes + ((nameStarts | nameStartsBefore) & nameBytes) + (tagNameBefore ? 1 : 0);
+    const uint64_t inTagName = nameBytes & ~sum;
+    bad |= inTagName & (c.eq | quotes);
+
+    // The tags that change the state.
+    uint64_t named = (keep ? nameStarts : (starts << 1) & ~c.slash) & c.first & (c.second >> 1);
+    named &= below(decided + 2);
+    for (; named != 0; named &= named - 1) {
+      const unsigned at = static_cast<unsigned>(__builtin_ctzll(named));
+      auto byteAt = [&](unsigned k) -> uint32_t {
+        return k < 64 ? lower(static_cast<unsigned char>(block[k])) : 0;
+      };
+      if (!mayName(byteAt(at) | byteAt(at + 1) << 8 | byteAt(at + 2) << 16)) continue;
+      const uint8_t element = elementAt(block, at, rest);
+      const bool end = block[at - 1] == '/';
+      if (end ? element == kPre || element == kListing : element != kNone) {
+        bad |= uint64_t{1} << (at - (end ? 2 : 1));
+      }
+    }
+
+    size_t lastStart = tagStart;
+    const uint64_t decidedStarts = starts & below(decided);
+    if (decidedStarts != 0)
+      lastStart = i + 63 - static_cast<unsigned>(__builtin_clzll(decidedStarts));
+    bad &= below(decided);
+
+    unsigned cut = decided;
+    bool stop = false;
+    if (bad != 0) {
+      const uint64_t upTo = starts & ((lowest(bad) << 1) - 1);
+      cut = upTo == 0 ? 0 : 63 - static_cast<unsigned>(__builtin_clzll(upTo));
+      stop = true;
+    }
+    if (!keep) {
+      const uint64_t text = c.space & ~tag & below(cut);
+      const uint64_t dropped = text & ((text << 1) | (spaceBefore ? 1 : 0));
+      o = dropped == 0 ? (copy64(o, block), o + cut) : storeKeptAvx2(block, dropped, cut, o);
+      spaceBefore = cut != 0 && ((text >> (cut - 1)) & 1u) != 0;
+    } else {
+      copy64(o, block);
+      o += cut;
+    }
+
+    if (stop) {
+      out.append(staging, static_cast<size_t>(o - staging));
+      if (cut != 0 || !inTag) {
+        state_ = State::kData;  // at a '<'
+        return i + cut;
+      }
+      replayTag(p, tagStart, i);  // the tag went on from an earlier block
+      return i;
+    }
+    const unsigned k = decided - 1;
+    inTag = ((open >> k) & 1u) != 0;
+    if (inTag) tagStart = lastStart;
+    if (last) {
+      out.append(staging, static_cast<size_t>(o - staging));
+      if (inTag) {
+        replayTag(p, tagStart, limit);
+      } else {
+        state_ = State::kData;
+      }
+      return limit;
+    }
+    // Inside a value after the byte: the value of the last opener, or the
+    // one that came from the last block.
+    if (((values >> k) & (values >> (k + 1)) & 1u) != 0) {
+      const uint64_t mine = openers & below(k + 1);
+      if (mine != 0) {
+        valueQuote = (od >> (63 - __builtin_clzll(mine)) & 1u) != 0 ? '"' : '\'';
+      }
+    } else {
+      valueQuote = 0;
+    }
+    eqBefore = ((c.eq & inside) >> k) & 1u;
+    eqOk = (eqAfterName >> k) & 1u;
+    nameBefore = (names >> k) & 1u;
+    tagNameBefore = (inTagName >> k) & 1u;
+    nameStartsBefore = (nameStarts >> decided) & 3u;
+    i += decided;
+  }
+}
+#endif
+
+template <class Scan>
+void HtmlCleaner::run(const char* p, size_t i, size_t n, size_t& from, std::string& out) {
+#if defined(QUORVIN_HTML_AVX2)
+  // The blocks stop short of spaces that end the part, which may be held.
+  [[maybe_unused]] size_t limit = n;
+  if constexpr (Scan::kRuns) {
+    while (limit > i && p[limit - 1] == ' ') --limit;
+  }
+  [[maybe_unused]] size_t blocksFrom = i;  // after blocks that made no headway, a while later
+#endif
+  unsigned char b;
+  // The states a page spends its time in jump to each other directly; the
+  // others go through step().
+dispatch:
+  switch (state_) {
+    case State::kData:
+      goto data;
+    case State::kTagOpen:
+      goto tagOpen;
+    case State::kEndTagOpen:
+      goto endTagOpen;
+    case State::kTagName:
+      goto tagName;
+    case State::kBeforeAttrName:
+      goto beforeAttrName;
+    case State::kAttrName:
+      goto attrName;
+    case State::kAfterAttrName:
+      goto afterAttrName;
+    case State::kBeforeAttrValue:
+      goto beforeAttrValue;
+    case State::kAttrValueDouble:
+      goto valueDouble;
+    case State::kAttrValueSingle:
+      goto valueSingle;
+    case State::kAttrValueUnquoted:
+      goto valueUnquoted;
+    case State::kAfterAttrValueQuoted:
+      goto afterQuoted;
+    case State::kSelfClosing:
+      goto selfClosing;
+    default:
+      goto other;
+  }
+
+data:
+#if defined(QUORVIN_HTML_AVX2)
+  if constexpr (Scan::kRuns) {
+    if (i >= blocksFrom && i + 64 <= limit) {
+      out.append(p + from, i - from);
+      const size_t stop = runBlocksAvx2(p, i, limit, out);
+      if (stop == i) blocksFrom = i + 64;
+      from = i = stop;
+      if (state_ != State::kData) goto dispatch;
+    }
+  }
+#endif
+  if (keeping()) {
+    i = Scan::byte(p, i, n, '<');
+  } else {
+    for (;;) {
+      i = Scan::text(p, i, n);
+      if (i == n || p[i] == '<') break;
+      // Two or more spaces: the run's last one goes out with what follows.
+      out.append(p + from, i - from);
+      i += 2;
+      while (i < n && p[i] == ' ') ++i;
+      from = i - 1;
+    }
+  }
+  if (i == n) {
+    state_ = State::kData;
+    return;
+  }
+  ++i;
+tagOpen:
+  if (i == n) {
+    state_ = State::kTagOpen;
+    return;
+  }
+  b = static_cast<unsigned char>(p[i]);
+  if (isLetter(b)) {
+    endTag_ = false;
+    goto nameStart;
+  }
+  if (b == '/') {
+    ++i;
+    goto endTagOpen;
+  }
+  if (b == '!' || b == '?') {
+    state_ = State::kTagOpen;
+    goto other;
+  }
+  goto data;  // the '<' was text
+endTagOpen:
+  if (i == n) {
+    state_ = State::kEndTagOpen;
+    return;
+  }
+  if (!isLetter(static_cast<unsigned char>(p[i]))) {
+    state_ = State::kEndTagOpen;
+    goto other;
+  }
+  endTag_ = true;
+nameStart:
+  nameLength_ = 0;
+  element_ = kNone;
+  if constexpr (Scan::kBlocks) {
+    if (n >= 16) {
+      const unsigned length = Scan::nameLength(p, i, n);
+      if (length < 16) {
+        element_ = Scan::element(p, i, n, length);
+        i += length;
+        goto afterName;
+      }
+    }
+  }
+tagName : {
+  size_t j = i;
+  while (j < n && (classOf(p[j]) & kEndsName) == 0) ++j;
+  if (nameLength_ + (j - i) <= kLongestName) {
+    for (; i < j; ++i)
+      name_[nameLength_++] = static_cast<char>(lower(static_cast<unsigned char>(p[i])));
+  } else {
+    nameLength_ = kLongestName + 1;  // names no element that matters here
+  }
+  i = j;
+}
+  if (i == n) {
+    state_ = State::kTagName;
+    return;
+  }
+  endTagName();
+  goto afterName;
+afterName:
+  b = static_cast<unsigned char>(p[i++]);
+  if (b == '>') goto finish;
+  if (b == '/') goto selfClosing;
+beforeAttrName:
+  if constexpr (Scan::kBlocks) {
+    if (n >= 16) {
+      const unsigned quote = Scan::quotedValueAt(p, i, n);
+      if (quote != 0) {
+        i += quote + 1;
+        if (p[i - 1] == '"') goto valueDouble;
+        goto valueSingle;
+      }
+    }
+  }
+  while (i < n && isSpace(static_cast<unsigned char>(p[i]))) ++i;
+  if (i == n) {
+    state_ = State::kBeforeAttrName;
+    return;
+  }
+  b = static_cast<unsigned char>(p[i++]);
+  if (b == '>') goto finish;
+  if (b == '/') goto selfClosing;
+  // b, '=' too, is the name's first byte
+attrName:
+  while (i < n && (classOf(p[i]) & kEndsAttrName) == 0) ++i;
+  if (i == n) {
+    state_ = State::kAttrName;
+    return;
+  }
+  b = static_cast<unsigned char>(p[i++]);
+  if (b == '=') goto beforeAttrValue;
+  if (b == '>') goto finish;
+  if (b == '/') goto selfClosing;
+afterAttrName:
+  while (i < n && isSpace(static_cast<unsigned char>(p[i]))) ++i;
+  if (i == n) {
+    state_ = State::kAfterAttrName;
+    return;
+  }
+  b = static_cast<unsigned char>(p[i++]);
+  if (b == '=') goto beforeAttrValue;
+  if (b == '>') goto finish;
+  if (b == '/') goto selfClosing;
+  goto attrName;
+beforeAttrValue:
+  while (i < n && isSpace(static_cast<unsigned char>(p[i]))) ++i;
+  if (i == n) {
+    state_ = State::kBeforeAttrValue;
+    return;
+  }
+  b = static_cast<unsigned char>(p[i++]);
+  if (b == '"') goto valueDouble;
+  if (b == '\'') goto valueSingle;
+  if (b == '>') goto finish;
+valueUnquoted:
+  while (i < n && (classOf(p[i]) & kEndsUnquoted) == 0) ++i;
+  if (i == n) {
+    state_ = State::kAttrValueUnquoted;
+    return;
+  }
+  if (p[i++] == '>') goto finish;
+  goto beforeAttrName;
+valueDouble:
+  i = Scan::byte(p, i, n, '"');
+  if (i == n) {
+    state_ = State::kAttrValueDouble;
+    return;
+  }
+  ++i;
+  goto afterQuoted;
+valueSingle:
+  i = Scan::byte(p, i, n, '\'');
+  if (i == n) {
+    state_ = State::kAttrValueSingle;
+    return;
+  }
+  ++i;
+afterQuoted:
+  if (i == n) {
+    state_ = State::kAfterAttrValueQuoted;
+    return;
+  }
+  b = static_cast<unsigned char>(p[i]);
+  if (b == '>') {
+    ++i;
+    goto finish;
+  }
+  if (b == '/') {
+    ++i;
+    goto selfClosing;
+  }
+  goto beforeAttrName;  // white space, or the next name's first byte
+selfClosing:
+  if (i == n) {
+    state_ = State::kSelfClosing;
+    return;
+  }
+  if (p[i] == '>') {
+    ++i;
+    goto finish;
+  }
+  goto beforeAttrName;
+finish:
+  finishTag();
+  if (state_ == State::kData) goto data;
+
+other:
+  while (i < n) {
+    switch (state_) {
+      case State::kComment:
+        i = Scan::byte(p, i, n, '-');
+        if (i < n) {
+          state_ = State::kCommentEndDash;
+          ++i;
+        }
+        break;
+      case State::kBogusComment:
+        i = Scan::byte(p, i, n, '>');
+        if (i < n) {
+          state_ = State::kData;
+          ++i;
+        }
+        break;
+      case State::kCdata:
+        i = Scan::byte(p, i, n, ']');
+        if (i < n) {
+          state_ = State::kCdataBracket;
+          ++i;
+        }
+        break;
+      case State::kRawText:
+        i = Scan::byte(p, i, n, '<');
+        if (i < n) {
+          state_ = State::kRawLessThan;
+          ++i;
+        }
+        break;
+      case State::kScript:
+        i = Scan::byte(p, i, n, '<');
+        if (i < n) {
+          state_ = State::kScriptLessThan;
+          ++i;
+        }
+        break;
+      case State::kScriptEscaped:
+      case State::kScriptDoubleEscaped:
+        i = Scan::either(p, i, n, '-', '<');
+        if (i < n) step(static_cast<unsigned char>(p[i++]));
+        break;
+      case State::kPlaintext:
+        i = n;
+        break;
+      default:
+        if (step(static_cast<unsigned char>(p[i]))) ++i;
+        break;
+    }
+    if (state_ <= State::kSelfClosing) goto dispatch;
+  }
+}
+
+bool HtmlCleaner::endTagNameStep(unsigned char b, std::string_view name, State text) {
+  if (matched_ < name.size()) {
+    if (lower(b) == static_cast<unsigned char>(name[matched_])) {
+      ++matched_;
+      return true;
+    }
+  } else if (isSpace(b) || b == '/' || b == '>') {
+    endTag_ = true;
+    element_ = kNone;
+    if (b == '>') {
+      finishTag();
+    } else {
+      state_ = b == '/' ? State::kSelfClosing : State::kBeforeAttrName;
+    }
+    return true;
+  }
+  // Any other letter would make another name, which is text here as well.
+  state_ = text;
+  return false;
+}
+
+bool HtmlCleaner::doubleEscapeStep(unsigned char b, State ifScript, State otherwise) {
+  constexpr std::string_view kScriptName = "script";
+  if (isSpace(b) || b == '/' || b == '>') {
+    state_ = matched_ == kScriptName.size() ? ifScript : otherwise;
+    return true;
+  }
+  if (matched_ < kScriptName.size() &&
+      lower(b) == static_cast<unsigned char>(kScriptName[matched_])) {
+    ++matched_;
+    return true;
+  }
+  state_ = otherwise;
+  return false;
+}
+
+bool HtmlCleaner::step(unsigned char b) {
+  switch (state_) {
+    case State::kTagOpen:
+      if (b == '!') {
+        state_ = State::kMarkupDeclaration;
+        matched_ = 0;
+        return true;
+      }
+      if (b == '/') {
+        state_ = State::kEndTagOpen;
+        return true;
+      }
+      if (b == '?') {
+        state_ = State::kBogusComment;
+        return true;
+      }
+      if (isLetter(b)) {
+        startTag(false);
+        return false;
+      }
+      state_ = State::kData;  // the '<' was text
+      return false;
+    case State::kEndTagOpen:
+      if (isLetter(b)) {
+        startTag(true);
+        return false;
+      }
+      if (b == '>') {
+        state_ = State::kData;
+        return true;
+      }
+      state_ = State::kBogusComment;
+      return false;
+    default:
+      // Text and the inside of a tag are taken by run() itself.
+      return true;
+
+    case State::kMarkupDeclaration:
+      if (matched_ == 0 && (b == '-' || b == '[')) {
+        cdataPrefix_ = b == '[';
+        matched_ = 1;
+        return true;
+      }
+      if (matched_ != 0 && !cdataPrefix_ && b == '-') {
+        state_ = State::kCommentStart;
+        return true;
+      }
+      if (matched_ != 0 && cdataPrefix_ && b == "[CDATA["[matched_]) {
+        if (++matched_ == 7) state_ = State::kCdata;
+        return true;
+      }
+      state_ = State::kBogusComment;  // a DOCTYPE too
+      return false;
+    case State::kBogusComment:
+      if (b == '>') state_ = State::kData;
+      return true;
+    case State::kCommentStart:
+      if (b == '-') {
+        state_ = State::kCommentStartDash;
+      } else {
+        state_ = b == '>' ? State::kData : State::kComment;
+      }
+      return true;
+    case State::kCommentStartDash:
+    case State::kCommentEndDash:
+      if (b == '-') {
+        state_ = State::kCommentEnd;
+      } else {
+        state_ = b == '>' && state_ == State::kCommentStartDash ? State::kData : State::kComment;
+      }
+      return true;
+    case State::kComment:
+      if (b == '-') state_ = State::kCommentEndDash;
+      return true;
+    case State::kCommentEnd:
+      if (b == '>') {
+        state_ = State::kData;
+      } else if (b == '!') {
+        state_ = State::kCommentEndBang;
+      } else if (b != '-') {
+        state_ = State::kComment;
+      }
+      return true;
+    case State::kCommentEndBang:
+      if (b == '-') {
+        state_ = State::kCommentEndDash;
+      } else {
+        state_ = b == '>' ? State::kData : State::kComment;
+      }
+      return true;
+    case State::kCdata:
+      if (b == ']') state_ = State::kCdataBracket;
+      return true;
+    case State::kCdataBracket:
+      state_ = b == ']' ? State::kCdataEnd : State::kCdata;
+      return true;
+    case State::kCdataEnd:
+      if (b == '>') {
+        state_ = State::kData;
+      } else if (b != ']') {
+        state_ = State::kCdata;
+      }
+      return true;
+
+    case State::kRawText:
+      if (b == '<') state_ = State::kRawLessThan;
+      return true;
+    case State::kRawLessThan:
+      if (b == '/') {
+        state_ = State::kRawEndTagName;
+        matched_ = 0;
+        return true;
+      }
+      state_ = State::kRawText;
+      return false;
+    case State::kRawEndTagName:
+      return endTagNameStep(b, kNames[rawElement_], State::kRawText);
+
+    case State::kScript:
+      if (b == '<') state_ = State::kScriptLessThan;
+      return true;
+    case State::kScriptLessThan:
+      if (b == '/') {
+        state_ = State::kScriptEndTagName;
+        matched_ = 0;
+        return true;
+      }
+      if (b == '!') {
+        state_ = State::kScriptEscapeStart;
+        return true;
+      }
+      state_ = State::kScript;
+      return false;
+    case State::kScriptEndTagName:
+      return endTagNameStep(b, kNames[kScriptElement], State::kScript);
+    case State::kScriptEscapeStart:
+    case State::kScriptEscapeStartDash:
+      if (b == '-') {
+        state_ = state_ == State::kScriptEscapeStart ? State::kScriptEscapeStartDash
+                                                     : State::kScriptEscapedDashDash;
+        return true;
+      }
+      state_ = State::kScript;
+      return false;
+    case State::kScriptEscaped:
+      if (b == '-') {
+        state_ = State::kScriptEscapedDash;
+      } else if (b == '<') {
+        state_ = State::kScriptEscapedLessThan;
+      }
+      return true;
+    case State::kScriptEscapedDash:
+    case State::kScriptEscapedDashDash:
+      if (b == '-') {
+        state_ = State::kScriptEscapedDashDash;
+      } else if (b == '<') {
+        state_ = State::kScriptEscapedLessThan;
+      } else if (b == '>' && state_ == State::kScriptEscapedDashDash) {
+        state_ = State::kScript;
+      } else {
+        state_ = State::kScriptEscaped;
+      }
+      return true;
+    case State::kScriptEscapedLessThan:
+      matched_ = 0;
+      if (b == '/') {
+        state_ = State::kScriptEscapedEndTagName;
+        return true;
+      }
+      state_ = isLetter(b) ? State::kScriptDoubleEscapeStart : State::kScriptEscaped;
+      return false;
+    case State::kScriptEscapedEndTagName:
+      return endTagNameStep(b, kNames[kScriptElement], State::kScriptEscaped);
+    case State::kScriptDoubleEscapeStart:
+      return doubleEscapeStep(b, State::kScriptDoubleEscaped, State::kScriptEscaped);
+    case State::kScriptDoubleEscaped:
+      if (b == '-') {
+        state_ = State::kScriptDoubleEscapedDash;
+      } else if (b == '<') {
+        state_ = State::kScriptDoubleEscapedLessThan;
+      }
+      return true;
+    case State::kScriptDoubleEscapedDash:
+    case State::kScriptDoubleEscapedDashDash:
+      if (b == '-') {
+        state_ = State::kScriptDoubleEscapedDashDash;
+      } else if (b == '<') {
+        state_ = State::kScriptDoubleEscapedLessThan;
+      } else if (b == '>' && state_ == State::kScriptDoubleEscapedDashDash) {
+        state_ = State::kScript;
+      } else {
+        state_ = State::kScriptDoubleEscaped;
+      }
+      return true;
+    case State::kScriptDoubleEscapedLessThan:
+      if (b == '/') {
+        state_ = State::kScriptDoubleEscapeEnd;
+        matched_ = 0;
+        return true;
+      }
+      state_ = State::kScriptDoubleEscaped;
+      return false;
+    case State::kScriptDoubleEscapeEnd:
+      return doubleEscapeStep(b, State::kScriptEscaped, State::kScriptDoubleEscaped);
+
+    case State::kPlaintext:
+      return true;
+  }
+  return true;
+}
+
+}  // namespace quorvin

@@ -1,0 +1,90 @@
+#pragma once
+// Removes redundant spaces from an HTML page without changing how it renders.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quorvin {
+
+// Reads the page as a browser's tokenizer does, one file at a time and line
+// by line, and removes only the spaces (0x20) that cannot show: in text, each
+// run of spaces becomes one space and the spaces before a line end go; in a
+// tag, the spaces before a line end go. Everything else stays byte for byte:
+// tags and their quoted attribute values, comments, <!DOCTYPE>, <?...>,
+// <![CDATA[...]]>, and the content of the elements whose spaces show or that
+// are not markup: pre, listing, textarea, title, script, style, xmp, iframe,
+// noembed, noframes, and everything after <plaintext>.
+//
+// One cleaner per file; the state carries across lines and parts. Lines hold
+// no CR; an LF inside a line is an ordinary byte, not a line end. The
+// cleaned bytes do not depend on where a line is split into parts, and
+// cleaning cleaned text changes nothing.
+class HtmlCleaner {
+ public:
+  // Selects the fastest scanning path the processor runs (selectCleanPath
+  // in line_cleaner.h picks another for tests and benchmarks).
+  HtmlCleaner();
+
+  // Cleans part of a line (a line may come in parts of any size, split
+  // anywhere), appending the cleaned bytes to out. Spaces at the end of the
+  // part that may still turn out to be trailing are held back and written by
+  // the next call when the line goes on.
+  void clean(std::string_view part, std::string& out);
+
+  // The current line ends here; the caller writes the line end itself. The
+  // held-back spaces are dropped: spaces that must stay are never held back,
+  // so nothing is written to out. Not calling it after the file's last line
+  // gives the same bytes.
+  void endLine(std::string& out);
+
+ private:
+  enum class State : uint8_t;
+  using Run = void (HtmlCleaner::*)(const char* p, size_t i, size_t n, size_t& from,
+                                    std::string& out);
+  static Run selectRun();
+
+  // Takes p[i, n) from the current state on. The bytes from `from` on are
+  // still to be written as they are; dropped spaces are cut out of them here,
+  // appending what comes before.
+  template <class Scan>
+  void run(const char* p, size_t i, size_t n, size_t& from, std::string& out);
+  // Takes text and the tags that most pages are made of from p[i] in the
+  // data state, 64 bytes at a time, writing them to out, up to limit (64 or
+  // more bytes on, ending in no space); returns where it stopped, state_ set
+  // for there.
+  size_t runBlocksAvx2(const char* p, size_t i, size_t limit, std::string& out);
+  // Takes p[from, to) again, inside a tag, to learn the state at to.
+  void replayTag(const char* p, size_t from, size_t to);
+
+  static constexpr uint8_t kLongestName = 9;  // plaintext
+
+  // Takes one byte in the current state; false when the byte is to be taken
+  // again in the state it moved to.
+  bool step(unsigned char b);
+  bool endTagNameStep(unsigned char b, std::string_view name, State text);
+  bool doubleEscapeStep(unsigned char b, State ifScript, State otherwise);
+  void startTag(bool end);
+  void endTagName();
+  void finishTag();
+  bool keeping() const { return preDepth_ != 0 || listingDepth_ != 0; }
+  bool droppable() const;
+
+  Run run_;
+  State state_;
+  uint8_t element_ = 0;     // the element the current tag names
+  uint8_t rawElement_ = 0;  // the element whose raw text this is
+  uint8_t matched_ = 0;     // bytes of a name or a prefix matched so far
+  bool cdataPrefix_ = false;
+  bool endTag_ = false;
+  bool heldText_ = false;  // one space of text held back
+  uint8_t nameLength_ = 0;
+  char name_[kLongestName] = {};  // the tag name's first bytes, in lower case
+  size_t heldTag_ = 0;            // spaces inside a tag held back
+  uint64_t preDepth_ = 0;
+  uint64_t listingDepth_ = 0;
+  std::string replayed_;  // what a replay writes, which is already out
+};
+
+}  // namespace quorvin
