@@ -97,75 +97,90 @@ inline uint64_t runsEndingAt(uint64_t ends, uint64_t spaces) {
   return runs;
 }
 
-// Blocks of 64 bytes: the masks of spaces, line ends and tag bytes give the
-// bytes that go, which are then squeezed out. A block with a lone CR (rare)
-// goes byte by byte, as does nothing else. The last part of the input is
-// read from a copy padded with ordinary bytes.
-QUORVIN_AVX2 size_t cleanBlockAvx2(const char* in, size_t n, bool keep, bool collapse,
-                                   BlockState& st, char* out) {
-  char* o = out;
-  bool inTag = st.inTag;
-  bool afterSpace = st.afterSpace;
-  alignas(32) char pad[128];
-  for (size_t p = 0; p < n;) {
-    const size_t rest = n - p;
-    const char* at = in + p;
-    unsigned top = 63;
-    uint64_t valid = ~uint64_t{0};
-    if (rest < 64) {
-      std::memset(pad, 'x', sizeof pad);
-      std::memcpy(pad, at, rest + 1);  // in[n] too, for a CR at the end
-      at = pad;
-      top = static_cast<unsigned>(rest - 1);
-      valid = (uint64_t{1} << rest) - 1;
+// What the passes over 64-byte blocks carry from block to block.
+struct BlockCarry {
+  char* o;
+  bool inTag;
+  bool afterSpace;
+};
+
+// One block of 64 bytes at `at`, the part of in at p: the masks of spaces,
+// line ends and tag bytes give the bytes that go, which are then squeezed
+// out. Only the bytes of valid count, top being the last of them, which is
+// no space unless the block is whole. A block with a lone CR (rare) goes
+// byte by byte.
+template <bool kKeep, bool kCollapse>
+QUORVIN_AVX2_INLINE void cleanBlock64(const char* in, size_t p, size_t n, const char* at,
+                                      uint64_t valid, unsigned top, BlockCarry& c, BlockState& st) {
+  const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
+  const uint64_t spaces = equalMask64(lo, hi, ' ');
+  const uint64_t crs = equalMask64(lo, hi, '\r');
+  const uint64_t lfs = equalMask64(lo, hi, '\n');
+  const char next = at[64];
+  uint64_t ends = crs;
+  if (kKeep) {
+    ends |= lfs;
+  } else {
+    const uint64_t lfAfter = lfs >> 1 | uint64_t{next == '\n'} << 63;
+    if ((crs & ~lfAfter & valid) != 0) {
+      st.inTag = c.inTag;
+      st.afterSpace = c.afterSpace;
+      c.o = cleanRange(in, p, p + static_cast<size_t>(top) + 1, n, kKeep, kCollapse, st, c.o);
+      c.inTag = st.inTag;
+      c.afterSpace = st.afterSpace;
+      return;
     }
-    const size_t len = std::min<size_t>(rest, 64);
-    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
-    const uint64_t spaces = equalMask64(lo, hi, ' ');
-    const uint64_t crs = equalMask64(lo, hi, '\r');
-    uint64_t ends = crs;
-    if (keep) {
-      ends |= equalMask64(lo, hi, '\n');
-    } else if (crs != 0) {
-      const uint64_t lfs = equalMask64(lo, hi, '\n') >> 1 | uint64_t{at[64] == '\n'} << 63;
-      if ((crs & ~lfs & valid) != 0) {
-        st.inTag = inTag;
-        st.afterSpace = afterSpace;
-        o = cleanRange(in, p, p + len, n, keep, collapse, st, o);
-        inTag = st.inTag;
-        afterSpace = st.afterSpace;
-        p += len;
-        continue;
-      }
-    }
-    // Trailing spaces: runs that a line end follows, in this block or after it.
-    uint64_t lastSpaces = spaces & (ends >> 1);
-    if ((spaces >> top) & 1) {
-      size_t q = p + 64;
-      while (q < n && in[q] == ' ') ++q;
-      if (q < n && endsLine(in[q], keep)) lastSpaces |= uint64_t{1} << 63;
-    }
-    uint64_t dropped = lastSpaces ? runsEndingAt(lastSpaces, spaces) : 0;
-    if (collapse) {
-      const uint64_t opens = equalMask64(lo, hi, '<');
-      const uint64_t closes = equalMask64(lo, hi, '>');
-      // A '<' starts a tag at its own byte; a '>' ends it after its byte.
-      const uint64_t tag = latestIsSet(opens, closes << 1, inTag ? 1 : 0);
-      const uint64_t outSpaces = spaces & ~tag;
-      // A line end starts the count of spaces afresh, inside a tag too.
-      const uint64_t others = (~spaces & ~tag) | ends;
-      const uint64_t after = latestIsSet(outSpaces, others, afterSpace ? 1 : 0);
-      dropped |= outSpaces & ((after << 1) | (afterSpace ? 1 : 0));
-      inTag = ((tag & ~closes) >> top) & 1;
-      afterSpace = (after >> top) & 1;
-    }
-    o = storeKept(lo, hi, dropped | ~valid, o);
-    p += len;
   }
-  st.inTag = inTag;
-  st.afterSpace = afterSpace;
-  return static_cast<size_t>(o - out);
+  // Trailing spaces: runs that a line end follows, in this block or after it.
+  uint64_t lastSpaces = spaces & (ends >> 1);
+  if (top == 63) {
+    const uint64_t spaceAtTop = spaces >> 63;
+    if ((spaceAtTop & uint64_t{next == ' '}) != 0) {
+      size_t q = p + 65;
+      while (q < n && in[q] == ' ') ++q;
+      if (q < n && endsLine(in[q], kKeep)) lastSpaces |= uint64_t{1} << 63;
+    } else {
+      lastSpaces |= (spaceAtTop & uint64_t{endsLine(next, kKeep)}) << 63;
+    }
+  }
+  uint64_t dropped = lastSpaces ? runsEndingAt(lastSpaces, spaces) : 0;
+  if (kCollapse) {
+    const uint64_t opens = equalMask64(lo, hi, '<');
+    const uint64_t closes = equalMask64(lo, hi, '>');
+    // A '<' starts a tag at its own byte; a '>' ends it after its byte.
+    const uint64_t tag = latestIsSet(opens, closes << 1, c.inTag ? 1 : 0);
+    const uint64_t outSpaces = spaces & ~tag;
+    // A line end starts the count of spaces afresh, inside a tag too.
+    const uint64_t others = (~spaces & ~tag) | ends;
+    const uint64_t after = latestIsSet(outSpaces, others, c.afterSpace ? 1 : 0);
+    dropped |= outSpaces & ((after << 1) | (c.afterSpace ? 1 : 0));
+    c.inTag = ((tag & ~closes) >> top) & 1;
+    c.afterSpace = (after >> top) & 1;
+  }
+  c.o = storeKept(lo, hi, dropped | ~valid, c.o);
+}
+
+// Blocks of 64 bytes, the last part of the input read from a copy padded
+// with ordinary bytes.
+template <bool kKeep, bool kCollapse>
+QUORVIN_AVX2 size_t cleanBlockAvx2(const char* in, size_t n, BlockState& st, char* out) {
+  BlockCarry c{out, st.inTag, st.afterSpace};
+  size_t p = 0;
+  for (; p + 64 <= n; p += 64) {
+    cleanBlock64<kKeep, kCollapse>(in, p, n, in + p, ~uint64_t{0}, 63, c, st);
+  }
+  if (p < n) {
+    const size_t rest = n - p;
+    alignas(32) char pad[128];
+    std::memset(pad, 'x', sizeof pad);
+    std::memcpy(pad, in + p, rest + 1);  // in[n] too, for a CR at the end
+    cleanBlock64<kKeep, kCollapse>(in, p, n, pad, (uint64_t{1} << rest) - 1,
+                                   static_cast<unsigned>(rest - 1), c, st);
+  }
+  st.inTag = c.inTag;
+  st.afterSpace = c.afterSpace;
+  return static_cast<size_t>(c.o - out);
 }
 
 // Marks the 32 places from p at which "sc" starts, in any letter case.
@@ -211,7 +226,14 @@ size_t cleanBlock(const char* in, size_t n, LineEnds ends, BlockRule rule, Block
   const bool keep = ends == LineEnds::kKeep;
   const bool collapse = rule == BlockRule::kCollapse;
 #if defined(QUORVIN_HAVE_AVX2_PATH)
-  if (useAvx2()) return cleanBlockAvx2(in, n, keep, collapse, state, out);
+  if (useAvx2()) {
+    if (keep) {
+      return collapse ? cleanBlockAvx2<true, true>(in, n, state, out)
+                      : cleanBlockAvx2<true, false>(in, n, state, out);
+    }
+    return collapse ? cleanBlockAvx2<false, true>(in, n, state, out)
+                    : cleanBlockAvx2<false, false>(in, n, state, out);
+  }
 #endif
   return static_cast<size_t>(cleanRange(in, 0, n, n, keep, collapse, state, out) - out);
 }

@@ -19,6 +19,9 @@ constexpr size_t kInputSlack = 128;
 // The most input that one block pass takes; its output fits twice over.
 constexpr size_t kSlice = 128 * 1024;
 constexpr size_t kOutputSize = 4 * kSlice + kBlockSlack;
+// Reads land at a multiple of this in the input buffer: the system copies
+// faster to an aligned place.
+constexpr size_t kReadAlign = 4096;
 
 const char* findByte(const char* from, const char* to, char byte) {
   return static_cast<const char*>(std::memchr(from, byte, static_cast<size_t>(to - from)));
@@ -84,7 +87,7 @@ class StreamCleaner::Run {
         sink_(sink) {
     if (!b_.output) b_.output = std::make_unique_for_overwrite<char[]>(kOutputSize);
     if (b_.inputCap == 0) growInput(std::min(hold_, std::max<size_t>(2 * readSize_, 64 * 1024)));
-    buf_ = b_.input.get();
+    buf_ = alignUp(b_.input.get());
     out_ = b_.output.get();
     buf_[0] = 0;
     seekable_ = in_.position(&inputAt_) == platform::err::kSuccess;
@@ -116,7 +119,7 @@ class StreamCleaner::Run {
         if (ended_ && pos_ == len_) break;
         continue;
       }
-      compact(pos_);
+      compactAligned();
       unscanned = len_;
       flush();
     }
@@ -129,11 +132,27 @@ class StreamCleaner::Run {
   // ------------------------------------------------------------- reading
 
   void growInput(size_t cap) {
-    auto grown = std::make_unique_for_overwrite<char[]>(cap + kInputSlack);
-    if (b_.input) std::memcpy(grown.get(), b_.input.get(), len_ + 1);
+    auto grown = std::make_unique_for_overwrite<char[]>(cap + kInputSlack + kReadAlign);
+    char* base = alignUp(grown.get());
+    if (b_.input) std::memcpy(base, buf_, len_ + 1);
     b_.input = std::move(grown);
     b_.inputCap = cap;
-    buf_ = b_.input.get();
+    buf_ = base;
+  }
+
+  static char* alignUp(char* p) {
+    const auto at = reinterpret_cast<uintptr_t>(p);
+    return p + ((kReadAlign - at % kReadAlign) % kReadAlign);
+  }
+
+  // Moves buf[pos, len) to just before a place where reads land aligned.
+  void compactAligned() {
+    const size_t n = len_ - pos_;
+    const size_t to = (kReadAlign - n % kReadAlign) % kReadAlign;
+    if (to + n + std::min(readSize_, kReadAlign) > b_.inputCap || to == pos_) return compact(pos_);
+    std::memmove(buf_ + to, buf_ + pos_, n + 1);
+    len_ = to + n;
+    pos_ = to;
   }
 
   size_t readInto(char* at, size_t n) {
