@@ -81,6 +81,7 @@ class StreamCleaner::Run {
         keep_(rules.ends == LineEnds::kKeep),
         hold_(limits.lineHold),
         readSize_(limits.readSize),
+        longLine_(std::min(hold_, std::max<size_t>(4 * readSize_, 1 << 20))),
         b_(b),
         in_(in),
         name_(name),
@@ -113,13 +114,13 @@ class StreamCleaner::Run {
         cleanLastLine();
         break;
       }
-      if (len_ - pos_ >= hold_) {
+      if (len_ - pos_ >= longLine_) {
         cleanLongLine();
         unscanned = pos_;
         if (ended_ && pos_ == len_) break;
         continue;
       }
-      compactAligned();
+      compact(pos_);
       unscanned = len_;
       flush();
     }
@@ -143,16 +144,6 @@ class StreamCleaner::Run {
   static char* alignUp(char* p) {
     const auto at = reinterpret_cast<uintptr_t>(p);
     return p + ((kReadAlign - at % kReadAlign) % kReadAlign);
-  }
-
-  // Moves buf[pos, len) to just before a place where reads land aligned.
-  void compactAligned() {
-    const size_t n = len_ - pos_;
-    const size_t to = (kReadAlign - n % kReadAlign) % kReadAlign;
-    if (to + n + std::min(readSize_, kReadAlign) > b_.inputCap || to == pos_) return compact(pos_);
-    std::memmove(buf_ + to, buf_ + pos_, n + 1);
-    len_ = to + n;
-    pos_ = to;
   }
 
   size_t readInto(char* at, size_t n) {
@@ -185,25 +176,36 @@ class StreamCleaner::Run {
     buf_[len_] = 0;
   }
 
-  // Moves buf[from, len) to the front.
-  void compact(size_t from) {
-    if (from == 0) return;
-    std::memmove(buf_, buf_ + from, len_ - from + 1);
-    len_ -= from;
-    pos_ -= std::min(pos_, from);
+  // Moves buf[from, len) so that it ends where reads land aligned, where
+  // the buffer has room for that; returns where it now starts.
+  size_t compact(size_t from) {
+    const size_t n = len_ - from;
+    size_t to = (kReadAlign - n % kReadAlign) % kReadAlign;
+    if (to + n + kReadAlign > b_.inputCap) to = 0;
+    if (to != from) std::memmove(buf_ + to, buf_ + from, n + 1);
+    len_ = to + n;
+    pos_ = pos_ >= from ? pos_ - from + to : to;
+    return to;
   }
 
   bool endsLine(char c) const { return c == '\r' || (keep_ && c == '\n'); }
 
-  // The first line end in buf[from, to), or to.
+  // The first line end in buf[from, to), or to. With two bytes that end
+  // lines, windows that double in size keep the search as long as the
+  // distance to the nearer one, whichever is rare.
   size_t lineEnd(size_t from, size_t to) const {
-    const char* cr = findByte(buf_ + from, buf_ + to, '\r');
-    size_t at = cr ? static_cast<size_t>(cr - buf_) : to;
-    if (keep_) {
-      if (const char* lf = findByte(buf_ + from, buf_ + at, '\n'))
-        at = static_cast<size_t>(lf - buf_);
+    if (!keep_) {
+      const char* cr = findByte(buf_ + from, buf_ + to, '\r');
+      return cr ? static_cast<size_t>(cr - buf_) : to;
     }
-    return at;
+    for (size_t window = 256; from < to; window *= 2) {
+      const size_t stop = std::min(to, from + window);
+      const char* at = findByte(buf_ + from, buf_ + stop, '\r');
+      if (const char* lf = findByte(buf_ + from, at ? at : buf_ + stop, '\n')) at = lf;
+      if (at) return static_cast<size_t>(at - buf_);
+      from = stop;
+    }
+    return to;
   }
 
   // The place after the last line end in buf[from, len), or pos when none;
@@ -215,16 +217,21 @@ class StreamCleaner::Run {
     return at;
   }
 
-  // The place after the last line end in buf[from, to), or from.
+  // The place after the last line end in buf[from, to), or from; searched
+  // as lineEnd does, backwards.
   size_t lineStart(size_t from, size_t to) const {
-    size_t at = from;
-    if (const char* cr = findLastByte(buf_ + from, buf_ + to, '\r'))
-      at = static_cast<size_t>(cr - buf_) + 1;
-    if (keep_) {
-      if (const char* lf = findLastByte(buf_ + from, buf_ + to, '\n'))
-        at = std::max(at, static_cast<size_t>(lf - buf_) + 1);
+    if (!keep_) {
+      const char* cr = findLastByte(buf_ + from, buf_ + to, '\r');
+      return cr ? static_cast<size_t>(cr - buf_) + 1 : from;
     }
-    return at;
+    for (size_t window = 256; to > from; window *= 2) {
+      const size_t start = to - std::min(window, to - from);
+      const char* at = findLastByte(buf_ + start, buf_ + to, '\r');
+      if (const char* lf = findLastByte(at ? at + 1 : buf_ + start, buf_ + to, '\n')) at = lf;
+      if (at) return static_cast<size_t>(at - buf_) + 1;
+      to = start;
+    }
+    return from;
   }
 
   // ------------------------------------------------------------- writing
@@ -391,11 +398,11 @@ class StreamCleaner::Run {
         return;
       }
       // Read on: what is held stays, and the few bytes a word may start in.
-      size_t keepFrom = phase_ == Phase::kHeld ? held_ : len_ - std::min(len_, kWordContext);
-      compact(keepFrom);
-      if (phase_ == Phase::kHeld) held_ = 0;
+      const size_t kept =
+          compact(phase_ == Phase::kHeld ? held_ : len_ - std::min(len_, kWordContext));
+      if (phase_ == Phase::kHeld) held_ = kept;
       pos_ = len_;
-      context = pos_ - std::min(pos_, kWordContext);
+      context = pos_ - std::min(pos_ - kept, kWordContext);
       flush();
       readMore();
     }
@@ -474,32 +481,30 @@ class StreamCleaner::Run {
       flush();
       throw LineTooLong(name_, hold_);
     }
-    if (!b_.ahead) b_.ahead = std::make_unique_for_overwrite<char[]>(readSize_ + kWordContext);
-    char* a = b_.ahead.get();
+    // The bytes a word may start in go just before where reads land.
+    if (!b_.ahead) b_.ahead = std::make_unique_for_overwrite<char[]>(readSize_ + 2 * kReadAlign);
+    char* const land = alignUp(b_.ahead.get()) + kReadAlign;
     const int64_t back = inputAt_;
     size_t have = std::min(len_, kWordContext);
-    std::memcpy(a, buf_ + len_ - have, have);
+    std::memcpy(land - have, buf_ + len_ - have, have);
     bool found = false;
     for (;;) {
-      const size_t got = readInto(a + have, readSize_);
+      const size_t got = readInto(land, readSize_);
       if (got == 0) break;
-      size_t stop = have + got;
-      if (const char* mark = findByte(a + have, a + stop, kEndMark))
-        stop = static_cast<size_t>(mark - a);
-      for (size_t i = have; i < stop; ++i) {
-        if (endsLine(a[i])) {
-          stop = i;
-          break;
-        }
+      const char* stop = land + got;
+      if (const char* mark = findByte(land, stop, kEndMark)) stop = mark;
+      if (const char* cr = findByte(land, stop, '\r')) stop = cr;
+      if (keep_) {
+        if (const char* lf = findByte(land, stop, '\n')) stop = lf;
       }
-      if (findScript(a, stop) < stop) {
+      const size_t n = static_cast<size_t>(stop - (land - have));
+      if (findScript(land - have, n) < n) {
         found = true;
         break;
       }
-      if (stop < have + got) break;
-      const size_t n = have + got;
+      if (stop < land + got) break;
       have = std::min(n, kWordContext);
-      std::memmove(a, a + n - have, have);
+      std::memcpy(land - have, stop - have, have);
     }
     if (int rc = in_.seek(back)) throw IoError(rc, name_);
     inputAt_ = back;
@@ -510,6 +515,7 @@ class StreamCleaner::Run {
   const bool keep_;
   const size_t hold_;
   const size_t readSize_;
+  const size_t longLine_;  // a line this long goes a part at a time
   Buffers& b_;
   platform::File& in_;
   const std::string& name_;
