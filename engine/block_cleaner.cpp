@@ -211,13 +211,11 @@ QUORVIN_AVX2 size_t findScriptAvx2(const char* in, size_t n) {
 }
 #endif
 
-bool useAvx2() {
 #if defined(QUORVIN_HAVE_AVX2_PATH)
+bool useAvx2() {
   return selectedCleanPath() == CleanPath::kAvx2;
-#else
-  return false;
-#endif
 }
+#endif
 
 }  // namespace
 

@@ -16,9 +16,10 @@ constexpr size_t kWordContext = 5;  // bytes before a part that a word can start
 // Room past the data of the input buffer: the byte after the data, which
 // the block pass may read, and the padding of a partly used last block.
 constexpr size_t kInputSlack = 128;
-// The most input that one block pass takes; its output fits twice over.
+// The most input that one block pass takes: its output, up to twice as
+// long, fits the room of the output.
 constexpr size_t kSlice = 128 * 1024;
-constexpr size_t kOutputSize = 4 * kSlice + kBlockSlack;
+static_assert(2 * kSlice + kBlockSlack <= CleanOutput::kMaxRoom);
 // Reads land at a multiple of this in the input buffer: the system copies
 // faster to an aligned place.
 constexpr size_t kReadAlign = 4096;
@@ -47,6 +48,71 @@ std::string mebibytes(size_t n) {
 
 void FileSink::write(const char* bytes, size_t n) {
   if (int rc = file_.write(bytes, n)) throw IoError(rc, name_);
+}
+
+CleanOutput::CleanOutput(ByteSink& sink)
+    : sink_(sink), own_(std::make_unique_for_overwrite<char[]>(kCapacity)), buffer_(own_.get()) {}
+
+CleanOutput::CleanOutput(ByteSink& sink, std::unique_ptr<char[]>& storage) : sink_(sink) {
+  if (!storage) storage = std::make_unique_for_overwrite<char[]>(kCapacity);
+  buffer_ = storage.get();
+}
+
+CleanOutput::~CleanOutput() = default;
+
+void CleanOutput::append(const char* bytes, size_t n) {
+  while (n > 0) {
+    const size_t part = std::min(n, kMaxRoom);
+    std::memcpy(room(part), bytes, part);
+    used_ += part;
+    bytes += part;
+    n -= part;
+  }
+}
+
+void CleanOutput::appendSpaces(size_t n) {
+  while (n > 0) {
+    const size_t part = std::min(n, kMaxRoom);
+    std::memset(room(part), ' ', part);
+    used_ += part;
+    n -= part;
+  }
+}
+
+void CleanOutput::flush() {
+  if (used_ == 0) return;
+  const size_t n = used_;
+  used_ = 0;
+  sink_.write(buffer_, n);
+  written_ += static_cast<int64_t>(n);
+}
+
+TextBlocks::TextBlocks(platform::File& in, std::string name, size_t readSize)
+    : in_(in),
+      name_(std::move(name)),
+      readSize_(std::max<size_t>(readSize, 1)),
+      buffer_(std::make_unique_for_overwrite<char[]>(readSize_ + 1)) {}
+
+TextBlocks::~TextBlocks() = default;
+
+std::string_view TextBlocks::next() {
+  if (ended_) return {};
+  size_t got = 0;
+  if (int rc = in_.read(buffer_.get(), readSize_, &got)) throw IoError(rc, name_);
+  size_t text = got;
+  if (const char* mark = findByte(buffer_.get(), buffer_.get() + got, kEndMark)) {
+    text = static_cast<size_t>(mark - buffer_.get());
+    ended_ = true;
+    account_.endMark = true;
+    size_t more = 0;
+    if (text + 1 == got) {
+      if (int rc = in_.read(buffer_.get() + got, 1, &more)) throw IoError(rc, name_);
+    }
+    account_.bytesAfterEndMark = text + 1 < got || more > 0;
+  }
+  if (got == 0) ended_ = true;
+  account_.textBytes += static_cast<int64_t>(text);
+  return std::string_view(buffer_.get(), text);
 }
 
 LineTooLong::LineTooLong(std::string name, size_t hold)
@@ -85,11 +151,9 @@ class StreamCleaner::Run {
         b_(b),
         in_(in),
         name_(name),
-        sink_(sink) {
-    if (!b_.output) b_.output = std::make_unique_for_overwrite<char[]>(kOutputSize);
+        output_(sink, b_.output) {
     if (b_.inputCap == 0) growInput(std::min(hold_, std::max<size_t>(2 * readSize_, 64 * 1024)));
     buf_ = alignUp(b_.input.get());
-    out_ = b_.output.get();
     buf_[0] = 0;
     seekable_ = in_.position(&inputAt_) == platform::err::kSuccess;
   }
@@ -126,6 +190,7 @@ class StreamCleaner::Run {
     }
     flush();
     result_.bytesAdded += block_.addedLf;
+    result_.bytesOut = output_.written();
     return result_;
   }
 
@@ -236,36 +301,9 @@ class StreamCleaner::Run {
 
   // ------------------------------------------------------------- writing
 
-  void flush() {
-    if (used_ == 0) return;
-    sink_.write(out_, used_);
-    result_.bytesOut += static_cast<int64_t>(used_);
-    used_ = 0;
-  }
-
-  char* room(size_t n) {
-    if (used_ + n > kOutputSize) flush();
-    return out_ + used_;
-  }
-
-  void put(const char* bytes, size_t n) {
-    while (n > 0) {
-      const size_t part = std::min(n, kOutputSize / 2);
-      std::memcpy(room(part), bytes, part);
-      used_ += part;
-      bytes += part;
-      n -= part;
-    }
-  }
-
-  void putSpaces(size_t n) {
-    while (n > 0) {
-      const size_t part = std::min(n, kOutputSize / 2);
-      std::memset(room(part), ' ', part);
-      used_ += part;
-      n -= part;
-    }
-  }
+  void flush() { output_.flush(); }
+  void put(const char* bytes, size_t n) { output_.append(bytes, n); }
+  void putSpaces(size_t n) { output_.appendSpaces(n); }
 
   void putLineEnd() {
     put("\r\n", 2);
@@ -307,7 +345,8 @@ class StreamCleaner::Run {
         end = start;
       }
       const size_t n = end - from;
-      used_ += cleanBlock(buf_ + from, n, rules_.ends, rule, block_, room(2 * n + kBlockSlack));
+      output_.commit(
+          cleanBlock(buf_ + from, n, rules_.ends, rule, block_, output_.room(2 * n + kBlockSlack)));
       from = end;
     }
   }
@@ -519,13 +558,11 @@ class StreamCleaner::Run {
   Buffers& b_;
   platform::File& in_;
   const std::string& name_;
-  ByteSink& sink_;
+  CleanOutput output_;
 
   char* buf_ = nullptr;
   size_t pos_ = 0;
   size_t len_ = 0;
-  char* out_ = nullptr;
-  size_t used_ = 0;
   bool ended_ = false;   // no more text: the input ended, or a 0x1A came
   bool skipLf_ = false;  // an LF next is the end of a CR LF already written
   bool seekable_ = false;

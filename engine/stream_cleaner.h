@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "engine/text_lines.h"
 #include "platform/file_system.h"
@@ -33,6 +34,44 @@ class FileSink : public ByteSink {
  private:
   platform::File& file_;
   std::string name_;
+};
+
+// The cleaned bytes of a stream, gathered into blocks for a sink.
+class CleanOutput {
+ public:
+  // The most that room hands out.
+  static constexpr size_t kMaxRoom = 512 * 1024;
+
+  explicit CleanOutput(ByteSink& sink);
+  // As above, gathering in storage, which it allocates when empty, so that
+  // one buffer serves many streams.
+  CleanOutput(ByteSink& sink, std::unique_ptr<char[]>& storage);
+  ~CleanOutput();  // what was not flushed is dropped
+  CleanOutput(const CleanOutput&) = delete;
+  CleanOutput& operator=(const CleanOutput&) = delete;
+
+  void append(const char* bytes, size_t n);
+  void append(std::string_view bytes) { append(bytes.data(), bytes.size()); }
+  void appendSpaces(size_t n);
+  // Room for n bytes (at most kMaxRoom) to be written in place, then
+  // commit of how many were used.
+  char* room(size_t n) {
+    if (used_ + n > kCapacity) flush();
+    return buffer_ + used_;
+  }
+  void commit(size_t n) { used_ += n; }
+  // Passes what is gathered to the sink.
+  void flush();
+  // Bytes passed to the sink so far.
+  int64_t written() const { return written_; }
+
+ private:
+  static constexpr size_t kCapacity = kMaxRoom + 64 * 1024;
+  ByteSink& sink_;
+  std::unique_ptr<char[]> own_;
+  char* buffer_;
+  size_t used_ = 0;
+  int64_t written_ = 0;
 };
 
 // How a stream is cleaned.
@@ -72,6 +111,90 @@ class LineTooLong : public std::runtime_error {
   std::string name_;
   size_t hold_;
 };
+
+// The text of an input a block at a time, ending before its first 0x1A:
+// the reading side of cleanByParts.
+class TextBlocks {
+ public:
+  TextBlocks(platform::File& in, std::string name, size_t readSize);
+  ~TextBlocks();
+  // The next block of text; empty at the end of the text. Valid until the
+  // next call. Throws IoError.
+  std::string_view next();
+  // What was read: textBytes, endMark and bytesAfterEndMark.
+  const StreamResult& account() const { return account_; }
+
+ private:
+  platform::File& in_;
+  std::string name_;
+  size_t readSize_;
+  std::unique_ptr<char[]> buffer_;
+  bool ended_ = false;
+  StreamResult account_;
+};
+
+// Cleans the text of in with a line cleaner that takes a line a part at a
+// time, into out: cleaner.clean(part, output) for each part of a line (no
+// line end in it; a line may come in many parts), and cleaner.endLine(output)
+// at the end of each line, the last one included; the cleaner holds back a
+// run of spaces that may prove trailing itself. Line ends are written as
+// the rules of ends say, as StreamCleaner writes them.
+template <class PartCleaner>
+StreamResult cleanByParts(platform::File& in, const std::string& name, ByteSink& out, LineEnds ends,
+                          PartCleaner& cleaner, size_t readSize = 256 * 1024) {
+  const bool keep = ends == LineEnds::kKeep;
+  TextBlocks blocks(in, name, readSize);
+  CleanOutput output(out);
+  int64_t added = 0;
+  bool lineOpen = false;  // a line has begun and not ended
+  bool afterCr = false;   // the last block ended in a CR
+  for (std::string_view block = blocks.next(); !block.empty(); block = blocks.next()) {
+    size_t i = 0;
+    if (afterCr && block[0] == '\n') {
+      // The LF of a CR LF that the last block ended in, written with the CR
+      // (kSystem) or after it.
+      if (keep) output.append("\n", 1);
+      if (!keep) --added;
+      i = 1;
+    }
+    afterCr = false;
+    while (i < block.size()) {
+      size_t end = block.find('\r', i);
+      if (keep) end = std::min(end, block.find('\n', i));
+      if (end == std::string_view::npos) {
+        cleaner.clean(block.substr(i), output);
+        lineOpen = true;
+        break;
+      }
+      if (end > i) cleaner.clean(block.substr(i, end - i), output);
+      cleaner.endLine(output);
+      lineOpen = false;
+      i = end + 1;
+      if (block[end] == '\n') {
+        output.append("\n", 1);
+      } else if (i < block.size() && block[i] == '\n') {
+        output.append("\r\n", 2);
+        ++i;
+      } else {
+        output.append(keep ? "\r" : "\r\n", keep ? 1 : 2);
+        if (!keep) ++added;
+        afterCr = i == block.size();
+      }
+    }
+  }
+  if (lineOpen) {
+    cleaner.endLine(output);
+    if (!keep) {
+      output.append("\r\n", 2);
+      added += 2;
+    }
+  }
+  output.flush();
+  StreamResult result = blocks.account();
+  result.bytesOut = output.written();
+  result.bytesAdded = added;
+  return result;
+}
 
 class StreamCleaner {
  public:

@@ -262,6 +262,54 @@ TEST(StreamCleaner, EachTextStartsAfresh) {
   }
 }
 
+// A line cleaner that takes a line a part at a time, as cleanByParts gives
+// it: plain mode, a run of spaces held back as a count until a byte shows
+// that it is no trailing run.
+class PlainParts {
+ public:
+  void clean(std::string_view part, CleanOutput& out) {
+    for (char c : part) {
+      if (c == ' ') {
+        ++pending_;
+        continue;
+      }
+      out.appendSpaces(pending_);
+      pending_ = 0;
+      out.append(&c, 1);
+    }
+  }
+  void endLine(CleanOutput&) { pending_ = 0; }
+
+ private:
+  size_t pending_ = 0;
+};
+
+// A part cleaner gets every line as parts between line ends, whatever the
+// reads, and the line ends are written as the stream writes them.
+TEST(StreamCleaner, CleansByPartsWithALineCleanerOfParts) {
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<size_t> size(0, 600);
+  std::uniform_int_distribution<size_t> chunk(1, 200);
+  for (int i = 0; i < 1000; ++i) {
+    const std::string input = randomText(rng, size(rng));
+    for (LineEnds ends : {LineEnds::kSystem, LineEnds::kKeep}) {
+      SCOPED_TRACE(testing::Message() << "case " << i << " keep=" << (ends == LineEnds::kKeep));
+      MemoryFile file(input, {chunk(rng), 1, chunk(rng)}, false);
+      StringSink sink;
+      PlainParts cleaner;
+      StreamResult result = cleanByParts(file, "input", sink, ends, cleaner, chunk(rng));
+      const std::string expected = reference(input, ends, false);
+      ASSERT_TRUE(sameBytes(sink.text, expected));
+      Cleaned whole = cleanWith(input, {ends, false}, {});
+      EXPECT_EQ(result.textBytes, whole.result.textBytes);
+      EXPECT_EQ(result.bytesOut, whole.result.bytesOut);
+      EXPECT_EQ(result.bytesAdded, whole.result.bytesAdded);
+      EXPECT_EQ(result.endMark, whole.result.endMark);
+      EXPECT_EQ(result.bytesAfterEndMark, whole.result.bytesAfterEndMark);
+    }
+  }
+}
+
 // A failed write is the caller's error, raised as it happens.
 TEST(StreamCleaner, AFailedWriteThrows) {
   class Failing : public ByteSink {
