@@ -3,7 +3,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -123,6 +125,30 @@ void BM_StreamOneLineWithoutWord(benchmark::State& state) {
   streamText(state, lfText(false), {LineEnds::kSystem, true});
 }
 
+// As BM_StreamMarkup, the text read from a file by the system (set
+// QUORVIN_STREAM_FILE to a file holding it, in memory); the time includes
+// the system's copy of each read.
+void BM_StreamMarkupFromFile(benchmark::State& state) {
+  const char* path = std::getenv("QUORVIN_STREAM_FILE");
+  if (!path) {
+    state.SkipWithError("QUORVIN_STREAM_FILE is not set");
+    return;
+  }
+  StreamCleaner cleaner({LineEnds::kSystem, true}, {});
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    std::unique_ptr<platform::File> in;
+    if (platform::fs().open(path, platform::kRead, platform::kShareRead,
+                            platform::Disposition::kOpenExisting, &in) != 0) {
+      state.SkipWithError("cannot open QUORVIN_STREAM_FILE");
+      return;
+    }
+    NullSink sink;
+    bytes += cleaner.clean(*in, path, sink).textBytes;
+  }
+  state.SetBytesProcessed(bytes);
+}
+
 // The block pass alone over the whole corpus, under each rule.
 void BM_BlockPass(benchmark::State& state) {
   const std::string& text = corpusText();
@@ -151,6 +177,7 @@ void BM_FindScript(benchmark::State& state) {
 
 BENCHMARK(BM_StreamMarkup)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StreamPlain)->Arg(256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamMarkupFromFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StreamMarkupKeepLineEnds)->Arg(256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StreamOneLineWithWord)->Arg(256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StreamOneLineWithoutWord)->Arg(256)->Unit(benchmark::kMillisecond);
