@@ -183,31 +183,39 @@ QUORVIN_AVX2 size_t cleanBlockAvx2(const char* in, size_t n, BlockState& st, cha
   return static_cast<size_t>(c.o - out);
 }
 
-// Marks the 32 places from p at which "sc" starts, in any letter case.
+// Marks the 16-bit lanes of the 32 bytes at p that hold "sc" or "cr", in
+// any letter case.
 QUORVIN_AVX2_INLINE __m256i pairsAt(const char* p) {
-  const __m256i lower = _mm256_set1_epi8(0x20);
-  __m256i a = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), lower);
-  __m256i b = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1)), lower);
-  return _mm256_and_si256(_mm256_cmpeq_epi8(a, _mm256_set1_epi8('s')),
-                          _mm256_cmpeq_epi8(b, _mm256_set1_epi8('c')));
+  const __m256i v = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
+                                    _mm256_set1_epi8(0x20));
+  return _mm256_or_si256(_mm256_cmpeq_epi16(v, _mm256_set1_epi16(0x6373)),   // "sc"
+                         _mm256_cmpeq_epi16(v, _mm256_set1_epi16(0x7263)));  // "cr"
 }
 
+// The word at s has "sc" at s and "cr" at s + 1, so one of the two lies at
+// an even place: blocks of 64 bytes are screened for them there, and the
+// rare hits checked whole, in order of where their word would start.
 QUORVIN_AVX2 size_t findScriptAvx2(const char* in, size_t n) {
   size_t i = 0;
-  // Blocks of 64 starts are screened for "sc"; the rare hits are checked whole.
-  for (; i + 64 + kWord <= n; i += 64) {
+  for (; i + 64 <= n; i += 64) {
     const __m256i lo = pairsAt(in + i);
     const __m256i hi = pairsAt(in + i + 32);
-    if (_mm256_testz_si256(_mm256_or_si256(lo, hi), _mm256_or_si256(lo, hi))) continue;
-    uint64_t m = static_cast<uint32_t>(_mm256_movemask_epi8(lo)) |
-                 uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(hi))} << 32;
+    const __m256i any = _mm256_or_si256(lo, hi);
+    if (_mm256_testz_si256(any, any)) continue;
+    uint64_t m = (static_cast<uint32_t>(_mm256_movemask_epi8(lo)) |
+                  uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(hi))} << 32) &
+                 0x5555555555555555u;
     while (m != 0) {
-      const size_t k = i + static_cast<size_t>(__builtin_ctzll(m));
-      if (wordAt(in + k)) return k;
+      const size_t at = i + static_cast<size_t>(__builtin_ctzll(m));
+      const size_t start = (in[at] | 0x20) == 's' ? at : at - 1;
+      if (at > 0 || start == at) {
+        if (start + kWord <= n && wordAt(in + start)) return start;
+      }
       m &= m - 1;
     }
   }
-  return findScriptFrom(in, i, n);
+  // A word that starts just before i has its "cr" at i, past the blocks.
+  return findScriptFrom(in, i > 0 ? i - 1 : 0, n);
 }
 #endif
 
