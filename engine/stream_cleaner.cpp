@@ -543,7 +543,7 @@ class StreamCleaner::Run {
       }
       if (stop < land + got) break;
       have = std::min(n, kWordContext);
-      std::memcpy(land - have, stop - have, have);
+      std::memmove(land - have, stop - have, have);
     }
     if (int rc = in_.seek(back)) throw IoError(rc, name_);
     inputAt_ = back;
