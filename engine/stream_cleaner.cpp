@@ -221,7 +221,7 @@ class StreamCleaner::Run {
   // Appends the next read to the buffer; notes the end of the input or of
   // its text.
   void readMore() {
-    if (len_ == b_.inputCap) growInput(std::min(hold_, 2 * b_.inputCap));
+    if (len_ == b_.inputCap && b_.inputCap < hold_) growInput(std::min(hold_, 2 * b_.inputCap));
     const size_t room = std::min(readSize_, b_.inputCap - len_);
     if (room == 0) return;
     const size_t got = readInto(buf_ + len_, room);
@@ -390,8 +390,8 @@ class StreamCleaner::Run {
 
   // ------------------------------------------------------- a long line
 
-  // A line that fills the hold, from buf[pos]: cleaned a part at a time to
-  // its end, where it leaves pos (or at the end of the text).
+  // A line of longLine_ bytes or more, from buf[pos]: cleaned a part at a
+  // time to its end, where it leaves pos (or at the end of the text).
   //
   // In markup mode its rule is decided by the word: it flips the script
   // state when it holds the word. Until that is known, the bytes on which
