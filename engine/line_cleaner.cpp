@@ -1,5 +1,4 @@
 #include "engine/line_cleaner.h"
-#include "engine/simd_masks.h"
 
 #include <atomic>
 #include <cstdint>
@@ -8,6 +7,8 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include "engine/simd_masks.h"
 
 namespace quorvin {
 

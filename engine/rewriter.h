@@ -5,10 +5,10 @@
 #include <string>
 
 #include "engine/backup_list.h"
-#include "engine/records.h"
 #include "engine/run_view.h"
 #include "engine/text_lines.h"
 #include "platform/file_system.h"
+#include "engine/records.h"
 
 namespace quorvin {
 
