@@ -1,55 +1,36 @@
 #include "cli/stdin_filter.h"
 
 #include <iostream>
-#include <string>
-#include <string_view>
-#include <vector>
+#include <memory>
 
-#include "cli/standard_input.h"
-#include "engine/cleaned_line_writer.h"
-#include "engine/io_error.h"
-#include "engine/line_cleaner.h"
-#include "engine/text_lines.h"
+#include "engine/stream_cleaner.h"
+#include "platform/file_system.h"
 
 namespace quorvin::cli {
-namespace {
-
-void copyUnchanged(platform::File& in, platform::File& out) {
-  std::vector<char> buf(kTextBufferSize);
-  for (;;) {
-    size_t got = 0;
-    if (int rc = in.read(buf.data(), buf.size(), &got)) throw IoError(rc, "standard input");
-    if (got == 0) return;
-    if (int rc = out.write(buf.data(), got)) throw IoError(rc, "standard output");
-  }
-}
-
-}  // namespace
 
 int cleanStandardInput(const Options& options) {
-  ScannedInput input = scanStandardInput();
-  if (input.bytesAfterEndMark) {
-    if (!options.quiet)
-      std::cerr << "quorvin-clean: warning: standard input has bytes after its end-of-text mark"
-                   " (0x1A); copied unchanged\n";
-    copyUnchanged(*input.file, *platform::standardOutput());
-    return kExitDone;
+  platform::reportBrokenPipes();
+  StreamRules rules;
+  rules.ends = options.keepLineEnds ? LineEnds::kKeep : LineEnds::kSystem;
+  rules.markup = !options.plain;
+  StreamCleaner cleaner(rules);
+  std::unique_ptr<platform::File> in = platform::standardInput();
+  std::unique_ptr<platform::File> out = platform::standardOutput();
+  FileSink sink(*out, "standard output");
+  StreamResult result;
+  try {
+    result = cleaner.clean(*in, "standard input", sink);
+  } catch (const LineTooLong& e) {
+    std::cerr << "quorvin-clean: standard input: " << e.what()
+              << "; give it as a file (quorvin-clean - < FILE), or use --plain\n";
+    return kExitRunError;
   }
-
-  LineEnds ends = options.keepLineEnds ? LineEnds::kKeep : LineEnds::kSystem;
-  LineReader reader;
-  reader.open(std::move(input.file), "standard input", ends);
-  LineWriter writer;
-  writer.open(platform::standardOutput(), "standard output");
-  CleanState state;
-  std::string spare;
-  while (!reader.atEnd()) {
-    std::string_view line = reader.readLineView();
-    writeCleanedLine(writer, line, !options.plain, state,
-                     options.keepLineEnds ? reader.lastLineEnd() : std::string_view("\r\n"), spare);
+  if (result.bytesAfterEndMark) {
+    // Its output has gone already: say that it ends early.
+    std::cerr << "quorvin-clean: standard input goes on after its end-of-text mark (0x1A);"
+                 " the output ends at the mark\n";
+    return kExitRunError;
   }
-  reader.close();
-  writer.close();
   return kExitDone;
 }
 

@@ -17,6 +17,10 @@ class MemoryFile : public platform::File {
   // means as many as asked for.
   MemoryFile(std::string bytes, std::vector<size_t> chunks)
       : bytes_(std::move(bytes)), chunks_(std::move(chunks)) {}
+  // As above; seekable makes it a file that can seek (otherwise it is a pipe),
+  // and reading starts at start.
+  MemoryFile(std::string bytes, std::vector<size_t> chunks, bool seekable, size_t start = 0)
+      : bytes_(std::move(bytes)), chunks_(std::move(chunks)), pos_(start), seekable_(seekable) {}
 
   int read(char* buf, size_t n, size_t* got) override {
     size_t limit = n;
@@ -27,6 +31,7 @@ class MemoryFile : public platform::File {
     *got = std::min(limit, bytes_.size() - pos_);
     std::memcpy(buf, bytes_.data() + pos_, *got);
     pos_ += *got;
+    read_ += *got;
     return 0;
   }
   int write(const char* buf, size_t n) override {
@@ -38,12 +43,26 @@ class MemoryFile : public platform::File {
     return 0;
   }
   int close() override { return 0; }
+  int position(int64_t* out) override {
+    if (!seekable_) return platform::err::kNotSupported;
+    *out = static_cast<int64_t>(pos_);
+    return 0;
+  }
+  int seek(int64_t offset) override {
+    if (!seekable_) return platform::err::kNotSupported;
+    pos_ = std::min(static_cast<size_t>(offset), bytes_.size());
+    return 0;
+  }
+  // Bytes read so far, seeks back included.
+  size_t bytesRead() const { return read_; }
 
  private:
   std::string bytes_;
   std::vector<size_t> chunks_;
   size_t pos_ = 0;
   size_t reads_ = 0;
+  bool seekable_ = false;
+  size_t read_ = 0;
 };
 
 }  // namespace quorvin::fuzz

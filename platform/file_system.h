@@ -182,6 +182,9 @@ void sortListing(std::vector<FolderEntry>* entries);
 // They can seek where the process was given a file rather than a pipe.
 std::unique_ptr<File> standardInput();
 std::unique_ptr<File> standardOutput();
+// From now on a write to a pipe that nobody reads any more fails with 109
+// (broken pipe), to be reported, rather than ending the process.
+void reportBrokenPipes();
 
 // The folder for temporary files: $TMPDIR or /tmp on POSIX, the system's
 // temporary path on Windows.

@@ -1,3 +1,4 @@
+#include <signal.h>
 #include <unistd.h>
 
 #include "platform/file_system.h"
@@ -28,6 +29,10 @@ std::unique_ptr<File> standardInput() {
 }
 std::unique_ptr<File> standardOutput() {
   return std::make_unique<StandardStream>(STDOUT_FILENO);
+}
+
+void reportBrokenPipes() {
+  signal(SIGPIPE, SIG_IGN);
 }
 
 }  // namespace quorvin::platform

@@ -83,4 +83,7 @@ std::unique_ptr<File> standardOutput() {
   return std::make_unique<StandardStream>(STD_OUTPUT_HANDLE);
 }
 
+// WriteFile already fails on such a pipe; nothing ends the process.
+void reportBrokenPipes() {}
+
 }  // namespace quorvin::platform

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "tests/cli/cli_fixture.h"
+#include "tests/support/same_bytes.h"
 
 namespace quorvin::test {
 namespace {
@@ -49,25 +50,27 @@ TEST_F(StandardInputTest, WritesWhatTheRewriterWouldWrite) {
   }
 }
 
-TEST_F(StandardInputTest, BytesAfterTheEndMarkPassUnchangedWithAWarning) {
-  const std::string input = "a   b\r\n\x1Amore  \r\n";
-  ProcessResult r = run({"-"}, input);
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, input);
-  EXPECT_NE(r.err.find("warning"), std::string::npos) << r.err;
+// The output has gone by the time the mark shows that bytes follow it: it
+// ends at the mark, as the text does, and the status says so.
+TEST_F(StandardInputTest, BytesAfterTheEndMarkEndTheOutputWithAnError) {
+  ProcessResult r = run({"-"}, "a   b\r\n\x1Amore  \r\n");
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_EQ(r.out, "a b\r\n");
   EXPECT_NE(r.err.find("0x1A"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("standard input"), std::string::npos) << r.err;
 }
 
-// A seekable standard input is scanned in place; the result is the same as
-// through a pipe, for the end mark too.
+// A seekable standard input gives the same result as a pipe, for the end
+// mark too.
 TEST_F(StandardInputTest, SeekableInputGivesTheSameResult) {
   const std::string longLine(200000, 'x');
   struct Case {
     std::string input, output;
+    int status;
   } cases[] = {
-      {"a  b\r\n" + longLine + "  \r\n", "a b\r\n" + longLine + "\r\n"},
-      {"a  b\x1A" + longLine, "a  b\x1A" + longLine},
-      {longLine + "  \x1A", longLine + "\r\n"},
+      {"a  b\r\n" + longLine + "  \r\n", "a b\r\n" + longLine + "\r\n", 0},
+      {"a  b\x1A" + longLine, "a b\r\n", 3},
+      {longLine + "  \x1A", longLine + "\r\n", 0},
   };
   for (const Case& c : cases) {
     std::string file = write("in.txt", c.input);
@@ -77,35 +80,37 @@ TEST_F(StandardInputTest, SeekableInputGivesTheSameResult) {
     ProcessResult r = runProcess(
         {"/bin/sh", "-c", std::string("exec \"$0\" - < \"$1\""), QUORVIN_CLEAN_EXE, file});
 #endif
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, c.output);
+    EXPECT_EQ(r.exitCode, c.status) << r.err;
+    EXPECT_TRUE(test::sameBytes(r.out, c.output));
     ProcessResult piped = run({"-"}, c.input);
-    EXPECT_EQ(piped.out, c.output);
+    EXPECT_EQ(piped.exitCode, c.status) << piped.err;
+    EXPECT_TRUE(test::sameBytes(piped.out, c.output));
   }
 }
 
 #ifndef _WIN32
-// A file given part-read is cleaned, or copied, from where it stood.
+// A file given part-read is cleaned from where it stood.
 TEST_F(StandardInputTest, SeekableInputIsReadFromWhereItStood) {
   struct Case {
     std::string input, output;
+    int status;
   } cases[] = {
-      {"skip  \na  b  \r\n", "a b\r\n"},
-      {"skip\na  b\x1Amore", "a  b\x1Amore"},
+      {"skip  \na  b  \r\n", "a b\r\n", 0},
+      {"skip\na  b\x1Amore", "a b\r\n", 3},
   };
   for (const Case& c : cases) {
     std::string file = write("in.txt", c.input);
     ProcessResult r = runProcess(
         {"/bin/sh", "-c", "{ read -r first; exec \"$0\" -; } < \"$1\"", QUORVIN_CLEAN_EXE, file});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.exitCode, c.status) << r.err;
     EXPECT_EQ(r.out, c.output);
   }
 }
 #endif
 
-// Piped input is spooled to the temporary folder; when that cannot be done
-// nothing is written and the folder is named.
-TEST_F(StandardInputTest, PipedInputWithoutATemporaryFolderFails) {
+// Piped input streams straight through: no temporary file, so a missing
+// temporary folder changes nothing.
+TEST_F(StandardInputTest, PipedInputNeedsNoTemporaryFolder) {
 #ifdef _WIN32
   const std::vector<std::string> names = {"TMP", "TEMP"};
 #else
@@ -126,9 +131,9 @@ TEST_F(StandardInputTest, PipedInputWithoutATemporaryFolderFails) {
     else
       unsetEnv(names[i]);
   }
-  EXPECT_EQ(r.exitCode, 3);
-  EXPECT_EQ(r.out, "");
-  EXPECT_NE(r.err.find("missing"), std::string::npos) << r.err;
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "a b\r\n");
+  EXPECT_EQ(r.err, "");
 }
 
 TEST_F(StandardInputTest, KeepLineEndsWritesEachLineWithItsOwnEnd) {

@@ -1,0 +1,221 @@
+#pragma once
+// Cleans a text as a stream: bytes in by blocks, cleaned bytes out by
+// blocks, with the cleaning state carried across blocks and lines. The bytes
+// out are those that the line reader, the line cleaner and the line writer
+// give for the same text, in memory bounded whatever the line length.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "engine/text_lines.h"
+#include "platform/file_system.h"
+
+namespace quorvin {
+
+// Where cleaned bytes go, a block at a time.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  // Takes all n bytes, or throws (IoError).
+  virtual void write(const char* bytes, size_t n) = 0;
+};
+
+// Writes to an open file, each write checked: a failure throws IoError
+// naming the file.
+class FileSink : public ByteSink {
+ public:
+  FileSink(platform::File& file, std::string name) : file_(file), name_(std::move(name)) {}
+  void write(const char* bytes, size_t n) override;
+
+ private:
+  platform::File& file_;
+  std::string name_;
+};
+
+// The cleaned bytes of a stream, gathered into blocks for a sink.
+class CleanOutput {
+ public:
+  // The most that room hands out.
+  static constexpr size_t kMaxRoom = 512 * 1024;
+
+  explicit CleanOutput(ByteSink& sink);
+  // As above, gathering in storage, which it allocates when empty, so that
+  // one buffer serves many streams.
+  CleanOutput(ByteSink& sink, std::unique_ptr<char[]>& storage);
+  ~CleanOutput();  // what was not flushed is dropped
+  CleanOutput(const CleanOutput&) = delete;
+  CleanOutput& operator=(const CleanOutput&) = delete;
+
+  void append(const char* bytes, size_t n);
+  void append(std::string_view bytes) { append(bytes.data(), bytes.size()); }
+  void appendSpaces(size_t n);
+  // Room for n bytes (at most kMaxRoom) to be written in place, then
+  // commit of how many were used.
+  char* room(size_t n) {
+    if (used_ + n > kCapacity) flush();
+    return buffer_ + used_;
+  }
+  void commit(size_t n) { used_ += n; }
+  // Passes what is gathered to the sink.
+  void flush();
+  // Bytes passed to the sink so far.
+  int64_t written() const { return written_; }
+
+ private:
+  static constexpr size_t kCapacity = kMaxRoom + 64 * 1024;
+  ByteSink& sink_;
+  std::unique_ptr<char[]> own_;
+  char* buffer_;
+  size_t used_ = 0;
+  int64_t written_ = 0;
+};
+
+// How a stream is cleaned.
+struct StreamRules {
+  LineEnds ends = LineEnds::kSystem;
+  bool markup = true;  // markup mode; plain mode when false
+};
+
+struct StreamLimits {
+  size_t readSize = 256 * 1024;  // bytes asked for by each read
+  // The most bytes of one line held at once; a line longer than that is
+  // cleaned a part at a time (at least 64).
+  size_t lineHold = 8 * 1024 * 1024;
+};
+
+struct StreamResult {
+  int64_t textBytes = 0;  // bytes read before the first 0x1A (all, without one)
+  int64_t bytesOut = 0;
+  int64_t bytesAdded = 0;          // line-end bytes the output has that the text lacks
+  bool endMark = false;            // the text ended at a 0x1A
+  bool bytesAfterEndMark = false;  // and the input went on after it
+  // True when the output is the input byte for byte.
+  bool unchanged() const { return !endMark && bytesAdded == 0 && bytesOut == textBytes; }
+};
+
+// A line longer than the hold whose cleaning depends on its later bytes (in
+// markup mode, whether the word SCRIPT occurs in it), from an input that
+// cannot be read twice. The output then ends with the part of the line that
+// is the same whichever way that is decided.
+class LineTooLong : public std::runtime_error {
+ public:
+  LineTooLong(std::string name, size_t hold);
+  const std::string& name() const { return name_; }
+  size_t hold() const { return hold_; }
+
+ private:
+  std::string name_;
+  size_t hold_;
+};
+
+// The text of an input a block at a time, ending before its first 0x1A:
+// the reading side of cleanByParts.
+class TextBlocks {
+ public:
+  TextBlocks(platform::File& in, std::string name, size_t readSize);
+  ~TextBlocks();
+  // The next block of text; empty at the end of the text. Valid until the
+  // next call. Throws IoError.
+  std::string_view next();
+  // What was read: textBytes, endMark and bytesAfterEndMark.
+  const StreamResult& account() const { return account_; }
+
+ private:
+  platform::File& in_;
+  std::string name_;
+  size_t readSize_;
+  std::unique_ptr<char[]> buffer_;
+  bool ended_ = false;
+  StreamResult account_;
+};
+
+// Cleans the text of in with a line cleaner that takes a line a part at a
+// time, into out: cleaner.clean(part, output) for each part of a line (no
+// line end in it; a line may come in many parts), and cleaner.endLine(output)
+// at the end of each line, the last one included; the cleaner holds back a
+// run of spaces that may prove trailing itself. Line ends are written as
+// the rules of ends say, as StreamCleaner writes them.
+template <class PartCleaner>
+StreamResult cleanByParts(platform::File& in, const std::string& name, ByteSink& out, LineEnds ends,
+                          PartCleaner& cleaner, size_t readSize = 256 * 1024) {
+  const bool keep = ends == LineEnds::kKeep;
+  TextBlocks blocks(in, name, readSize);
+  CleanOutput output(out);
+  int64_t added = 0;
+  bool lineOpen = false;  // a line has begun and not ended
+  bool afterCr = false;   // the last block ended in a CR
+  for (std::string_view block = blocks.next(); !block.empty(); block = blocks.next()) {
+    size_t i = 0;
+    if (afterCr && block[0] == '\n') {
+      // The LF of a CR LF that the last block ended in, written with the CR
+      // (kSystem) or after it.
+      if (keep) output.append("\n", 1);
+      if (!keep) --added;
+      i = 1;
+    }
+    afterCr = false;
+    while (i < block.size()) {
+      size_t end = block.find('\r', i);
+      if (keep) end = std::min(end, block.find('\n', i));
+      if (end == std::string_view::npos) {
+        cleaner.clean(block.substr(i), output);
+        lineOpen = true;
+        break;
+      }
+      if (end > i) cleaner.clean(block.substr(i, end - i), output);
+      cleaner.endLine(output);
+      lineOpen = false;
+      i = end + 1;
+      if (block[end] == '\n') {
+        output.append("\n", 1);
+      } else if (i < block.size() && block[i] == '\n') {
+        output.append("\r\n", 2);
+        ++i;
+      } else {
+        output.append(keep ? "\r" : "\r\n", keep ? 1 : 2);
+        if (!keep) ++added;
+        afterCr = i == block.size();
+      }
+    }
+  }
+  if (lineOpen) {
+    cleaner.endLine(output);
+    if (!keep) {
+      output.append("\r\n", 2);
+      added += 2;
+    }
+  }
+  output.flush();
+  StreamResult result = blocks.account();
+  result.bytesOut = output.written();
+  result.bytesAdded = added;
+  return result;
+}
+
+class StreamCleaner {
+ public:
+  explicit StreamCleaner(StreamRules rules, StreamLimits limits = {});
+  ~StreamCleaner();
+  StreamCleaner(const StreamCleaner&) = delete;
+  StreamCleaner& operator=(const StreamCleaner&) = delete;
+
+  // Cleans the text of in, from where it stands to its end or its first
+  // 0x1A, into out. A line longer than the hold, where it must, is read
+  // twice: ahead to its end, then again from where it stood, when in can
+  // seek; otherwise LineTooLong is thrown. Read failures throw IoError
+  // naming name. The buffers are kept for the next call.
+  StreamResult clean(platform::File& in, const std::string& name, ByteSink& out);
+
+ private:
+  struct Buffers;
+  class Run;
+  StreamRules rules_;
+  StreamLimits limits_;
+  std::unique_ptr<Buffers> buffers_;
+};
+
+}  // namespace quorvin
