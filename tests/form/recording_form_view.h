@@ -124,6 +124,8 @@ class FormTest : public ::testing::Test {
     // the Windows folder; the first-run folder is made when missing, and
     // removed again only then.
     RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Ostrevel");
+    // The Windows folder is shared by every test: each starts with no list.
+    DeleteFileA((platform::windowsFolder() + "\\" + BackupList::kFileName).c_str());
     madeFallback_ = CreateDirectoryA(platform::defaultLastFolder().c_str(), nullptr) != 0;
 #else
     pointHomeAt(*home_);

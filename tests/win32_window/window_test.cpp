@@ -211,8 +211,9 @@ TEST_F(WindowExe, StartCleansAsQuorvinCleanDoesAndReportsTheRun) {
 
   // Remove .BAK deletes the run's backups, and only them.
   click(at(p, Ctl::BitBtn4));
-  EXPECT_TRUE(waitUntil([&] { return !exists(site + "\\A.HTM.bak"); }));
-  EXPECT_FALSE(exists(site + "\\sub\\B.HTM.bak"));
+  // The click is posted: wait until the window has removed both.
+  EXPECT_TRUE(waitUntil(
+      [&] { return !exists(site + "\\A.HTM.bak") && !exists(site + "\\sub\\B.HTM.bak"); }));
   EXPECT_TRUE(exists(site + "\\A.HTM"));
   exitThroughExitPage(p);
   EXPECT_FALSE(exists(backupList()));  // a normal close discards the list
