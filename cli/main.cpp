@@ -1,5 +1,7 @@
 // quorvin-clean: the command line of Quorvin.
 
+#include <cerrno>
+#include <cstdio>
 #include <iostream>
 #include <new>
 
@@ -9,12 +11,35 @@
 #include "cli/remove_backups.h"
 #include "cli/stdin_filter.h"
 #include "cli/undo_preview.h"
+#include "engine/io_error.h"
+#include "platform/file_system.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+using namespace quorvin;
+
+// What every mode but the filter leaves in standard output's buffer goes
+// out here; a write that failed on the way, or now, makes the exit status
+// 3, as cat's does, and is told unless the run already ended in an error.
+int finishOutput(int status) {
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  const int e = errno;
+  if (!flushed || std::ferror(stdout) || !std::cout) {
+    if (status != cli::kExitRunError) {
+      const int code = platform::errorFromCError(e);
+      IoError error(code != 0 ? code : platform::err::kWriteFault, "standard output");
+      std::cerr << "quorvin-clean: " << cli::describeError(error) << "\n";
+    }
+    status = cli::kExitRunError;
+  }
+  std::cerr.flush();
+  if (std::ferror(stderr) || !std::cerr) status = cli::kExitRunError;
+  return status;
+}
+
+int runMode(const cli::Options& options) {
   using namespace quorvin::cli;
-  ParseResult parsed = parseOptions(argc, argv);
-  if (!parsed.options) return parsed.exitStatus;
-  const Options& options = *parsed.options;
   try {
     switch (options.mode) {
       case Mode::kStandardInput:
@@ -33,4 +58,16 @@ int main(int argc, char** argv) {
     std::cerr << "quorvin-clean: " << describeError(std::current_exception()) << "\n";
   }
   return kExitRunError;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace quorvin::cli;
+  ParseResult parsed = parseOptions(argc, argv);
+  if (!parsed.options) return finishOutput(parsed.exitStatus);
+  const int status = runMode(*parsed.options);
+  // The filter writes through its own stream and checks each write itself.
+  if (parsed.options->mode == Mode::kStandardInput) return status;
+  return finishOutput(status);
 }

@@ -1,6 +1,6 @@
 #include "engine/deferred_remover.h"
 
-#include "platform/file_system.h"
+#include <system_error>
 
 namespace quorvin {
 
@@ -15,11 +15,33 @@ DeferredRemover::~DeferredRemover() {
 }
 
 void DeferredRemover::remove(std::string path) {
+  hand(Delete{nullptr, std::move(path)});
+}
+
+void DeferredRemover::remove(std::shared_ptr<platform::Folder> folder, std::string name) {
+  hand(Delete{std::move(folder), std::move(name)});
+}
+
+int DeferredRemover::run(const Delete& job) {
+  return job.folder ? job.folder->removeOwn(job.name) : platform::fs().remove(job.name);
+}
+
+void DeferredRemover::hand(Delete job) {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return !busy_; });
-  pending_ = std::move(path);
+  if (!thread_.joinable() && !noThread_) {
+    try {
+      thread_ = std::thread([this] { work(); });
+    } catch (const std::system_error&) {
+      noThread_ = true;
+    }
+  }
+  if (noThread_) {
+    lastResult_ = run(job);
+    return;
+  }
+  pending_ = std::move(job);
   busy_ = true;
-  if (!thread_.joinable()) thread_ = std::thread([this] { work(); });
   lock.unlock();
   changed_.notify_all();
 }
@@ -35,10 +57,11 @@ void DeferredRemover::work() {
   for (;;) {
     changed_.wait(lock, [this] { return stop_ || pending_.has_value(); });
     if (!pending_) return;
-    const std::string path = std::move(*pending_);
+    Delete job = std::move(*pending_);
     pending_.reset();
     lock.unlock();
-    const int rc = platform::fs().remove(path);
+    const int rc = run(job);
+    job.folder.reset();
     lock.lock();
     lastResult_ = rc;
     busy_ = false;

@@ -87,7 +87,7 @@ TEST_F(Rewriter, AttributeGateComparesTheWholeWord) {
     env.clean(name, c.value < 0 ? reported : static_cast<uint32_t>(c.value));
 
     EXPECT_EQ(modeOf(path), mode);
-    EXPECT_FALSE(exists(env.dir / kScratchName));
+    EXPECT_FALSE(exists(env.dir / env.run.scratchName));
     ASSERT_EQ(env.view.reports.size(), 1u);
     if (c.cleaned) {
       EXPECT_EQ(readFile(path), kPlainCleaned);
@@ -287,7 +287,7 @@ TEST_F(Rewriter, BackupThatCannotBeMadeLeavesTheFileAlone) {
 
   EXPECT_EQ(readFile(path), kDirty);
   EXPECT_EQ(readFile(backup), "older");
-  EXPECT_FALSE(exists(dir / kScratchName));
+  EXPECT_FALSE(exists(dir / run.scratchName));
   EXPECT_TRUE(view.noticeShown());
   EXPECT_TRUE(view.totals.empty());
   ASSERT_EQ(view.reports.size(), 1u);
@@ -318,7 +318,7 @@ TEST_F(Rewriter, BytesAfterTheEndMarkLeaveTheFileUnchanged) {
     const std::string path = env.dir.write("Z.HTM", c.input);
     env.clean("Z.HTM");
     EXPECT_EQ(readFile(path), c.output);
-    EXPECT_FALSE(exists(env.dir / kScratchName));
+    EXPECT_FALSE(exists(env.dir / env.run.scratchName));
     EXPECT_EQ(env.view.noticeShown(), c.passedOver);
     EXPECT_EQ(env.view.totals.empty(), c.passedOver);
     ASSERT_EQ(env.view.reports.size(), 1u);
@@ -373,23 +373,19 @@ TEST_F(Rewriter, OnlyRegularFilesAreOpenedOrReplaced) {
 // look after the read (copyPermissions), or after it (replace).
 class AppendingFileSystem : public FaultyFileSystem {
  public:
-  AppendingFileSystem(std::string path, FsOp op) : path_(std::move(path)), op_(op) {}
-  int copyPermissions(const std::string& from, const std::string& to) override {
-    if (op_ == FsOp::kCopyPermissions) append();
-    return FaultyFileSystem::copyPermissions(from, to);
-  }
-  int replace(const std::string& from, const std::string& to) override {
-    if (op_ == FsOp::kReplace) append();
-    return FaultyFileSystem::replace(from, to);
+  AppendingFileSystem(std::string path, FsOp op) : path_(std::move(path)), op_(op) {
+    observe([this](FsOp called, const std::string&, const std::string&) {
+      if (called == op_ && !done_) {
+        done_ = true;
+        test::writeFile(path_, readFile(path_) + "more\r\n");
+      }
+    });
   }
 
  private:
-  void append() {
-    if (std::exchange(op_, FsOp::kListFolder) == FsOp::kListFolder) return;
-    test::writeFile(path_, readFile(path_) + "more\r\n");
-  }
   std::string path_;
   FsOp op_;
+  bool done_ = false;
 };
 
 TEST(RewriterChange, FileWrittenMeanwhileIsPassedOverWithWhatWasWritten) {
@@ -410,8 +406,8 @@ TEST(RewriterChange, FileWrittenMeanwhileIsPassedOverWithWhatWasWritten) {
           remover.wait();
         }
         EXPECT_EQ(readFile(path), std::string(kDirty) + "more\r\n");
-        EXPECT_FALSE(exists(env.dir / kScratchName));
-        EXPECT_FALSE(exists(env.dir / asideName(kScratchName)));
+        EXPECT_FALSE(exists(env.dir / env.run.scratchName));
+        EXPECT_FALSE(exists(env.dir / asideName(env.run.scratchName)));
         ASSERT_EQ(env.view.reports.size(), 1u);
         EXPECT_EQ(env.view.reports[0].status, Status::kPassedOver);
         EXPECT_EQ(env.view.reports[0].reason, "changed while it was cleaned");
@@ -442,14 +438,14 @@ TEST_F(Rewriter, ScratchFileLiesBesideTheFileAndTheBareNameGoesInTheCurrentFolde
     RunEnv env;
     const std::string sub = env.dir.mkdir("SUB") + platform::kSeparator;
     const std::string path = env.dir.write("SUB/A.HTM", kDirty);
-    env.dir.write(kScratchName, "run folder's");
+    env.dir.write(env.run.scratchName, "run folder's");
     FaultyFileSystem faulty;
 
     cl(env.run, sub, {"A.HTM", c.protectedFile ? 1u : 32u});
 
-    EXPECT_FALSE(exists(env.dir / kScratchName));
-    EXPECT_FALSE(exists(sub + kScratchName));
-    EXPECT_EQ(faulty.calls(FsOp::kReplace, sub + kScratchName), c.protectedFile ? 0 : 1);
+    EXPECT_FALSE(exists(env.dir / env.run.scratchName));
+    EXPECT_FALSE(exists(sub + env.run.scratchName));
+    EXPECT_EQ(faulty.calls(FsOp::kReplace, sub + env.run.scratchName), c.protectedFile ? 0 : 1);
     EXPECT_EQ(readFile(path), c.protectedFile ? kDirty : kPlainCleaned);
   }
 }
@@ -457,14 +453,14 @@ TEST_F(Rewriter, ScratchFileLiesBesideTheFileAndTheBareNameGoesInTheCurrentFolde
 TEST_F(Rewriter, OwnScratchNamePerJobAndDeletesOnlyThatBareName) {
   run.scratchName = "QUORVIN2.7.TMP";
   dir.write("QUORVIN2.7.TMP", "stale");
-  dir.write(kScratchName, "another job's");
+  dir.write(jobScratchName(0), "another job's");
   const std::string path = dir.write("A.HTM", kDirty);
   FaultyFileSystem faulty;
   clean("A.HTM");
   EXPECT_EQ(readFile(path), kPlainCleaned);
   EXPECT_EQ(faulty.calls(FsOp::kReplace, "QUORVIN2.7.TMP"), 1);
   EXPECT_FALSE(exists(dir / "QUORVIN2.7.TMP"));
-  EXPECT_EQ(readFile(dir / kScratchName), "another job's");
+  EXPECT_EQ(readFile(dir / jobScratchName(0)), "another job's");
 }
 
 #ifndef _WIN32
@@ -475,9 +471,10 @@ TEST_F(Rewriter, LinkPlantedUnderTheScratchNameIsNeverWrittenThrough) {
     test::TempDir elsewhere;
     const std::string victim = elsewhere.write("VICTIM", "precious");
     const std::string path = env.dir.write("A.HTM", kDirty);
-    ASSERT_EQ(::symlink(victim.c_str(), (env.dir / kScratchName).c_str()), 0);
+    ASSERT_EQ(::symlink(victim.c_str(), (env.dir / env.run.scratchName).c_str()), 0);
     FaultyFileSystem faulty;
-    if (deleteFails) faulty.failAt(FsOp::kRemove, 1, platform::err::kAccessDenied, kScratchName);
+    if (deleteFails)
+      faulty.failAt(FsOp::kRemove, 1, platform::err::kAccessDenied, env.run.scratchName);
     try {
       env.clean("A.HTM");
     } catch (const IoError&) {
@@ -499,7 +496,7 @@ TEST_F(Rewriter, DryRunChangesNothingButCountsAsIfCleaned) {
   const std::string same = dir.write("B.HTM", "ok\r\n");
   platform::fs().setAttributes(path, platform::attr::kReadOnly);
   const unsigned mode = modeOf(path);
-  dir.write(kScratchName, "planted");
+  dir.write(run.scratchName, "planted");
   run.dryRun = true;
   FaultyFileSystem faulty;
 
@@ -512,7 +509,7 @@ TEST_F(Rewriter, DryRunChangesNothingButCountsAsIfCleaned) {
   }
   EXPECT_EQ(readFile(path), kDirty);
   EXPECT_EQ(modeOf(path), mode);
-  EXPECT_EQ(readFile(dir / kScratchName), "planted");
+  EXPECT_EQ(readFile(dir / run.scratchName), "planted");
   EXPECT_FALSE(exists(path + ".bak"));
   EXPECT_TRUE(listedBackups().empty());
   EXPECT_EQ(view.totals, (std::vector<std::string>{"11/16 (68%)", "15/20 (75%)"}));
@@ -578,10 +575,11 @@ TEST_F(Rewriter, NoContentIsLostWhateverCallFails) {
       {"no hard links, backups on", true, false, false, true},
       {"no hard links, read-only file, older backup", true, true, true, true},
   };
-  const FsOp ops[] = {FsOp::kOpen,          FsOp::kRead,     FsOp::kWrite,
-                      FsOp::kSize,          FsOp::kClose,    FsOp::kGetAttributes,
-                      FsOp::kSetAttributes, FsOp::kRemove,   FsOp::kRename,
-                      FsOp::kReplace,       FsOp::kHardLink, FsOp::kCopyPermissions};
+  const FsOp ops[] = {FsOp::kOpen,          FsOp::kRead,       FsOp::kWrite,
+                      FsOp::kSize,          FsOp::kClose,      FsOp::kGetAttributes,
+                      FsOp::kSetAttributes, FsOp::kRemove,     FsOp::kRename,
+                      FsOp::kReplace,       FsOp::kHardLink,   FsOp::kCopyPermissions,
+                      FsOp::kSetOwner,      FsOp::kOpenFolder, FsOp::kClaim};
   int sweeps = 0;
   for (const SweepScenario& s : scenarios) {
     SCOPED_TRACE(s.label);
@@ -618,7 +616,7 @@ TEST_F(Rewriter, NoContentIsLostWhateverCallFails) {
 
         const std::string content = readFile(path);
         EXPECT_TRUE(content == kOriginal || content == cleaned) << content;
-        EXPECT_FALSE(exists(env.dir / kScratchName));
+        EXPECT_FALSE(exists(env.dir / env.run.scratchName));
         EXPECT_EQ(faulty.openFiles(), 0);
         // A failure to put the attributes back is one the rewriter cannot mend.
         if (op != FsOp::kSetAttributes) {
@@ -664,7 +662,7 @@ TEST_F(Rewriter, ErrorLeavesUnchangedAfterCleaningUp) {
   platform::fs().setAttributes(path, platform::attr::kReadOnly);
   const unsigned mode = modeOf(path);
   FaultyFileSystem faulty;
-  faulty.failAt(FsOp::kClose, 1, platform::err::kDiskFull, kScratchName);
+  faulty.failAt(FsOp::kClose, 1, platform::err::kDiskFull, run.scratchName);
   try {
     clean("INDEX.HTM");
     FAIL() << "no error";
@@ -674,7 +672,7 @@ TEST_F(Rewriter, ErrorLeavesUnchangedAfterCleaningUp) {
   }
   EXPECT_EQ(readFile(path), kDirty);
   EXPECT_EQ(modeOf(path), mode);
-  EXPECT_FALSE(exists(dir / kScratchName));
+  EXPECT_FALSE(exists(dir / run.scratchName));
   EXPECT_EQ(faulty.openFiles(), 0);
   ASSERT_EQ(view.reports.size(), 1u);
   EXPECT_EQ(view.reports[0].status, Status::kFailed);

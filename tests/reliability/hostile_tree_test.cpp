@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/io_error.h"
@@ -65,35 +67,55 @@ TEST(HostileTree, TenThousandFilesInOneFolder) {
 }
 
 TEST(HostileTree, NamesWithSpacesQuotesNewlinesDashesAndNonUtf8Bytes) {
-  const std::vector<std::string> names = {
-      "with space.htm",
-      "  leading and trailing  .htm",
-      "quote\"double.htm",
-      "quote'single.htm",
-      "new\nline.htm",
-      "-rf.htm",
-      "--help.htm",
-      "\xff\xfe latin1 \xe9.htm",
-      "star*and?mark.htm",
-      "back\\slash.htm",
-      "semi;colon $(x) `y`.htm",
-      "\x01\x1b[31m.htm",
+  // Each name, and how the file list prints it: control bytes and the
+  // backslash escaped as `ls --quoting-style=escape` escapes them, so that
+  // every path is one line and no name sends the terminal a command.
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {"with space.htm", "with space.htm"},
+      {"  leading and trailing  .htm", "  leading and trailing  .htm"},
+      {"quote\"double.htm", "quote\"double.htm"},
+      {"quote'single.htm", "quote'single.htm"},
+      {"new\nline.htm", "new\\nline.htm"},
+      {"carriage\rreturn.htm", "carriage\\rreturn.htm"},
+      {"tab\tand\x7f.htm", "tab\\tand\\177.htm"},
+      {"-rf.htm", "-rf.htm"},
+      {"--help.htm", "--help.htm"},
+      {"\xff\xfe latin1 \xe9.htm", "\xff\xfe latin1 \xe9.htm"},
+      {"\xe4\xb8\xad.htm", "\xe4\xb8\xad.htm"},
+      {"c1 \x9b and \xc2\x9b.htm", "c1 \\233 and \\302\\233.htm"},
+      {"star*and?mark.htm", "star*and?mark.htm"},
+      {"back\\slash.htm", "back\\\\slash.htm"},
+      {"semi;colon $(x) `y`.htm", "semi;colon $(x) `y`.htm"},
+      {"\x01\x1b[31m.htm", "\\001\\033[31m.htm"},
   };
   TempDir dir;
   // The run folder itself starts with a dash and holds odd bytes.
   const std::string root = dir.mkdir("-run \xff folder");
-  for (const std::string& name : names) writeFile(root + "/" + name, kDirty);
+  for (const auto& [name, shown] : names) writeFile(root + "/" + name, kDirty);
   dir.write("-run \xff folder/-sub\nfolder/x.htm", kDirty);
 
   const ProcessResult r = clean({}, root);
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  for (const std::string& name : names) {
+  const std::vector<std::string> lines = [&] {
+    std::vector<std::string> out;
+    for (size_t start = 0, end; start < r.out.size(); start = end + 1) {
+      end = r.out.find('\n', start);
+      out.push_back(r.out.substr(start, end - start));
+    }
+    return out;
+  }();
+  for (const auto& [name, shown] : names) {
     EXPECT_EQ(readFile(root + "/" + name), kClean) << name;
     EXPECT_EQ(readFile(root + "/" + name + ".bak"), kDirty) << name;
-    // Paths are printed as the bytes they are.
-    EXPECT_NE(r.out.find(root + "/" + name + "\n"), std::string::npos) << name;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), root + "/" + shown), lines.end()) << shown;
   }
   EXPECT_EQ(readFile(root + "/-sub\nfolder/x.htm"), kClean);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), root + "/-sub\\nfolder/x.htm"), lines.end());
+  // One line a file, and the totals.
+  EXPECT_EQ(lines.size(), names.size() + 2);
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.find_first_of("\r\t\x1b\x01\x7f"), std::string::npos) << line;
+  }
 }
 
 TEST(HostileTree, LinkLoopsAreNotEnteredAndLinksNotFollowed) {
@@ -169,7 +191,11 @@ TEST(HostileTree, EntriesThatCannotOrMustNotBeRead) {
 class GrowingFileSystem : public FaultyFileSystem {
  public:
   GrowingFileSystem(std::string path, std::string extra, FsOp when, int nth)
-      : path_(std::move(path)), extra_(std::move(extra)), when_(when), nth_(nth) {}
+      : path_(std::move(path)), extra_(std::move(extra)), when_(when), nth_(nth) {
+    observe([this](FsOp op, const std::string&, const std::string&) {
+      if (op == when_ && ++seen_ == nth_) grow();
+    });
+  }
 
   void grow() {
     if (done_) return;
@@ -178,23 +204,6 @@ class GrowingFileSystem : public FaultyFileSystem {
     ASSERT_NE(f, nullptr);
     std::fwrite(extra_.data(), 1, extra_.size(), f);
     std::fclose(f);
-  }
-  void tick(FsOp op) {
-    if (op == when_ && ++seen_ == nth_) grow();
-  }
-  int copyPermissions(const std::string& from, const std::string& to) override {
-    tick(FsOp::kCopyPermissions);
-    return FaultyFileSystem::copyPermissions(from, to);
-  }
-  int replace(const std::string& from, const std::string& to) override {
-    tick(FsOp::kReplace);
-    return FaultyFileSystem::replace(from, to);
-  }
-  int open(const std::string& path, unsigned access, unsigned share,
-           platform::Disposition disposition, std::unique_ptr<platform::File>* out) override {
-    // The reader's open is the second of the file (after the size probe).
-    if (path == path_) tick(FsOp::kOpen);
-    return FaultyFileSystem::open(path, access, share, disposition, out);
   }
 
  private:
@@ -248,7 +257,7 @@ void cleanWhileGrowing(const Moment& m) {
 }
 
 TEST(HostileTree, AFileThatGrowsWhileItIsReadIsCleanedWhole) {
-  cleanWhileGrowing({"while it is read", FsOp::kOpen, 2});
+  cleanWhileGrowing({"while it is read", FsOp::kRead, 2});
 }
 
 // Bytes appended between the end of the read and the replace would not be in
