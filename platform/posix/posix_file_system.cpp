@@ -229,7 +229,13 @@ int openIn(int dirfd, const std::string& name, unsigned access, unsigned share,
   }
 
   int fd = ::openat(dirfd, name.c_str(), flags, 0666);
-  if (fd < 0) return error(errno);
+  if (fd < 0) {
+    // Made by another program since the look: create-always opens it now,
+    // as Windows would have.
+    if (errno == EEXIST && disposition == Disposition::kCreateAlways && !existed)
+      return openIn(dirfd, name, access, share, disposition, out, error);
+    return error(errno);
+  }
   auto fail = [fd](int code) {
     ::close(fd);
     return code;

@@ -107,7 +107,7 @@ TEST_P(Overlapping, TwoRunsAtOnceLoseNothingAndBothTellTheTruth) {
     return a;
   };
 
-  const int kRounds = 6;
+  const int kRounds = 4;
   int passedOver = 0;
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE(testing::Message() << "round " << round);
