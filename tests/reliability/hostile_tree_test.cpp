@@ -3,6 +3,8 @@
 // not read, and a file that grows while it is cleaned. Every run ends with a
 // clean finish or a clear message, and no byte is lost.
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,6 +55,180 @@ TEST(HostileTree, FoldersNestedAThousandDeep) {
     }
   }
   EXPECT_EQ(files, 4);
+}
+
+// A tree "d/d/.../d" deeper than PATH_MAX, made, read and removed through
+// folder descriptors, with a page in every `every`th folder.
+class DeepTree {
+ public:
+  DeepTree(const std::string& root, int depth, int every) : root_(root), depth_(depth) {
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int level = 1; level <= depth; ++level) {
+      EXPECT_EQ(::mkdirat(fd, "d", 0755), 0);
+      const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
+      ::close(fd);
+      fd = next;
+      if (level % every == 0) {
+        const int page = ::openat(fd, "PAGE.HTM", O_WRONLY | O_CREAT, 0644);
+        EXPECT_EQ(::write(page, kDirty.data(), kDirty.size()), ssize_t(kDirty.size()));
+        ::close(page);
+        ++pages_;
+      }
+    }
+    ::close(fd);
+  }
+  ~DeepTree() {
+    // Down to the bottom, then up, emptying and removing each folder.
+    int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int level = 1; level <= depth_; ++level) {
+      const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
+      ::close(fd);
+      fd = next;
+    }
+    for (int level = depth_; level >= 1; --level) {
+      emptyOfFiles(fd);
+      const int up = ::openat(fd, "..", O_RDONLY | O_DIRECTORY);
+      ::close(fd);
+      fd = up;
+      ::unlinkat(fd, "d", AT_REMOVEDIR);
+    }
+    ::close(fd);
+  }
+
+  int pages() const { return pages_; }
+  // The contents of the pages, from the top down.
+  std::vector<std::string> contents() const {
+    std::vector<std::string> out;
+    int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int level = 1; level <= depth_ && fd >= 0; ++level) {
+      const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
+      ::close(fd);
+      fd = next;
+      const int page = ::openat(fd, "PAGE.HTM", O_RDONLY);
+      if (page < 0) continue;
+      std::string content;
+      char buf[4096];
+      ssize_t got;
+      while ((got = ::read(page, buf, sizeof buf)) > 0) content.append(buf, size_t(got));
+      ::close(page);
+      out.push_back(content);
+    }
+    if (fd >= 0) ::close(fd);
+    return out;
+  }
+
+ private:
+  static void emptyOfFiles(int fd) {
+    DIR* dir = ::fdopendir(::dup(fd));
+    std::vector<std::string> names;
+    while (struct dirent* d = ::readdir(dir)) {
+      if (d->d_type != DT_DIR) names.push_back(d->d_name);
+    }
+    ::closedir(dir);
+    for (const std::string& name : names) ::unlinkat(fd, name.c_str(), 0);
+  }
+
+  std::string root_;
+  int depth_;
+  int pages_ = 0;
+};
+
+// Paths longer than the system's limit on a path are no limit on the walk:
+// every folder is reached from the one above it.
+TEST(HostileTree, FoldersNestedDeeperThanTheLongestPath) {
+  TempDir dir;
+  DeepTree tree(dir.path(), 2100, 300);
+  ASSERT_EQ(tree.pages(), 7);
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(std::string("-j ") + jobs);
+    ProcessResult check = runProcess({QUORVIN_CLEAN_EXE, "--check", "-j", jobs, dir.path()});
+    EXPECT_EQ(check.exitCode, 1) << check.err;
+    EXPECT_NE(check.out.find("7 files would change"), std::string::npos) << check.err;
+  }
+  const ProcessResult r =
+      runProcess({QUORVIN_CLEAN_EXE, "-q", "--no-backup", "-j", "4", dir.path()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(tree.contents(), std::vector<std::string>(7, kClean));
+  EXPECT_EQ(clean({"--check"}, dir.path()).exitCode, 0);
+}
+
+// A subfolder that the user may not list (mode 0300) is an error with its
+// path, for a run and for --check alike, never a folder without files.
+TEST(HostileTree, AFolderThatCannotBeListedEndsTheRunWithItsPath) {
+  TempDir dir;
+  const std::string root = dir.mkdir("site");
+  const std::string top = dir.write("site/A.HTM", kDirty);
+  const std::string hidden = dir.write("site/closed/B.HTM", kDirty);
+  const std::string after = dir.write("site/open/C.HTM", kDirty);
+  ::chmod(dir.path().c_str(), 0755);
+  for (const std::string& path : {root, top, hidden, after, root + "/closed", root + "/open"})
+    giveToUnprivileged(path);
+  ::chmod((root + "/closed").c_str(), 0300);
+
+  ProcessResult check = runProcess(unprivileged({QUORVIN_CLEAN_EXE, "--check", "-j", "1", root}));
+  EXPECT_EQ(check.exitCode, 3) << check.out;
+  EXPECT_EQ(check.err, "quorvin-clean: File access denied: " + root + "/closed/\n");
+  EXPECT_EQ(check.out.find("no file would change"), std::string::npos) << check.out;
+
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(std::string("-j ") + jobs);
+    writeFile(top, kDirty);
+    ProcessResult r =
+        runProcess(unprivileged({QUORVIN_CLEAN_EXE, "--no-backup", "-j", jobs, root}));
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.err, "quorvin-clean: File access denied: " + root + "/closed/\n");
+    EXPECT_EQ(readFile(top), kClean);
+    EXPECT_EQ(readFile(after), kDirty);
+  }
+  ::chmod((root + "/closed").c_str(), 0700);
+  EXPECT_EQ(readFile(hidden), kDirty);
+}
+
+// A user who may write the folder but not give files away: the cleaned file
+// would belong to that user, so the file is passed over, as one whose
+// permissions cannot be kept is.
+TEST(HostileTree, AFileWhoseOwnerCannotBeKeptIsPassedOver) {
+  if (!runAsRoot()) GTEST_SKIP() << "needs a file of another user";
+  TempDir dir;
+  const std::string root = dir.mkdir("site");
+  ::chmod(dir.path().c_str(), 0755);
+  giveToUnprivileged(root);
+  const std::string theirs = dir.write("site/ROOTS.HTM", kDirty);
+  ::chmod(theirs.c_str(), 0666);
+  const std::string own = dir.write("site/OWN.HTM", kDirty);
+  giveToUnprivileged(own);
+
+  ProcessResult r = runProcess(unprivileged({QUORVIN_CLEAN_EXE, "--no-backup", "-j", "1", root}));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find(theirs + "\n  passed over: owner could not be kept\n"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(readFile(theirs), kDirty);
+  struct stat st;
+  ASSERT_EQ(::stat(theirs.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_mode & 07777, 0666u);
+  EXPECT_EQ(readFile(own), kClean);
+}
+
+// A user allowed few threads asks for many jobs: the run goes on with the
+// jobs it could start, says so, and does what one job would.
+TEST(HostileTree, AThreadLimitMeansFewerJobsNotAnAbort) {
+  if (!runAsRoot()) GTEST_SKIP() << "needs a user with few processes";
+  TempDir dir;
+  const std::string root = dir.mkdir("site");
+  ::chmod(dir.path().c_str(), 0755);
+  giveToUnprivileged(root);
+  std::vector<std::string> pages;
+  for (int i = 0; i < 60; ++i) {
+    pages.push_back(dir.write("site/P" + std::to_string(i) + ".HTM", kDirty));
+    giveToUnprivileged(pages.back());
+  }
+  ProcessResult r = runProcess(
+      unprivileged(limited("--nproc=12", {QUORVIN_CLEAN_EXE, "--no-backup", "-j", "200", root})));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("quorvin-clean: warning: only "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" of 200 jobs could be started\n"), std::string::npos) << r.err;
+  for (const std::string& page : pages) EXPECT_EQ(readFile(page), kClean) << page;
 }
 
 TEST(HostileTree, TenThousandFilesInOneFolder) {
