@@ -1,6 +1,5 @@
 // quorvin-clean: the command line of Quorvin.
 
-#include <cerrno>
 #include <cstdio>
 #include <iostream>
 #include <new>
@@ -9,6 +8,7 @@
 #include "cli/folder_run.h"
 #include "cli/options.h"
 #include "cli/remove_backups.h"
+#include "cli/run_output.h"
 #include "cli/stdin_filter.h"
 #include "cli/undo_preview.h"
 #include "engine/io_error.h"
@@ -22,12 +22,12 @@ using namespace quorvin;
 // out here; a write that failed on the way, or now, makes the exit status
 // 3, as cat's does, and is told unless the run already ended in an error.
 int finishOutput(int status) {
-  errno = 0;
-  const bool flushed = std::fflush(stdout) == 0;
-  const int e = errno;
+  const bool flushed = cli::writeStandardOutput({}, true);
   if (!flushed || std::ferror(stdout) || !std::cout) {
     if (status != cli::kExitRunError) {
-      const int code = platform::errorFromCError(e);
+      // The first failure's number, where it was seen; a write fault where
+      // stdio kept only the failure.
+      const int code = cli::standardOutputError();
       IoError error(code != 0 ? code : platform::err::kWriteFault, "standard output");
       std::cerr << "quorvin-clean: " << cli::describeError(error) << "\n";
     }

@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/run_output.h"
+
 #include <cstdio>
 #include <iostream>
 
@@ -139,11 +141,11 @@ ParseResult parseOptions(int argc, char** argv) {
     return result;
   }
   if (help) {
-    std::fputs(helpText(), stdout);
+    writeStandardOutput(helpText(), true);
     return result;
   }
   if (version) {
-    std::fputs("quorvin-clean " QUORVIN_VERSION "\n", stdout);
+    writeStandardOutput("quorvin-clean " QUORVIN_VERSION "\n", true);
     return result;
   }
 

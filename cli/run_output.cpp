@@ -33,14 +33,35 @@ std::string jsonPath(const std::string& path) {
   return out;
 }
 
+int firstError = 0;
+
+bool failedWith(int errnoValue) {
+  if (firstError == 0) {
+    const int code = platform::errorFromCError(errnoValue);
+    firstError = code != 0 ? code : platform::err::kWriteFault;
+  }
+  return false;
+}
+
 }  // namespace
+
+bool writeStandardOutput(std::string_view text, bool flush) {
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) return failedWith(errno);
+  errno = 0;
+  if (flush && std::fflush(stdout) != 0) return failedWith(errno);
+  return true;
+}
+
+int standardOutputError() {
+  return firstError;
+}
 
 RunOutput::RunOutput(const Options& options, ProgressLine& progress)
     : options_(options), progress_(progress), stdoutIsTerminal_(::isatty(STDOUT_FILENO) == 1) {}
 
-void RunOutput::failed(int errnoValue) {
-  int code = platform::errorFromCError(errnoValue);
-  writeError_ = code != 0 ? code : platform::err::kWriteFault;
+void RunOutput::failed() {
+  writeError_ = standardOutputError();
   throw IoError(writeError_, "standard output");
 }
 
@@ -48,12 +69,8 @@ void RunOutput::print(const std::string& text) {
   if (text.empty() || writeError_ != 0) return;
   bool sameTerminal = stdoutIsTerminal_ && progress_.active();
   if (sameTerminal) progress_.erase();
-  errno = 0;
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) failed(errno);
-  if (sameTerminal) {
-    if (std::fflush(stdout) != 0) failed(errno);
-    progress_.redraw();
-  }
+  if (!writeStandardOutput(text, sameTerminal)) failed();
+  if (sameTerminal) progress_.redraw();
 }
 
 void RunOutput::file(const std::string& logLine, const FileReport& report) {
@@ -137,9 +154,7 @@ void RunOutput::totals(int64_t bytesAfter, int64_t bytesBefore) {
 }
 
 void RunOutput::flush() {
-  if (writeError_ != 0) return;
-  errno = 0;
-  if (std::fflush(stdout) != 0) failed(errno);
+  if (writeError_ == 0 && !writeStandardOutput({}, true)) failed();
 }
 
 }  // namespace quorvin::cli

@@ -7,12 +7,21 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "cli/options.h"
 #include "cli/progress_line.h"
 #include "engine/run_view.h"
 
 namespace quorvin::cli {
+
+// Writes text to standard output (through stdio), flushing it too when
+// flush is set; false when that fails. The first failure's error number is
+// kept for standardOutputError.
+bool writeStandardOutput(std::string_view text, bool flush = false);
+// 0, or the Windows error number of the first write to standard output that
+// failed in this process.
+int standardOutputError();
 
 struct RunCounts {
   uint64_t files = 0;
@@ -43,7 +52,7 @@ class RunOutput {
 
  private:
   void print(const std::string& text);
-  void failed(int errnoValue);
+  [[noreturn]] void failed();
 
   const Options& options_;
   ProgressLine& progress_;

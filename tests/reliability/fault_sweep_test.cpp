@@ -1,8 +1,9 @@
 // A walk over a small tree with each file operation of the run failed in
 // turn, with each of access denied, sharing violation, disk full and a
 // generic error: no content is lost, no file stays open, attributes come
-// back, and the run ends with exactly the error the failed call gave, or
-// goes on silently where the failure is one the rewriter ignores.
+// back, and the run ends with exactly the error the failed call gave (a
+// folder's listing or opening included), or goes on where the failure is one
+// the rewriter ignores or passes the file over for.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -82,11 +83,14 @@ TEST(FaultSweep, EveryFailedCallOfAWalkLosesNothingAndShowsItsError) {
                         {err::kSharingViolation, "I/O error 32"},
                         {err::kDiskFull, "I/O error 112"},
                         {err::kIoDevice, "I/O error 1117"}};
-  // Failures of these raise IoError; failures of the rest are ignored.
-  const FsOp raising[] = {FsOp::kOpen, FsOp::kRead, FsOp::kWrite, FsOp::kSize, FsOp::kClose};
-  const FsOp ignored[] = {FsOp::kRemove,       FsOp::kRename,        FsOp::kReplace,
-                          FsOp::kHardLink,     FsOp::kSetAttributes, FsOp::kCopyPermissions,
-                          FsOp::kGetAttributes};
+  // Failures of these raise IoError (a folder that cannot be listed or
+  // entered among them); failures of the rest are ignored, or pass the file
+  // over.
+  const FsOp raising[] = {FsOp::kOpen,  FsOp::kRead,       FsOp::kWrite,     FsOp::kSize,
+                          FsOp::kClose, FsOp::kListFolder, FsOp::kOpenFolder};
+  const FsOp ignored[] = {FsOp::kRemove,        FsOp::kRename,        FsOp::kReplace,
+                          FsOp::kHardLink,      FsOp::kSetAttributes, FsOp::kCopyPermissions,
+                          FsOp::kGetAttributes, FsOp::kSetOwner,      FsOp::kClaim};
 
   const std::map<std::string, std::string> tree = treeFiles();
   std::map<std::string, std::string> cleaned;
