@@ -474,7 +474,7 @@ uint32_t scratchNameProcess(std::string_view name) {
   const std::optional<std::string> middle = scratchMiddle(name);
   if (!middle) return 0;
   const size_t dash = middle->find('-');
-  if (dash == std::string::npos || dash > 9) return 0;
+  if (dash == std::string::npos || dash > 10) return 0;
   const uint64_t process = std::stoull(middle->substr(0, dash));
   return process <= UINT32_MAX ? static_cast<uint32_t>(process) : 0;
 }
