@@ -1,8 +1,13 @@
 #include "engine/rewriter.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/file.h>
+#include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <string>
@@ -132,6 +137,34 @@ TEST_F(Rewriter, ReadOnlyFileIsRestoredExactlyAndItsBackupIsWritable) {
 }
 
 #ifndef _WIN32  // Windows files have no permission bits
+// Replacing a file needs only the folder's write permission: the read-only
+// file is never made writable on the way, so a run that dies at any moment
+// leaves it as it was.
+TEST_F(Rewriter, ProtectedFileIsNeverLoosenedOnTheWay) {
+  for (bool keepBackups : {false, true}) {
+    SCOPED_TRACE(keepBackups ? "backups" : "no backups");
+    RunEnv env;
+    env.settings.ProcessProtected = true;
+    env.settings.KeepBackups = keepBackups;
+    const std::string path = env.dir.write("RO.HTM", kDirty);
+    ::chmod(path.c_str(), 0444);
+    FaultyFileSystem faulty;
+    int looks = 0;
+    faulty.observe([&](FsOp, const std::string&, const std::string&) {
+      ++looks;
+      EXPECT_EQ(modeOf(path), 0444u);
+    });
+    env.clean("RO.HTM");
+    faulty.observe({});
+    EXPECT_GT(looks, 5);
+    EXPECT_EQ(faulty.calls(FsOp::kSetAttributes, "RO.HTM"), keepBackups ? 1 : 0);
+    EXPECT_EQ(readFile(path), kPlainCleaned);
+    EXPECT_EQ(modeOf(path), 0444u);
+    ASSERT_EQ(env.view.reports.size(), 1u);
+    EXPECT_EQ(env.view.reports[0].status, Status::kCleaned);
+  }
+}
+
 TEST_F(Rewriter, CleanedFileKeepsItsPermissionBits) {
   const std::string path = dir.write("RUN.TXT", kDirty);
   ::chmod(path.c_str(), 0751);
@@ -297,6 +330,71 @@ TEST_F(Rewriter, BackupThatCannotBeMadeLeavesTheFileAlone) {
   listedBackups();
   EXPECT_EQ(faulty.openFiles(), 0);
 }
+
+// The cleaned file must be the old one's own: when the owner (or group)
+// or the permission bits cannot be given to it, the file is passed over.
+TEST_F(Rewriter, FileWhoseOwnerOrPermissionsCannotBeKeptIsPassedOver) {
+  struct Case {
+    FsOp op;
+    const char* reason;
+  };
+  for (const Case& c : {Case{FsOp::kSetOwner, "owner could not be kept"},
+                        Case{FsOp::kCopyPermissions, "permissions could not be kept"}}) {
+    SCOPED_TRACE(c.reason);
+    RunEnv env;
+    env.settings.KeepBackups = true;
+    const std::string path = env.dir.write("INDEX.HTM", kDirty);
+    FaultyFileSystem faulty;
+    faulty.failAt(c.op, 1, platform::err::kAccessDenied);
+    env.clean("INDEX.HTM");
+    EXPECT_EQ(readFile(path), kDirty);
+    EXPECT_FALSE(exists(path + ".bak"));
+    EXPECT_FALSE(exists(env.dir / env.run.scratchName));
+    EXPECT_TRUE(env.listedBackups().empty());
+    ASSERT_EQ(env.view.reports.size(), 1u);
+    EXPECT_EQ(env.view.reports[0].status, Status::kPassedOver);
+    EXPECT_EQ(env.view.reports[0].reason, c.reason);
+    EXPECT_TRUE(env.view.totals.empty());
+  }
+}
+
+#ifndef _WIN32
+// Another run that cleans the same file at the same moment holds its claim
+// on it: this run passes the file over and leaves it to that one.
+TEST_F(Rewriter, FileAnotherRunIsCleaningIsPassedOver) {
+  const std::string path = dir.write("INDEX.HTM", kDirty);
+  int ready[2];
+  int done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  const pid_t other = fork();
+  if (other == 0) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    const char ok = ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+    (void)!::write(ready[1], &ok, 1);
+    char wait;
+    (void)!::read(done[0], &wait, 1);
+    _exit(0);
+  }
+  char ok = 0;
+  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+  ASSERT_EQ(ok, 'y');
+
+  clean("INDEX.HTM");
+  EXPECT_EQ(readFile(path), kDirty);
+  ASSERT_EQ(view.reports.size(), 1u);
+  EXPECT_EQ(view.reports[0].status, Status::kPassedOver);
+  EXPECT_EQ(view.reports[0].reason, kCleanedByAnotherRun);
+  EXPECT_FALSE(exists(dir / run.scratchName));
+
+  (void)!::write(done[1], "x", 1);
+  ::waitpid(other, nullptr, 0);
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+  // Once the other run is done with it, the file is this run's to clean.
+  clean("INDEX.HTM");
+  EXPECT_EQ(readFile(path), kPlainCleaned);
+}
+#endif
 
 // ---- files that are left alone ----
 
@@ -677,6 +775,27 @@ TEST_F(Rewriter, ErrorLeavesUnchangedAfterCleaningUp) {
   ASSERT_EQ(view.reports.size(), 1u);
   EXPECT_EQ(view.reports[0].status, Status::kFailed);
   EXPECT_EQ(view.reports[0].reason, "I/O error 112");
+}
+
+// What fails while the cleaned text is written is told of the page: the
+// scratch file is a name the user never gave.
+TEST_F(Rewriter, ErrorsNameThePageNeverTheScratchFile) {
+  for (FsOp op : {FsOp::kOpen, FsOp::kWrite, FsOp::kClose}) {
+    SCOPED_TRACE(test::fsOpName(op));
+    RunEnv env;
+    const std::string path = env.dir.write("INDEX.HTM", std::string(200000, 'x') + "  \r\n");
+    FaultyFileSystem faulty;
+    faulty.failAt(op, 1, platform::err::kDiskFull, env.run.scratchName);
+    try {
+      env.clean("INDEX.HTM");
+      ADD_FAILURE() << "no error";
+    } catch (const IoError& error) {
+      EXPECT_EQ(error.code(), platform::err::kDiskFull);
+      EXPECT_EQ(error.path(), path);
+    }
+    EXPECT_EQ(faulty.injected(), 1);
+    EXPECT_FALSE(exists(env.dir / env.run.scratchName));
+  }
 }
 
 // ---- several jobs at once ----
