@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "engine/io_error.h"
-#include "engine/rewriter.h"
 #include "platform/paths.h"
 #include "platform/places.h"
 
@@ -90,8 +89,8 @@ bool readAll(pf::File& file, std::string* out) {
 
 }  // namespace
 
-AttributeJournal::AttributeJournal(std::string folder)
-    : path_(std::move(folder) + "quorvin1." + runName() + ".att") {}
+AttributeJournal::AttributeJournal(std::string folder, const std::string& run)
+    : path_(std::move(folder) + "quorvin1." + run + ".att") {}
 
 AttributeJournal::~AttributeJournal() {
   std::lock_guard lock(mutex_);
@@ -124,11 +123,11 @@ void AttributeJournal::recordRestored(const std::string& path) {
   --outstanding_;
 }
 
-void AttributeJournal::recover(const std::string& folder) {
+void AttributeJournal::recover(const std::string& folder, const std::string& run) {
   pf::FileSystem& files = pf::fs();
   std::vector<pf::FolderEntry> journals;
   if (files.listFolder(folder + kJournalMask, 0, &journals) != 0) return;
-  const std::string own = "quorvin1." + runName() + ".att";
+  const std::string own = "quorvin1." + run + ".att";
   for (const pf::FolderEntry& entry : journals) {
     if (pf::fileNameKey(entry.name) == pf::fileNameKey(own)) continue;
     const std::string path = folder + entry.name;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "engine/rewriter.h"
 #include "platform/file_system.h"
 
 namespace quorvin {
@@ -16,8 +17,8 @@ namespace quorvin {
 class AttributeJournal {
  public:
   // The journal "quorvin1.<run>.att" in folder (which ends in a separator),
-  // made when the first record is written.
-  explicit AttributeJournal(std::string folder);
+  // made when the first record is written; run is runName() unless given.
+  explicit AttributeJournal(std::string folder, const std::string& run = runName());
   // Deletes the journal when everything it records as cleared was put back.
   ~AttributeJournal();
   AttributeJournal(const AttributeJournal&) = delete;
@@ -31,12 +32,13 @@ class AttributeJournal {
 
   const std::string& path() const { return path_; }
 
-  // For every journal in folder that no live run holds open, puts back the
-  // attributes it records as cleared and not put back, on each such file
-  // that has no read-only, hidden or system attribute now, then deletes the
-  // journal. A live run holds its journal open, so that the system refuses
-  // others its open (Windows sharing; on POSIX only within one process).
-  static void recover(const std::string& folder);
+  // For every journal in folder but run's own that no live run holds open,
+  // puts back the attributes it records as cleared and not put back, on
+  // each such file that has no read-only, hidden or system attribute now,
+  // then deletes the journal. A live run holds its journal open, so that the
+  // system refuses others its open (Windows sharing; on POSIX only within
+  // one process).
+  static void recover(const std::string& folder, const std::string& run = runName());
 
  private:
   std::mutex mutex_;
