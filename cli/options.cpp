@@ -23,8 +23,10 @@ Removes redundant spaces from text files, above all HTML pages, in place.
                     file's path, one a line, in walk order, and last the byte
                     totals after/before with the percentage kept, such as
                     "1500/2000 (75%)". A file passed over is followed by the
-                    line "  passed over: REASON" (two spaces first: a path
-                    never starts so).
+                    line "  passed over: REASON", a file that ended the run
+                    by "  failed: REASON" (two spaces first: a path never
+                    starts so). Control bytes in names are printed escaped,
+                    as ls --quoting-style=escape does: \n, \t, \033, \\.
   -                 clean standard input to standard output.
   --remove-backups  delete every backup that the backup list names, and say
                     how many were deleted.
@@ -55,10 +57,11 @@ Options:
                         written back with the line end it had (default: CR or
                         CR LF ends a line, LF alone does not, and every line
                         is written with CR LF)
-  -j, --jobs N          clean up to N files at once (default: one per core).
-                        One job uses the scratch files QUORVIN2.TMP and
-                        QUORVIN2.OLD.TMP; with more, job K (0 to N-1) uses
-                        QUORVIN2.K.TMP and QUORVIN2.K.OLD.TMP
+  -j, --jobs N          clean up to N files at once (default: one per core);
+                        job K (0 to N-1) uses the scratch files
+                        QUORVIN2.RUN.K.TMP and QUORVIN2.RUN.K.OLD.TMP beside
+                        the file in hand, RUN being the process number and a
+                        tag of its own, so that runs never share one
       --check           change nothing: print each file that would change as
                         "PATH: BEFORE -> AFTER bytes"
       --json            print one JSON object a line per file, and last one
@@ -73,6 +76,10 @@ Options:
 
 A progress line is shown on standard error while it is a terminal.
 
+Runs may overlap: a file that another run cleans at that moment is passed
+over, and the scratch files of a run that was killed are removed by the next
+run in that folder once no other run is at work there.
+
 Backups: FILE.bak holds the old content of FILE, and the backup list
 $XDG_STATE_HOME/quorvin/quorvin1.tmp (default ~/.local/state/quorvin/) names
 it. A run with backups starts the list afresh and keeps it at the end, so that
@@ -84,7 +91,8 @@ Exit status:
   1  with --check or --diff, some file would change; with --restore, some
      file was left alone
   2  usage error: a bad option, or FOLDER missing or no folder; nothing touched
-  3  a run ended by an error, told on standard error with the path
+  3  a run ended by an error, told on standard error with the path (a
+     folder that cannot be listed, a write to standard output that fails)
 )help";
 }
 
