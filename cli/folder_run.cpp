@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "cli/error_text.h"
+#include "cli/name_text.h"
 #include "cli/progress_line.h"
 #include "cli/run_output.h"
 #include "engine/backup_list.h"
@@ -167,7 +168,7 @@ int runFolder(const Options& options) {
   if (!files.folderExists(options.folder)) {
     bool isFile = files.fileExists(options.folder);
     std::cerr << "quorvin-clean: " << (isFile ? "Not a folder: " : "Folder not found: ")
-              << options.folder << "\n"
+              << shownName(options.folder) << "\n"
               << usageLine();
     return kExitUsage;
   }

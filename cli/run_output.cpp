@@ -47,7 +47,8 @@ bool failedWith(int errnoValue) {
 
 bool writeStandardOutput(std::string_view text, bool flush) {
   errno = 0;
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) return failedWith(errno);
+  if (!text.empty() && std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
+    return failedWith(errno);
   errno = 0;
   if (flush && std::fflush(stdout) != 0) return failedWith(errno);
   return true;

@@ -86,7 +86,9 @@ struct RunContext {
 // cl: cleans the file folder + entry.name in place (folder ends in a
 // separator), through the scratch file, keeping a backup when asked.
 void cl(RunContext& run, const std::string& folder, const platform::FolderEntry& entry);
-// The same for a file of a folder the walk holds open.
+// The same for a file of a folder held open, which the caller has counted
+// this run among those at work in (Folder::share, as the walk does), unless
+// run.dryRun.
 void cl(RunContext& run, const std::shared_ptr<platform::Folder>& folder,
         const platform::FolderEntry& entry);
 

@@ -238,6 +238,7 @@ FaultyFileSystem::FaultyFileSystem()
 }
 
 FaultyFileSystem::~FaultyFileSystem() {
+  observe({});  // what it sees may end with this file system; the Files live on
   platform::setFileSystem(previous_);
 }
 
