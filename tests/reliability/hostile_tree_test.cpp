@@ -153,7 +153,7 @@ TEST(HostileTree, FoldersNestedDeeperThanTheLongestPath) {
 }
 
 // A subfolder that the user may not list (mode 0300) is an error with its
-// path, for a run and for --check alike, never a folder without files.
+// path, for a run, --check and --diff alike, never a folder without files.
 TEST(HostileTree, AFolderThatCannotBeListedEndsTheRunWithItsPath) {
   TempDir dir;
   const std::string root = dir.mkdir("site");
@@ -169,6 +169,9 @@ TEST(HostileTree, AFolderThatCannotBeListedEndsTheRunWithItsPath) {
   EXPECT_EQ(check.exitCode, 3) << check.out;
   EXPECT_EQ(check.err, "quorvin-clean: File access denied: " + root + "/closed/\n");
   EXPECT_EQ(check.out.find("no file would change"), std::string::npos) << check.out;
+  ProcessResult diff = runProcess(unprivileged({QUORVIN_CLEAN_EXE, "--diff", root}));
+  EXPECT_EQ(diff.exitCode, 3) << diff.out;
+  EXPECT_EQ(diff.err, "quorvin-clean: File access denied: " + root + "/closed/\n");
 
   for (const char* jobs : {"1", "4"}) {
     SCOPED_TRACE(std::string("-j ") + jobs);
