@@ -256,9 +256,9 @@ void rewrite(RunContext& run, const std::shared_ptr<pf::Folder>& folderRef,
   const int64_t sizeBefore = before.stamp.size;
   report.bytesBefore = sizeBefore;
 
-  // Held until cl is done, so that another run passes the file over rather
-  // than clean it at the same time; it covers the cleaned file too, which
-  // another run could otherwise take up while this one still checks it.
+  // Held until the cleaned file has replaced it and the old content was
+  // found unchanged, so that another run passes the file over rather than
+  // clean it at the same time.
   std::unique_ptr<pf::FileClaim> claim;
   if (!run.dryRun && old->claim(&claim) == pf::err::kSharingViolation) {
     passOver(run, report, kCleanedByAnotherRun);
@@ -345,6 +345,9 @@ void rewrite(RunContext& run, const std::shared_ptr<pf::Folder>& folderRef,
     passOver(run, report, kChanged);
     return;
   }
+  // The delete this job handed over before is done with first: the steps
+  // from here on may have to keep to walk order.
+  if (run.remover) run.remover->wait();
   if (run.beforeChange) run.beforeChange();
 
   AttributeRestore attributes(folder, name, path);
@@ -412,6 +415,9 @@ void rewrite(RunContext& run, const std::shared_ptr<pf::Folder>& folderRef,
     passOver(run, report, kChanged);
     return;
   }
+  // Done with the old file: let go of it before its last name goes, so that
+  // freeing its blocks is the delete's work, not the claim's.
+  claim.reset();
 
   if (!oldName.empty()) {
     if (run.remover)

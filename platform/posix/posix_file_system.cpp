@@ -89,11 +89,16 @@ class ClaimTable {
 
   int claim(int fd, FileKey key, std::unique_ptr<FileClaim>* out);
   void release(FileKey key) {
-    std::lock_guard lock(mutex_);
-    auto it = claims_.find(key);
-    if (it == claims_.end() || --it->second.count > 0) return;
-    ::close(it->second.fd);
-    claims_.erase(it);
+    int fd = -1;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = claims_.find(key);
+      if (it == claims_.end() || --it->second.count > 0) return;
+      fd = it->second.fd;
+      claims_.erase(it);
+    }
+    // The last close of a file without names frees its blocks: no one waits on that.
+    ::close(fd);
   }
 
  private:
@@ -116,27 +121,42 @@ class PosixClaim : public FileClaim {
 
 int ClaimTable::claim(int fd, FileKey key, std::unique_ptr<FileClaim>* out) {
   out->reset();
-  std::lock_guard lock(mutex_);
-  auto it = claims_.find(key);
-  if (it != claims_.end()) {
+  auto share = [&] {
+    std::lock_guard lock(mutex_);
+    auto it = claims_.find(key);
+    if (it == claims_.end()) return false;
     ++it->second.count;
+    return true;
+  };
+  if (share()) {
     *out = std::make_unique<PosixClaim>(key);
     return err::kSuccess;
   }
-  const int held = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (held < 0) return errorFromErrno(errno);
-  int rc;
-  while ((rc = ::flock(held, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-  }
-  if (rc != 0) {
+  // The system calls go without the table's lock, so that claims of other
+  // files do not wait on them. A claim this process just let go of can make
+  // the flock fail where the table no longer shows it: a second try settles it.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int held = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (held < 0) return errorFromErrno(errno);
+    int rc;
+    while ((rc = ::flock(held, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (rc == 0) {
+      std::lock_guard lock(mutex_);
+      claims_.emplace(key, Held{held, 1});
+      *out = std::make_unique<PosixClaim>(key);
+      return err::kSuccess;
+    }
     const int e = errno;
     ::close(held);
     // NFS emulates flock with locks that a file opened for reading cannot take.
-    return e == EWOULDBLOCK ? err::kSharingViolation : err::kNotSupported;
+    if (e != EWOULDBLOCK) return err::kNotSupported;
+    if (share()) {
+      *out = std::make_unique<PosixClaim>(key);
+      return err::kSuccess;
+    }
   }
-  claims_.emplace(key, Held{held, 1});
-  *out = std::make_unique<PosixClaim>(key);
-  return err::kSuccess;
+  return err::kSharingViolation;
 }
 
 // Holds its place in the sharing table while it is open, and what fstat told
