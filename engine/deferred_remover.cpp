@@ -7,7 +7,7 @@ namespace quorvin {
 DeferredRemover::~DeferredRemover() {
   {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return !busy_; });
+    changed_.wait(lock, [this] { return !busy_ && pending_.empty(); });
     stop_ = true;
   }
   changed_.notify_all();
@@ -28,7 +28,6 @@ int DeferredRemover::run(const Delete& job) {
 
 void DeferredRemover::hand(Delete job) {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return !busy_; });
   if (!thread_.joinable() && !noThread_) {
     try {
       thread_ = std::thread([this] { work(); });
@@ -40,29 +39,46 @@ void DeferredRemover::hand(Delete job) {
     lastResult_ = run(job);
     return;
   }
-  pending_ = std::move(job);
-  busy_ = true;
+  changed_.wait(lock, [this] { return pending_.size() < kMostInHand; });
+  pending_.push_back(std::move(job));
   lock.unlock();
   changed_.notify_all();
 }
 
 int DeferredRemover::wait() {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return !busy_; });
+  changed_.wait(lock, [this] { return !busy_ && pending_.empty(); });
   return lastResult_;
+}
+
+// By name alone: two Folders may hold the same folder.
+bool DeferredRemover::inHand(const std::string& name) const {
+  auto matches = [&](const Delete& d) { return d.name == name; };
+  if (busy_ && matches(running_)) return true;
+  for (const Delete& d : pending_) {
+    if (matches(d)) return true;
+  }
+  return false;
+}
+
+void DeferredRemover::waitFor(const std::string& name) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return !inHand(name); });
 }
 
 void DeferredRemover::work() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return stop_ || pending_.has_value(); });
-    if (!pending_) return;
-    Delete job = std::move(*pending_);
-    pending_.reset();
+    changed_.wait(lock, [this] { return stop_ || !pending_.empty(); });
+    if (pending_.empty()) return;
+    running_ = std::move(pending_.front());
+    pending_.pop_front();
+    busy_ = true;
     lock.unlock();
-    const int rc = run(job);
-    job.folder.reset();
+    changed_.notify_all();  // room in hand
+    const int rc = run(running_);
     lock.lock();
+    running_.folder.reset();
     lastResult_ = rc;
     busy_ = false;
     changed_.notify_all();

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "engine/deferred_remover.h"
-#include "engine/percent.h"
 
 namespace quorvin {
 namespace {
@@ -25,11 +24,11 @@ constexpr uint64_t kNone = std::numeric_limits<uint64_t>::max();
 constexpr uint64_t kWindow = 4096;
 // How many folders files may be planned in at once: each is held open.
 constexpr size_t kFoldersAhead = 256;
+// How many files, cleaned into their scratch files, may wait for their turn
+// to be put in place: each holds a claim open.
+constexpr size_t kMostWaiting = 128;
 
-// Thrown by a file's turn when the run ended at an earlier file.
-struct Stopped {};
-
-// What a job's rewriter tells about the file in hand.
+// What the rewriter shows while a job reads a file: nothing of it is told.
 class JobView : public RunView {
  public:
   void setProgress(int) override {}
@@ -37,12 +36,6 @@ class JobView : public RunView {
   void setTotals(const std::string&) override {}
   void insertLogLine(const std::string&) override {}
   std::string fileMask() override { return {}; }
-  void fileDone(const FileReport& report) override { report_ = report; }
-
-  FileReport take() { return std::move(report_); }
-
- private:
-  FileReport report_;
 };
 
 // The walk's view: the caller's mask, read under the run's lock.
@@ -63,6 +56,27 @@ class WalkView : public RunView {
   std::mutex& mutex_;
 };
 
+// One job: what its rewrites use, living as long as the run, since a file
+// it cleaned may be put in place by another job later.
+struct Job {
+  Job(RunContext& run, unsigned k) : context{run.settings, state, view, run.backups} {
+    state.WindowsFolder = run.state.WindowsFolder;
+    state.RunFolder = run.state.RunFolder;
+    context.scratchName = jobScratchName(k);
+    context.dryRun = run.dryRun;
+    context.lineEnds = run.lineEnds;
+    context.remover = &remover;
+  }
+  AppState state;
+  JobView view;
+  DeferredRemover remover;
+  RunContext context;
+};
+
+// The jobs clean files in any order, each into a scratch file of its own
+// name (the file's number in the run), and a file is put in place only when
+// every file before it in walk order is done: by whichever job finds it is
+// its turn, one file after another, while the other jobs go on cleaning.
 class ParallelRun {
  public:
   ParallelRun(RunContext& run, const ParallelOptions& options) : run_(run), options_(options) {}
@@ -75,7 +89,9 @@ class ParallelRun {
     }
     std::exception_ptr walkError = walk(folder, descend);
     for (std::thread& t : workers_) t.join();
+    putInPlace();
     std::lock_guard lock(mutex_);
+    waiting_.clear();
     printReady();
     run_.state.BytesBefore += bytesBefore_;
     run_.state.BytesAfter += bytesAfter_;
@@ -90,13 +106,20 @@ class ParallelRun {
     std::shared_ptr<pf::Folder> folder;
     pf::FolderEntry entry;
   };
+  // A file cleaned into its scratch file, waiting for its turn.
+  struct Waiting {
+    Prepared rewrite;
+    FileReport report;
+    const pf::Folder* folder;
+  };
 
   // Starts the jobs; returns how many run (0: the caller cleans alone).
   unsigned startJobs() {
     const unsigned wanted = options_.jobs;
+    for (unsigned k = 0; k < wanted; ++k) jobs_.push_back(std::make_unique<Job>(run_, k));
     for (unsigned k = 0; k < wanted; ++k) {
       try {
-        auto work = [this, k] { this->work(k); };
+        auto work = [this, k] { this->work(*jobs_[k]); };
         workers_.push_back(options_.startThread ? options_.startThread(work) : std::thread(work));
       } catch (const std::system_error&) {
         break;
@@ -133,6 +156,9 @@ class ParallelRun {
     work_.notify_all();
     return error;
   }
+
+  // Thrown to the walk when the run ended at an earlier file.
+  struct Stopped {};
 
   // Queues the files of one folder in listing order, each backup after the
   // file whose cleaning replaces it.
@@ -186,19 +212,7 @@ class ParallelRun {
     return queue_.end();
   }
 
-  void work(unsigned k) {
-    AppState state;
-    state.WindowsFolder = run_.state.WindowsFolder;
-    state.RunFolder = run_.state.RunFolder;
-    JobView view;
-    DeferredRemover remover;  // done with before the job ends
-    RunContext context{run_.settings, state, view, run_.backups};
-    context.scratchName = jobScratchName(k);
-    context.dryRun = run_.dryRun;
-    context.lineEnds = run_.lineEnds;
-    context.remover = &remover;
-    uint64_t seq = 0;
-    context.beforeChange = [this, &seq] { awaitTurn(seq); };
+  void work(Job& job) {
     for (;;) {
       Item item;
       {
@@ -213,36 +227,76 @@ class ParallelRun {
         item = std::move(*it);
         queue_.erase(it);
       }
-      seq = item.seq;
+      // Names made afresh for every file: a file waiting for its turn keeps its own.
+      job.context.scratchName = jobScratchName(static_cast<unsigned>(item.seq));
+      FileReport report;
+      report.path = item.folder->path() + item.entry.name;
       std::exception_ptr error;
-      bool stopped = false;
+      Prepared rewrite;
       try {
-        cl(context, item.folder, item.entry);
-      } catch (const Stopped&) {
-        stopped = true;
-      } catch (...) {
+        rewrite = prepareRewrite(job.context, item.folder, item.entry, report);
+      } catch (const std::exception& e) {
+        report.status = FileReport::Status::kFailed;
+        report.reason = e.what();
         error = std::current_exception();
       }
-      FileReport report = view.take();
       const pf::Folder* folder = item.folder.get();
       item.folder.reset();
-      std::lock_guard lock(mutex_);
-      finish(folder, seq);
-      if (!stopped) {
-        if (error) stopAt(seq, error);
-        done_.emplace(seq, std::move(report));
-        printReady();
+      {
+        std::unique_lock lock(mutex_);
+        if (rewrite) {
+          // Few enough wait, or it is this one's turn.
+          space_.wait(lock, [&] {
+            return waiting_.size() < kMostWaiting || told_ == item.seq || item.seq > stopAt_;
+          });
+          waiting_.emplace(item.seq, Waiting{std::move(rewrite), std::move(report), folder});
+        } else {
+          record(lock, item.seq, folder, std::move(report), error);
+        }
       }
-      work_.notify_all();
-      space_.notify_all();
+      putInPlace();
     }
   }
 
-  // Waits until every file before seq in walk order is done.
-  void awaitTurn(uint64_t seq) {
+  // Records what became of a file (under the lock), and tells the files
+  // done as far as there is no gap.
+  void record(std::unique_lock<std::mutex>&, uint64_t seq, const pf::Folder* folder,
+              FileReport report, std::exception_ptr error) {
+    if (finish(folder, seq)) work_.notify_all();
+    if (error) stopAt(seq, error);
+    done_.emplace(seq, std::move(report));
+    printReady();
+    if (queue_.empty() && walkDone_) work_.notify_all();
+  }
+
+  // Puts in place, one after another, the waiting files whose turn has come,
+  // unless another job is at it already.
+  void putInPlace() {
     std::unique_lock lock(mutex_);
-    turn_.wait(lock, [&] { return told_ == seq || seq > stopAt_; });
-    if (seq > stopAt_) throw Stopped{};
+    if (placing_) return;
+    placing_ = true;
+    for (;;) {
+      dropStopped();
+      auto it = waiting_.find(told_);
+      if (it == waiting_.end()) break;
+      const uint64_t seq = it->first;
+      Waiting file = std::move(it->second);
+      waiting_.erase(it);
+      space_.notify_all();
+      lock.unlock();
+      std::exception_ptr error;
+      try {
+        commitRewrite(*file.rewrite, file.report);
+      } catch (const std::exception& e) {
+        file.report.status = FileReport::Status::kFailed;
+        file.report.reason = e.what();
+        error = std::current_exception();
+      }
+      file.rewrite.reset();
+      lock.lock();
+      record(lock, seq, file.folder, std::move(file.report), error);
+    }
+    placing_ = false;
   }
 
   // The run ends at seq: nothing after it is done or told.
@@ -250,11 +304,11 @@ class ParallelRun {
     if (seq >= stopAt_) return;
     stopAt_ = seq;
     firstError_ = error;
-    turn_.notify_all();
     space_.notify_all();
     work_.notify_all();
   }
 
+  // Lets go of the files after the one the run ended at: they stay as they were.
   void dropStopped() {
     if (stopAt_ == kNone) return;
     for (auto it = queue_.begin(); it != queue_.end();) {
@@ -265,12 +319,20 @@ class ParallelRun {
         ++it;
       }
     }
+    for (auto it = waiting_.upper_bound(stopAt_); it != waiting_.end();) {
+      finish(it->second.folder, it->first);
+      it = waiting_.erase(it);
+    }
   }
 
-  void finish(const pf::Folder* folder, uint64_t seq) {
+  // Returns true when a file waited for this one.
+  bool finish(const pf::Folder* folder, uint64_t seq) {
     auto it = inFlight_.find(folder);
-    if (it != inFlight_.end() && --it->second == 0) inFlight_.erase(it);
-    blockers_.erase(seq);
+    if (it != inFlight_.end() && --it->second == 0) {
+      inFlight_.erase(it);
+      space_.notify_all();
+    }
+    return blockers_.erase(seq) > 0;
   }
 
   // Tells the files done, in walk order, as far as there is no gap.
@@ -285,6 +347,7 @@ class ParallelRun {
         bytesAfter_ += report.bytesAfter;
       }
       try {
+        if (report.status == FileReport::Status::kPassedOver) run_.view.showNotice();
         run_.view.insertLogLine(report.path);
         run_.view.fileDone(report);
       } catch (...) {
@@ -293,23 +356,22 @@ class ParallelRun {
       ++told_;
       moved = true;
     }
-    if (moved) {
-      turn_.notify_all();
-      space_.notify_all();
-    }
+    if (moved) space_.notify_all();
   }
 
   RunContext& run_;
   const ParallelOptions& options_;
+  std::vector<std::unique_ptr<Job>> jobs_;  // outlive the threads, and what waits
   std::vector<std::thread> workers_;
 
   std::mutex mutex_;
   std::condition_variable work_;   // the queue, a file done, or the walk's end
-  std::condition_variable space_;  // room to plan
-  std::condition_variable turn_;   // a file told
+  std::condition_variable space_;  // room to plan or to wait, or a file told
   std::deque<Item> queue_;
   std::set<uint64_t> blockers_;  // files planned that a later file must wait for
   std::map<const pf::Folder*, size_t> inFlight_;
+  std::map<uint64_t, Waiting> waiting_;  // cleaned, by file, until their turn
+  bool placing_ = false;                 // a job puts waiting files in place
   std::map<uint64_t, FileReport> done_;
   uint64_t nextSeq_ = 0;
   uint64_t found_ = 0;

@@ -108,28 +108,6 @@ class AttributeRestore {
   uint32_t saved_ = 0;
 };
 
-// Removes the scratch file, once it is ours, on every way out of cl until it
-// has taken the file's name. Must outlive the writer that holds it open.
-class ScratchRemoval {
- public:
-  ScratchRemoval(pf::Folder& folder, const std::string& name) : folder_(folder), name_(name) {}
-  ~ScratchRemoval() { removeNow(); }
-  ScratchRemoval(const ScratchRemoval&) = delete;
-  ScratchRemoval& operator=(const ScratchRemoval&) = delete;
-
-  void arm() { armed_ = true; }
-  void disarm() { armed_ = false; }
-  void removeNow() {
-    if (armed_) folder_.removeOwn(name_);
-    armed_ = false;
-  }
-
- private:
-  pf::Folder& folder_;
-  const std::string& name_;
-  bool armed_ = false;
-};
-
 // Creates the scratch file. Only this run makes files of its name, so
 // whatever is under it is a leftover of this run's own failed delete, or was
 // put there by someone else: it goes. Errors name the page.
@@ -167,51 +145,19 @@ bool sameNameAnyCase(std::string_view a, std::string_view b) {
                                             [&](char x, char y) { return lower(x) == lower(y); });
 }
 
-// The job's aside name, ready for use: the delete of it in hand is done.
-// "" when the file in hand has that name, which is never removed.
-std::string freeAside(RunContext& run, const std::string& inHand) {
-  std::string aside = asideName(run.scratchName);
+// The aside name that goes with a scratch name, ready for use: a delete of
+// it that the remover has in hand is done. "" when the file in hand has that
+// name, which is never removed.
+std::string freeAside(RunContext& run, const std::string& scratch, const std::string& inHand) {
+  std::string aside = asideName(scratch);
   if (sameNameAnyCase(inHand, aside)) return {};
-  if (run.remover) run.remover->wait();
+  if (run.remover) run.remover->waitFor(aside);
   return aside;
-}
-
-// Gives the file a second name, the job's aside name, so that the replace
-// does not drop the old content's last name. Returns that name, or "" when
-// it cannot be had: the file then goes without.
-std::string setAside(RunContext& run, pf::Folder& folder, const std::string& name) {
-  const std::string aside = freeAside(run, name);
-  if (aside.empty()) return {};
-  int rc = folder.hardLink(name, aside);
-  // A name that is still there is this run's own, left by a failed delete.
-  if (rc == pf::err::kAlreadyExists && folder.removeOwn(aside) == 0)
-    rc = folder.hardLink(name, aside);
-  return rc == 0 ? aside : std::string();
-}
-
-// Deletes the older backup: moved to the aside name and left to the remover
-// when it can be, else at once.
-void removeOlderBackup(RunContext& run, const std::shared_ptr<pf::Folder>& folder,
-                       const std::string& name, const std::string& backup) {
-  // Without backups the aside name is wanted for the file's own old content.
-  const std::string aside =
-      run.remover && run.settings.KeepBackups ? freeAside(run, name) : std::string();
-  if (!aside.empty()) {
-    int rc = folder->rename(backup, aside);
-    if (rc == pf::err::kAlreadyExists && folder->removeOwn(aside) == 0)
-      rc = folder->rename(backup, aside);
-    if (rc == 0) {
-      run.remover->remove(folder, aside);
-      return;
-    }
-  }
-  folder->removeOwn(backup);
 }
 
 constexpr const char* kChanged = "changed while it was cleaned";
 
-void passOver(RunContext& run, FileReport& report, const char* reason) {
-  run.view.showNotice();
+void passOver(FileReport& report, const char* reason) {
   report.status = Status::kPassedOver;
   report.reason = reason;
 }
@@ -222,8 +168,51 @@ void addToTotals(RunContext& run, int64_t sizeBefore, int64_t sizeAfter) {
   run.view.setTotals(totalsText(run.state.BytesAfter, run.state.BytesBefore));
 }
 
-void rewrite(RunContext& run, const std::shared_ptr<pf::Folder>& folderRef,
-             const pf::FolderEntry& entry, FileReport& report) {
+}  // namespace
+
+// A file read and cleaned into its scratch file, with nothing else changed
+// yet. What it holds until then goes with it: the scratch file (removed
+// unless it took the file's name) and the claim on the old file.
+class PreparedRewrite {
+ public:
+  PreparedRewrite(RunContext& run, std::shared_ptr<pf::Folder> folder, const pf::FolderEntry& entry,
+                  std::string path)
+      : run(run),
+        folder(std::move(folder)),
+        entry(entry),
+        path(std::move(path)),
+        scratch(run.scratchName) {}
+  ~PreparedRewrite() { removeScratch(); }
+  PreparedRewrite(const PreparedRewrite&) = delete;
+  PreparedRewrite& operator=(const PreparedRewrite&) = delete;
+
+  void removeScratch() {
+    if (scratchMade) folder->removeOwn(scratch);
+    scratchMade = false;
+  }
+
+  RunContext& run;
+  const std::shared_ptr<pf::Folder> folder;
+  const pf::FolderEntry entry;
+  const std::string path;
+  const std::string scratch;
+  bool scratchMade = false;  // and not yet under the file's name
+  pf::FileInfo before;       // the old file as it was opened
+  // Held until the cleaned file has replaced the old one and the old content
+  // was found unchanged, so that another run passes the file over rather
+  // than clean it at the same time.
+  std::unique_ptr<pf::FileClaim> claim;
+  bool isProtected = false;
+  bool identical = true;  // the cleaned text is the old one
+  int64_t bytesOut = 0;
+};
+
+void PreparedRewriteDeleter::operator()(PreparedRewrite* rewrite) const {
+  delete rewrite;
+}
+
+Prepared prepareRewrite(RunContext& run, const std::shared_ptr<pf::Folder>& folderRef,
+                        const pf::FolderEntry& entry, FileReport& report) {
   pf::Folder& folder = *folderRef;
   const std::string& name = entry.name;
   const std::string& path = report.path;
@@ -232,49 +221,46 @@ void rewrite(RunContext& run, const std::shared_ptr<pf::Folder>& folderRef,
   // name that is gone altogether goes on, so that its open reports it.
   pf::FileInfo seen;
   if (folder.stat(name, &seen) == 0 && !seen.regular) {
-    passOver(run, report, "not a regular file");
-    return;
+    passOver(report, "not a regular file");
+    return nullptr;
   }
 
   const bool isProtected = entry.attributes != 0 && entry.attributes != pf::attr::kArchive;
   if (isProtected && !run.settings.ProcessProtected) {
-    passOver(run, report, "protected attributes");
-    return;
+    passOver(report, "protected attributes");
+    return nullptr;
   }
 
+  Prepared rewrite(new PreparedRewrite(run, folderRef, entry, path));
+  rewrite->isProtected = isProtected;
   // Read access is all the rewrite needs of the old file, so a protected
   // one is read as it is: nothing about it changes before the replace.
   std::unique_ptr<pf::File> old;
   if (int rc = folder.open(name, pf::kRead, pf::kShareRead, pf::Disposition::kOpenExisting, &old))
     throw IoError(rc, path);
-  pf::FileInfo before;
+  pf::FileInfo& before = rewrite->before;
   if (int rc = old->info(&before)) throw IoError(rc, path);
   if (!before.regular) {
-    passOver(run, report, "not a regular file");
-    return;
+    passOver(report, "not a regular file");
+    return nullptr;
   }
   const int64_t sizeBefore = before.stamp.size;
   report.bytesBefore = sizeBefore;
 
-  // Held until the cleaned file has replaced it and the old content was
-  // found unchanged, so that another run passes the file over rather than
-  // clean it at the same time.
-  std::unique_ptr<pf::FileClaim> claim;
-  if (!run.dryRun && old->claim(&claim) == pf::err::kSharingViolation) {
-    passOver(run, report, kCleanedByAnotherRun);
-    return;
+  if (!run.dryRun && old->claim(&rewrite->claim) == pf::err::kSharingViolation) {
+    passOver(report, kCleanedByAnotherRun);
+    return nullptr;
   }
 
   LineReader reader;
   reader.open(std::move(old), path, run.lineEnds);
 
-  ScratchRemoval scratch(folder, run.scratchName);
-  std::optional<LineWriter> writer;
-  pf::File* scratchFile = nullptr;  // owned by the writer until it closes
+  std::optional<LineWriter> writer;  // closed or released before the scratch file goes
+  pf::File* scratchFile = nullptr;   // owned by the writer until it closes
   if (!run.dryRun) {
-    std::unique_ptr<pf::File> file = createScratch(folder, run.scratchName, path);
+    std::unique_ptr<pf::File> file = createScratch(folder, rewrite->scratch, path);
     scratchFile = file.get();
-    scratch.arm();
+    rewrite->scratchMade = true;
     writer.emplace();
     writer->open(std::move(file), path);
   }
@@ -283,8 +269,8 @@ void rewrite(RunContext& run, const std::shared_ptr<pf::Folder>& folderRef,
   CleanState state;
   std::string cleaned;
   int64_t bytesRead = 0;
-  int64_t bytesOut = 0;
-  bool identical = true;
+  int64_t& bytesOut = rewrite->bytesOut;
+  bool& identical = rewrite->identical;
   while (!reader.atEnd()) {
     const std::string_view line = reader.readLineView();
     bytesRead += static_cast<int64_t>(line.size());
@@ -308,19 +294,17 @@ void rewrite(RunContext& run, const std::shared_ptr<pf::Folder>& folderRef,
   if (reader.stoppedAtEndMark() && reader.position() + 1 < sizeBefore) {
     reader.close();
     writer.reset();
-    scratch.removeNow();
-    passOver(run, report, "bytes after the end-of-text mark");
-    return;
+    passOver(report, "bytes after the end-of-text mark");
+    return nullptr;
   }
 
   run.view.setProgress(100);
   reader.close();
 
   if (run.dryRun) {
-    addToTotals(run, sizeBefore, bytesOut);
     report.bytesAfter = bytesOut;
     report.status = identical && bytesOut == sizeBefore ? Status::kUnchanged : Status::kCleaned;
-    return;
+    return nullptr;
   }
 
   // The cleaned file is to be the old one's own: the owner first, since a
@@ -333,36 +317,52 @@ void rewrite(RunContext& run, const std::shared_ptr<pf::Folder>& folderRef,
   }
   if (notKept) {
     writer.reset();
-    scratch.removeNow();
-    passOver(run, report, notKept);
-    return;
+    passOver(report, notKept);
+    return nullptr;
   }
   writer->close();
 
   // Before anything is listed, linked or deleted for the replace.
   if (!holds(folder, name, before.stamp)) {
-    scratch.removeNow();
-    passOver(run, report, kChanged);
-    return;
+    passOver(report, kChanged);
+    return nullptr;
   }
-  // The delete this job handed over before is done with first: the steps
-  // from here on may have to keep to walk order.
-  if (run.remover) run.remover->wait();
-  if (run.beforeChange) run.beforeChange();
+  return rewrite;
+}
+
+void commitRewrite(PreparedRewrite& rewrite, FileReport& report) {
+  RunContext& run = rewrite.run;
+  pf::Folder& folder = *rewrite.folder;
+  const std::string& name = rewrite.entry.name;
+  const std::string& path = rewrite.path;
+  const pf::FileInfo& before = rewrite.before;
 
   AttributeRestore attributes(folder, name, path);
-  if (isProtected && pf::kReplaceNeedsWritable) {
+  if (rewrite.isProtected && pf::kReplaceNeedsWritable) {
     // When the attributes cannot be read, the listing's word is the best
     // account of what to put back.
     pf::FileInfo now;
-    attributes.clear(folder.stat(name, &now) == 0 ? now.attributes : entry.attributes);
+    attributes.clear(folder.stat(name, &now) == 0 ? now.attributes : rewrite.entry.attributes);
   }
 
+  // The older backup goes: moved to the aside name and left to the remover
+  // when it can be, else at once. Without backups the aside name is wanted
+  // for the file's own old content.
   const std::string backup = name + kBackupSuffix;
   pf::FileInfo older;
   if (folder.stat(backup, &older) == 0 && !(older.attributes & pf::attr::kDirectory)) {
     if (pf::kReplaceNeedsWritable) folder.setAttributes(backup, 0);
-    removeOlderBackup(run, folderRef, name, backup);
+    const std::string aside = run.remover && run.settings.KeepBackups
+                                  ? freeAside(run, rewrite.scratch, name)
+                                  : std::string();
+    int moved = aside.empty() ? pf::err::kNotSupported : folder.rename(backup, aside);
+    // A name that is still there is this run's own, left by a failed delete.
+    if (moved == pf::err::kAlreadyExists && folder.removeOwn(aside) == 0)
+      moved = folder.rename(backup, aside);
+    if (moved == 0)
+      run.remover->remove(rewrite.folder, aside);
+    else
+      folder.removeOwn(backup);
   }
 
   // The old content gets its backup name before the cleaned file takes the
@@ -376,31 +376,38 @@ void rewrite(RunContext& run, const std::shared_ptr<pf::Folder>& folderRef,
     } else if (const int renamed = folder.rename(name, backup); renamed == 0) {
       aside = Aside::kRenamed;
     } else {
-      scratch.removeNow();
       // A name too long for the file system is an error, never a file passed over.
       if (linked == pf::err::kFilenameTooLong || renamed == pf::err::kFilenameTooLong)
         throw IoError(pf::err::kFilenameTooLong, path + kBackupSuffix);
-      passOver(run, report, "backup could not be made");
+      passOver(report, "backup could not be made");
       return;
     }
   }
 
   // Without backups the old content keeps the aside name through the
-  // replace, so that it can be put back if it changed meanwhile.
+  // replace, so that it can be put back if it changed meanwhile; when that
+  // name cannot be had the file goes without.
   std::string oldName;
-  if (!run.settings.KeepBackups) oldName = setAside(run, folder, name);
+  if (!run.settings.KeepBackups) {
+    oldName = freeAside(run, rewrite.scratch, name);
+    if (!oldName.empty()) {
+      int rc = folder.hardLink(name, oldName);
+      if (rc == pf::err::kAlreadyExists && folder.removeOwn(oldName) == 0)
+        rc = folder.hardLink(name, oldName);
+      if (rc != 0) oldName.clear();
+    }
+  }
 
-  if (folder.replace(run.scratchName, name) != 0) {
+  if (folder.replace(rewrite.scratch, name) != 0) {
     if (aside == Aside::kRenamed) folder.rename(backup, name);
     // The file was not cleaned, so it needs no backup; a link would also
     // share the attributes put back below.
     if (aside == Aside::kLinked) folder.removeOwn(backup);
     if (!oldName.empty()) folder.removeOwn(oldName);
-    scratch.removeNow();
-    passOver(run, report, "replace failed");
+    passOver(report, "replace failed");
     return;
   }
-  scratch.disarm();
+  rewrite.scratchMade = false;
 
   // The old content under its second name is still what was read, or the
   // bytes written to it meanwhile go back under the file's name.
@@ -412,21 +419,20 @@ void rewrite(RunContext& run, const std::shared_ptr<pf::Folder>& folderRef,
       if (!oldName.empty()) folder.rename(oldName, backup);
       throw IoError(rc, path);
     }
-    passOver(run, report, kChanged);
+    passOver(report, kChanged);
     return;
   }
   // Done with the old file: let go of it before its last name goes, so that
   // freeing its blocks is the delete's work, not the claim's.
-  claim.reset();
+  rewrite.claim.reset();
 
   if (!oldName.empty()) {
     if (run.remover)
-      run.remover->remove(folderRef, oldName);
+      run.remover->remove(rewrite.folder, oldName);
     else
       folder.removeOwn(oldName);
   }
 
-  addToTotals(run, sizeBefore, bytesOut);
   attributes.restore();
   // The backup is the old file under its new name: where the old file was
   // never loosened, the backup now is, as where its attributes were cleared.
@@ -435,20 +441,30 @@ void rewrite(RunContext& run, const std::shared_ptr<pf::Folder>& folderRef,
       (before.attributes & pf::attr::kReadOnly) && before.links == 1)
     folder.setAttributes(backup, 0);
 
-  report.bytesAfter = bytesOut;
-  report.status = identical && bytesOut == sizeBefore ? Status::kUnchanged : Status::kCleaned;
+  report.bytesAfter = rewrite.bytesOut;
+  report.status = rewrite.identical && rewrite.bytesOut == before.stamp.size ? Status::kUnchanged
+                                                                             : Status::kCleaned;
 }
+
+namespace {
 
 void cleanIn(RunContext& run, const std::shared_ptr<pf::Folder>& folder,
              const pf::FolderEntry& entry, FileReport& report) {
   try {
-    rewrite(run, folder, entry, report);
+    Prepared rewrite = prepareRewrite(run, folder, entry, report);
+    if (rewrite) {
+      if (run.beforeChange) run.beforeChange();
+      commitRewrite(*rewrite, report);
+    }
   } catch (const std::exception& error) {
     report.status = Status::kFailed;
     report.reason = error.what();
     run.view.fileDone(report);
     throw;
   }
+  if (report.status == Status::kPassedOver) run.view.showNotice();
+  if (report.status == Status::kCleaned || report.status == Status::kUnchanged)
+    addToTotals(run, report.bytesBefore, report.bytesAfter);
   // The bare scratch name in the current folder, whatever folder the file is in.
   if (!run.dryRun) platform::fs().remove(run.scratchName);
   run.view.fileDone(report);

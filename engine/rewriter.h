@@ -83,6 +83,26 @@ struct RunContext {
   std::function<void()> beforeChange = {};
 };
 
+// A file read and cleaned into its scratch file, nothing else changed yet.
+class PreparedRewrite;
+struct PreparedRewriteDeleter {
+  void operator()(PreparedRewrite* rewrite) const;
+};
+using Prepared = std::unique_ptr<PreparedRewrite, PreparedRewriteDeleter>;
+
+// The two halves of cl, for a folder claimed as cl's second form wants it.
+// prepareRewrite does everything before the first change in the folder
+// (filling report as far as it goes) and returns what is left to do; or
+// nothing, when the file is done with: passed over, or read by the dry run.
+// run.scratchName is the name its scratch file takes. commitRewrite does the
+// rest, on any thread, using of run only settings, backups and remover.
+// Neither shows anything, adds to the totals or calls beforeChange: cl does
+// that around them. Both throw IoError as cl does; destroying a prepared
+// rewrite that was not committed leaves the file as it was.
+Prepared prepareRewrite(RunContext& run, const std::shared_ptr<platform::Folder>& folder,
+                        const platform::FolderEntry& entry, FileReport& report);
+void commitRewrite(PreparedRewrite& rewrite, FileReport& report);
+
 // cl: cleans the file folder + entry.name in place (folder ends in a
 // separator), through the scratch file, keeping a backup when asked.
 void cl(RunContext& run, const std::string& folder, const platform::FolderEntry& entry);
