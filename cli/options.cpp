@@ -57,11 +57,12 @@ Options:
                         written back with the line end it had (default: CR or
                         CR LF ends a line, LF alone does not, and every line
                         is written with CR LF)
-  -j, --jobs N          clean up to N files at once (default: one per core);
-                        job K (0 to N-1) uses the scratch files
-                        QUORVIN2.RUN.K.TMP and QUORVIN2.RUN.K.OLD.TMP beside
-                        the file in hand, RUN being the process number and a
-                        tag of its own, so that runs never share one
+  -j, --jobs N          clean up to N files at once (default: one per core).
+                        A file's cleaned text goes to the scratch file
+                        QUORVIN2.RUN.K.TMP beside it, and its old content may
+                        be kept a moment as QUORVIN2.RUN.K.OLD.TMP: RUN is the
+                        process number and a tag of its own, so that runs
+                        never share a name, and K a number within the run
       --check           change nothing: print each file that would change as
                         "PATH: BEFORE -> AFTER bytes"
       --json            print one JSON object a line per file, and last one
