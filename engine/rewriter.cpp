@@ -477,9 +477,8 @@ const std::string& runName() {
   return name;
 }
 
-std::string jobScratchName(unsigned job) {
-  return std::string(kScratchStem) + runName() + "." + std::to_string(job) +
-         std::string(kScratchEnd);
+std::string jobScratchName(unsigned k) {
+  return std::string(kScratchStem) + runName() + "." + std::to_string(k) + std::string(kScratchEnd);
 }
 
 std::string asideName(const std::string& scratchName) {

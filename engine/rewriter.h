@@ -23,10 +23,10 @@ class DeferredRemover;
 // runs share a name, on this machine or another.
 const std::string& runName();
 
-// The scratch file that job `job` of this process's run writes a file's
-// cleaned text to, beside the file: "QUORVIN2.<run>.<job>.TMP", <run> being
-// runName().
-std::string jobScratchName(unsigned job);
+// Scratch name number k of this process's run, for a file's cleaned text
+// beside the file: "QUORVIN2.<run>.<k>.TMP", <run> being runName(). A run of
+// one job uses number 0; a run of several gives each file a number of its own.
+std::string jobScratchName(unsigned k);
 // Where a job keeps what it is about to delete (a replaced file's old
 // content without backups, an older backup with them) until the delete:
 // its scratch name with ".OLD" before ".TMP" ("QUORVIN2.<run>.<job>.OLD.TMP").
