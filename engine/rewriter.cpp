@@ -452,10 +452,7 @@ void cleanIn(RunContext& run, const std::shared_ptr<pf::Folder>& folder,
              const pf::FolderEntry& entry, FileReport& report) {
   try {
     Prepared rewrite = prepareRewrite(run, folder, entry, report);
-    if (rewrite) {
-      if (run.beforeChange) run.beforeChange();
-      commitRewrite(*rewrite, report);
-    }
+    if (rewrite) commitRewrite(*rewrite, report);
   } catch (const std::exception& error) {
     report.status = Status::kFailed;
     report.reason = error.what();

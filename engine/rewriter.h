@@ -76,11 +76,6 @@ struct RunContext {
   // When set, the walk calls it once for every folder (base ends in a
   // separator) before the folder's file pass lists its entries.
   std::function<void(const std::string& base)> beforeFolder = {};
-  // When set, cl calls it for a file it is about to change, after the file
-  // was read and its cleaned text written, before the first change in the
-  // folder (an older backup's delete, the backup, the replace). What it
-  // throws leaves cl with the file as it was.
-  std::function<void()> beforeChange = {};
 };
 
 // A file read and cleaned into its scratch file, nothing else changed yet.
@@ -96,9 +91,8 @@ using Prepared = std::unique_ptr<PreparedRewrite, PreparedRewriteDeleter>;
 // nothing, when the file is done with: passed over, or read by the dry run.
 // run.scratchName is the name its scratch file takes. commitRewrite does the
 // rest, on any thread, using of run only settings, backups and remover.
-// Neither shows anything, adds to the totals or calls beforeChange: cl does
-// that around them. Both throw IoError as cl does; destroying a prepared
-// rewrite that was not committed leaves the file as it was.
+// Neither shows anything or adds to the totals: cl does that around them. Both throw IoError as cl
+// does; destroying a prepared rewrite that was not committed leaves the file as it was.
 Prepared prepareRewrite(RunContext& run, const std::shared_ptr<platform::Folder>& folder,
                         const platform::FolderEntry& entry, FileReport& report);
 void commitRewrite(PreparedRewrite& rewrite, FileReport& report);
