@@ -5,8 +5,8 @@
 #include <mutex>
 #include <string>
 
-#include "engine/records.h"
 #include "engine/text_lines.h"
+#include "engine/records.h"
 
 namespace quorvin {
 

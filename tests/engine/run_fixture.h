@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "engine/backup_list.h"
-#include "engine/records.h"
 #include "engine/rewriter.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "engine/records.h"
 #include "tests/support/recording_view.h"
 #include "tests/support/temp_dir.h"
 
