@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "cli/name_text.h"
 #include "platform/file_system.h"
 
 namespace quorvin::cli {
@@ -20,7 +21,7 @@ std::string reasonOf(const IoError& error) {
 
 std::string describeError(const IoError& error) {
   std::string text = reasonOf(error);
-  if (!error.path().empty()) text += ": " + error.path();
+  if (!error.path().empty()) text += ": " + shownName(error.path());
   return text;
 }
 

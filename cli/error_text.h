@@ -9,7 +9,8 @@
 namespace quorvin::cli {
 
 // "File access denied: /srv/www/a.htm"; codes without a message of their own
-// get the system's words too: "I/O error 32 (...): /srv/www/a.htm".
+// get the system's words too: "I/O error 32 (...): /srv/www/a.htm". The path
+// is shown as shownName shows names.
 std::string describeError(const IoError& error);
 std::string describeError(std::exception_ptr error);
 

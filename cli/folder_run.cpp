@@ -1,27 +1,21 @@
 #include "cli/folder_run.h"
 
-#include <sched.h>
-
-#include <algorithm>
-#include <condition_variable>
-#include <deque>
 #include <exception>
 #include <iostream>
-#include <map>
-#include <mutex>
 #include <string_view>
-#include <thread>
-#include <vector>
 
 #include "cli/error_text.h"
+#include "cli/name_text.h"
 #include "cli/progress_line.h"
 #include "cli/run_output.h"
 #include "engine/backup_list.h"
 #include "engine/deferred_remover.h"
 #include "engine/io_error.h"
+#include "engine/parallel_run.h"
 #include "engine/rewriter.h"
 #include "platform/paths.h"
 #include "platform/places.h"
+#include "platform/process.h"
 
 namespace quorvin::cli {
 namespace {
@@ -48,8 +42,6 @@ class CollectingView : public RunView {
   std::string fileMask() override { return mask_; }
   void fileDone(const FileReport& report) override { outcome_.report = report; }
 
-  // Starts a file the walk did not log through this view.
-  void begin(std::string logLine) { insertLogLine(logLine); }
   bool pending() const { return pending_; }
   // The outcome of the file in hand; the view then waits for the next one.
   FileOutcome take() {
@@ -86,32 +78,6 @@ class SequentialView : public CollectingView {
   RunOutput& output_;
 };
 
-// True for the names the jobs' scratch and aside files take:
-// "QUORVIN2.<digits>.TMP", "QUORVIN2.<digits>.OLD.TMP" and "QUORVIN2.OLD.TMP".
-bool isJobScratchName(std::string_view name) {
-  constexpr std::string_view kStem = "QUORVIN2.", kTmp = ".TMP", kOld = ".OLD";
-  if (!name.starts_with(kStem) || !name.ends_with(kTmp)) return false;
-  name = name.substr(kStem.size(), name.size() - kStem.size() - kTmp.size());
-  if (name == "OLD") return true;
-  if (name.ends_with(kOld)) name.remove_suffix(kOld.size());
-  return !name.empty() &&
-         std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// Removes from the folder base the scratch and aside files that the jobs of
-// a run that died left there. Each folder is swept before any of its files
-// is handed to a job, so none of these names is in use by this run; nor are
-// they then listed as files to clean.
-void removeJobLeftovers(const std::string& base) {
-  platform::FileSystem& files = platform::fs();
-  std::vector<platform::FolderEntry> entries;
-  if (files.listFolder(base + "QUORVIN2.*.TMP", 63, &entries) != 0) return;
-  for (const platform::FolderEntry& entry : entries) {
-    if ((entry.attributes & platform::attr::kDirectory) || !isJobScratchName(entry.name)) continue;
-    files.remove(base + entry.name);
-  }
-}
-
 struct RunSetup {
   Settings settings;
   AppState state;
@@ -124,7 +90,7 @@ uint64_t countFiles(RunSetup& setup, BackupList& backups) {
   CollectingView view(setup.mask);
   AppState scratchState;
   RunContext context{setup.settings, scratchState, view, backups};
-  if (!setup.dryRun) context.beforeFolder = removeJobLeftovers;
+  context.dryRun = setup.dryRun;
   uint64_t n = 0;
   walkFiles(context, setup.state.RunFolder, setup.settings.ProcessSubfolders,
             [&](const std::string&, const platform::FolderEntry&) { ++n; });
@@ -140,7 +106,6 @@ std::exception_ptr runSequential(RunSetup& setup, BackupList& backups, RunOutput
   context.dryRun = setup.dryRun;
   context.lineEnds = setup.lineEnds;
   context.remover = &remover;
-  if (!setup.dryRun) context.beforeFolder = removeJobLeftovers;
   try {
     clzml_(context, setup.state.RunFolder, setup.settings.ProcessSubfolders);
   } catch (...) {
@@ -148,172 +113,62 @@ std::exception_ptr runSequential(RunSetup& setup, BackupList& backups, RunOutput
     if (view.pending()) {
       FileOutcome outcome = view.take();
       markFailed(outcome, error);
-      output.file(outcome.logLine, outcome.report);
+      try {
+        output.file(outcome.logLine, outcome.report);
+      } catch (const IoError&) {
+        // The error that ended the run is the one told; the output's is kept.
+      }
     }
     return error;
   }
   return nullptr;
 }
 
-// -j N: the walk plans the files in walk order while N jobs clean them, each
-// with its own scratch name, state and view; the output and the totals are
-// put together in walk order.
-class ParallelRun {
+// -j N: the engine's parallel run tells the files in walk order.
+class ParallelView : public CollectingView {
  public:
-  ParallelRun(RunSetup& setup, BackupList& backups, RunOutput& output, unsigned jobs)
-      : setup_(setup), backups_(backups), output_(output), jobs_(jobs) {}
-
-  std::exception_ptr run() {
-    std::vector<AppState> states(jobs_, AppState{});
-    std::vector<std::thread> workers;
-    for (unsigned k = 0; k < jobs_; ++k) {
-      states[k].WindowsFolder = setup_.state.WindowsFolder;
-      states[k].RunFolder = setup_.state.RunFolder;
-      workers.emplace_back([this, k, &states] { work(k, states[k]); });
-    }
-    std::exception_ptr walkError = walk();
-    for (std::thread& t : workers) t.join();
-    std::lock_guard lock(mutex_);
-    printReady();
-    for (const AppState& s : states) {
-      setup_.state.BytesBefore += s.BytesBefore;
-      setup_.state.BytesAfter += s.BytesAfter;
-    }
-    return firstError_ ? firstError_ : walkError;
+  ParallelView(std::string mask, RunOutput& output, bool quiet)
+      : CollectingView(std::move(mask)), output_(output), quiet_(quiet) {}
+  void fileDone(const FileReport& report) override {
+    CollectingView::fileDone(report);
+    FileOutcome outcome = take();
+    output_.file(outcome.logLine, outcome.report);
+  }
+  void filesFound(uint64_t total, bool final) override { output_.found(total, final); }
+  void warning(const std::string& text) override {
+    if (quiet_) return;
+    output_.flush();
+    std::cerr << "quorvin-clean: warning: " << text << "\n";
   }
 
  private:
-  // How many files may be planned ahead of the first one not yet printed.
-  static constexpr uint64_t kWindow = 4096;
-
-  struct Planned {
-    uint64_t seq;
-    std::string base;
-    platform::FolderEntry entry;
-  };
-  struct Stop {};
-
-  std::exception_ptr walk() {
-    CollectingView view(setup_.mask);
-    AppState walkState;
-    RunContext context{setup_.settings, walkState, view, backups_};
-    if (!setup_.dryRun) context.beforeFolder = removeJobLeftovers;
-    std::exception_ptr error;
-    try {
-      walkFiles(context, setup_.state.RunFolder, setup_.settings.ProcessSubfolders,
-                [this](const std::string& base, const platform::FolderEntry& entry) {
-                  std::unique_lock lock(mutex_);
-                  space_.wait(lock, [&] { return stop_ || planned_ < printed_ + kWindow; });
-                  if (stop_) throw Stop{};
-                  queue_.push_back(Planned{planned_++, base, entry});
-                  output_.found(planned_, false);
-                  work_.notify_one();
-                });
-    } catch (const Stop&) {
-    } catch (...) {
-      error = std::current_exception();
-    }
-    std::lock_guard lock(mutex_);
-    walkDone_ = true;
-    if (error) stop_ = true;
-    output_.found(planned_, !stop_);
-    work_.notify_all();
-    return error;
-  }
-
-  void work(unsigned k, AppState& state) {
-    CollectingView view(setup_.mask);
-    DeferredRemover remover;  // done with before the job ends
-    RunContext context{setup_.settings, state, view, backups_};
-    context.scratchName = "QUORVIN2." + std::to_string(k) + ".TMP";
-    context.dryRun = setup_.dryRun;
-    context.lineEnds = setup_.lineEnds;
-    context.remover = &remover;
-    for (;;) {
-      Planned item;
-      {
-        std::unique_lock lock(mutex_);
-        work_.wait(lock, [&] { return stop_ || walkDone_ || !queue_.empty(); });
-        if (stop_ || queue_.empty()) return;
-        item = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      view.begin(item.base + item.entry.name);
-      std::exception_ptr error;
-      try {
-        cl(context, item.base, item.entry);
-      } catch (...) {
-        error = std::current_exception();
-      }
-      FileOutcome outcome = view.take();
-      if (error) markFailed(outcome, error);
-      std::lock_guard lock(mutex_);
-      if (error) {
-        stop_ = true;
-        // The error of the file earliest in walk order is the one told.
-        if (!firstError_ || item.seq < firstErrorSeq_) {
-          firstError_ = error;
-          firstErrorSeq_ = item.seq;
-        }
-        work_.notify_all();
-        space_.notify_all();
-      }
-      done_.emplace(item.seq, std::move(outcome));
-      printReady();
-    }
-  }
-
-  // Prints the files done, in walk order, as far as there is no gap.
-  void printReady() {
-    bool moved = false;
-    for (auto it = done_.begin(); it != done_.end() && it->first == printed_;
-         it = done_.erase(it)) {
-      output_.file(it->second.logLine, it->second.report);
-      ++printed_;
-      moved = true;
-    }
-    if (moved) space_.notify_one();
-  }
-
-  RunSetup& setup_;
-  BackupList& backups_;
   RunOutput& output_;
-  unsigned jobs_;
-
-  std::mutex mutex_;
-  std::condition_variable work_;
-  std::condition_variable space_;
-  std::deque<Planned> queue_;
-  std::map<uint64_t, FileOutcome> done_;
-  uint64_t planned_ = 0;
-  uint64_t printed_ = 0;
-  bool walkDone_ = false;
-  bool stop_ = false;
-  std::exception_ptr firstError_;
-  uint64_t firstErrorSeq_ = 0;
+  bool quiet_;
 };
 
-}  // namespace
-
-unsigned coreCount() {
-#ifndef _WIN32
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    int n = CPU_COUNT(&set);
-    if (n > 0) return static_cast<unsigned>(n);
+std::exception_ptr runParallel(RunSetup& setup, BackupList& backups, RunOutput& output,
+                               unsigned jobs, bool quiet) {
+  ParallelView view(setup.mask, output, quiet);
+  RunContext context{setup.settings, setup.state, view, backups};
+  context.dryRun = setup.dryRun;
+  context.lineEnds = setup.lineEnds;
+  try {
+    cleanInParallel(context, setup.state.RunFolder, setup.settings.ProcessSubfolders,
+                    ParallelOptions{jobs, {}});
+  } catch (...) {
+    return std::current_exception();
   }
-#endif
-  unsigned n = std::thread::hardware_concurrency();
-  return n > 0 ? n : 1;
+  return nullptr;
 }
+
+}  // namespace
 
 int runFolder(const Options& options) {
   platform::FileSystem& files = platform::fs();
   if (!files.folderExists(options.folder)) {
     bool isFile = files.fileExists(options.folder);
     std::cerr << "quorvin-clean: " << (isFile ? "Not a folder: " : "Folder not found: ")
-              << options.folder << "\n"
+              << shownName(options.folder) << "\n"
               << usageLine();
     return kExitUsage;
   }
@@ -349,11 +204,11 @@ int runFolder(const Options& options) {
       setup.state.WindowsFolder = platform::windowsFolder() + platform::kSeparator;
       backups.OpenBackupList();
     }
-    unsigned jobs = options.jobs > 0 ? options.jobs : coreCount();
+    unsigned jobs = options.jobs > 0 ? options.jobs : platform::processorCount();
     if (jobs == 1)
       error = runSequential(setup, backups, output, progress.active());
     else
-      error = ParallelRun(setup, backups, output, jobs).run();
+      error = runParallel(setup, backups, output, jobs, options.quiet);
     // Closed and kept, so that --remove-backups can delete this run's backups.
     backups.CloseBackupList();
   } catch (...) {
@@ -364,7 +219,13 @@ int runFolder(const Options& options) {
     }
   }
 
-  output.totals(setup.state.BytesAfter, setup.state.BytesBefore);
+  try {
+    output.totals(setup.state.BytesAfter, setup.state.BytesBefore);
+  } catch (const IoError&) {
+    if (!error) error = std::current_exception();
+  }
+  if (!error && output.writeError() != 0)
+    error = std::make_exception_ptr(IoError(output.writeError(), "standard output"));
   if (error) {
     std::cerr << "quorvin-clean: " << describeError(error) << "\n";
     return kExitRunError;

@@ -10,7 +10,4 @@ namespace quorvin::cli {
 // Returns the exit status; every error is told on standard error.
 int runFolder(const Options& options);
 
-// The number of cores this process may run on.
-unsigned coreCount();
-
 }  // namespace quorvin::cli

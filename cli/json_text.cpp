@@ -7,7 +7,8 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-// The length of the well-formed UTF-8 sequence at the start of s, or 0.
+}  // namespace
+
 size_t utf8Sequence(std::string_view s) {
   auto b = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
   auto cont = [&](size_t i) { return i < s.size() && (b(i) & 0xC0) == 0x80; };
@@ -28,6 +29,8 @@ size_t utf8Sequence(std::string_view s) {
   }
   return 0;
 }
+
+namespace {
 
 void appendEscape(std::string& out, uint8_t byte) {
   out += "\\u00";

@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/run_output.h"
+
 #include <cstdio>
 #include <iostream>
 
@@ -21,8 +23,10 @@ Removes redundant spaces from text files, above all HTML pages, in place.
                     file's path, one a line, in walk order, and last the byte
                     totals after/before with the percentage kept, such as
                     "1500/2000 (75%)". A file passed over is followed by the
-                    line "  passed over: REASON" (two spaces first: a path
-                    never starts so).
+                    line "  passed over: REASON", a file that ended the run
+                    by "  failed: REASON" (two spaces first: a path never
+                    starts so). Control bytes in names are printed escaped,
+                    as ls --quoting-style=escape does: \n, \t, \033, \\.
   -                 clean standard input to standard output.
   --remove-backups  delete every backup that the backup list names, and say
                     how many were deleted.
@@ -54,9 +58,11 @@ Options:
                         CR LF ends a line, LF alone does not, and every line
                         is written with CR LF)
   -j, --jobs N          clean up to N files at once (default: one per core).
-                        One job uses the scratch files QUORVIN2.TMP and
-                        QUORVIN2.OLD.TMP; with more, job K (0 to N-1) uses
-                        QUORVIN2.K.TMP and QUORVIN2.K.OLD.TMP
+                        A file's cleaned text goes to the scratch file
+                        QUORVIN2.RUN.K.TMP beside it, and its old content may
+                        be kept a moment as QUORVIN2.RUN.K.OLD.TMP: RUN is the
+                        process number and a tag of its own, so that runs
+                        never share a name, and K a number within the run
       --check           change nothing: print each file that would change as
                         "PATH: BEFORE -> AFTER bytes"
       --json            print one JSON object a line per file, and last one
@@ -70,6 +76,10 @@ Options:
       --version         print the version and exit
 
 A progress line is shown on standard error while it is a terminal.
+
+Runs may overlap: a file that another run cleans at that moment is passed
+over, and the scratch files of a run that was killed are removed by the next
+run in that folder once no other run is at work there.
 
 Backups: FILE.bak holds the old content of FILE, and the backup list
 $XDG_STATE_HOME/quorvin/quorvin1.tmp (default ~/.local/state/quorvin/) records
@@ -85,7 +95,8 @@ Exit status:
   1  with --check or --diff, some file would change; with --restore or
      --remove-backups, something listed was left alone
   2  usage error: a bad option, or FOLDER missing or no folder; nothing touched
-  3  a run ended by an error, told on standard error with the path
+  3  a run ended by an error, told on standard error with the path (a
+     folder that cannot be listed, a write to standard output that fails)
 )help";
 }
 
@@ -142,11 +153,11 @@ ParseResult parseOptions(int argc, char** argv) {
     return result;
   }
   if (help) {
-    std::fputs(helpText(), stdout);
+    writeStandardOutput(helpText(), true);
     return result;
   }
   if (version) {
-    std::fputs("quorvin-clean " QUORVIN_VERSION "\n", stdout);
+    writeStandardOutput("quorvin-clean " QUORVIN_VERSION "\n", true);
     return result;
   }
 

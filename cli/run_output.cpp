@@ -2,8 +2,13 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "cli/json_text.h"
+#include "cli/name_text.h"
+#include "engine/io_error.h"
 #include "engine/percent.h"
+#include "platform/file_system.h"
 
 namespace quorvin::cli {
 namespace {
@@ -28,20 +33,45 @@ std::string jsonPath(const std::string& path) {
   return out;
 }
 
+int firstError = 0;
+
+bool failedWith(int errnoValue) {
+  if (firstError == 0) {
+    const int code = platform::errorFromCError(errnoValue);
+    firstError = code != 0 ? code : platform::err::kWriteFault;
+  }
+  return false;
+}
+
 }  // namespace
+
+bool writeStandardOutput(std::string_view text, bool flush) {
+  errno = 0;
+  if (!text.empty() && std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
+    return failedWith(errno);
+  errno = 0;
+  if (flush && std::fflush(stdout) != 0) return failedWith(errno);
+  return true;
+}
+
+int standardOutputError() {
+  return firstError;
+}
 
 RunOutput::RunOutput(const Options& options, ProgressLine& progress)
     : options_(options), progress_(progress), stdoutIsTerminal_(::isatty(STDOUT_FILENO) == 1) {}
 
+void RunOutput::failed() {
+  writeError_ = standardOutputError();
+  throw IoError(writeError_, "standard output");
+}
+
 void RunOutput::print(const std::string& text) {
-  if (text.empty()) return;
+  if (text.empty() || writeError_ != 0) return;
   bool sameTerminal = stdoutIsTerminal_ && progress_.active();
   if (sameTerminal) progress_.erase();
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  if (sameTerminal) {
-    std::fflush(stdout);
-    progress_.redraw();
-  }
+  if (!writeStandardOutput(text, sameTerminal)) failed();
+  if (sameTerminal) progress_.redraw();
 }
 
 void RunOutput::file(const std::string& logLine, const FileReport& report) {
@@ -73,15 +103,19 @@ void RunOutput::file(const std::string& logLine, const FileReport& report) {
               ",\"bytes_after\":" + std::to_string(report.bytesAfter);
     text += "}\n";
   } else if (options_.quiet) {
-  } else if (options_.check) {
-    if (report.status == FileReport::Status::kCleaned)
-      text = logLine + ": " + std::to_string(report.bytesBefore) + " -> " +
-             std::to_string(report.bytesAfter) + " bytes\n";
-    else if (passedOver)
-      text = logLine + "\n  passed over: " + report.reason + "\n";
   } else {
-    text = logLine + "\n";
+    const std::string name = shownName(logLine);
+    const bool failedFile = report.status == FileReport::Status::kFailed;
+    if (!options_.check) {
+      text = name + "\n";
+    } else if (report.status == FileReport::Status::kCleaned) {
+      text = name + ": " + std::to_string(report.bytesBefore) + " -> " +
+             std::to_string(report.bytesAfter) + " bytes\n";
+    } else if (passedOver || failedFile) {
+      text = name + "\n";
+    }
     if (passedOver) text += "  passed over: " + report.reason + "\n";
+    if (failedFile) text += "  failed: " + report.reason + "\n";
   }
   print(text);
   progress_.update(counts_.files, total_, totalFinal_, counts_.bytesRead);
@@ -121,7 +155,7 @@ void RunOutput::totals(int64_t bytesAfter, int64_t bytesBefore) {
 }
 
 void RunOutput::flush() {
-  std::fflush(stdout);
+  if (writeError_ == 0 && !writeStandardOutput({}, true)) failed();
 }
 
 }  // namespace quorvin::cli

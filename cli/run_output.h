@@ -1,17 +1,27 @@
 #pragma once
 // What a folder run prints on standard output, file by file in walk order:
 // the log lines (or, with --check, the files that would change; with --json,
-// one object a file), then the totals.
+// one object a file), then the totals. Names are printed as shownName gives
+// them, and exactly in JSON.
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "cli/options.h"
 #include "cli/progress_line.h"
 #include "engine/run_view.h"
 
 namespace quorvin::cli {
+
+// Writes text to standard output (through stdio), flushing it too when
+// flush is set; false when that fails. The first failure's error number is
+// kept for standardOutputError.
+bool writeStandardOutput(std::string_view text, bool flush = false);
+// 0, or the Windows error number of the first write to standard output that
+// failed in this process.
+int standardOutputError();
 
 struct RunCounts {
   uint64_t files = 0;
@@ -35,9 +45,14 @@ class RunOutput {
   void flush();
 
   const RunCounts& counts() const { return counts_; }
+  // The error number of the first write to standard output that failed, or
+  // 0. Writing throws IoError (path "standard output") at that first
+  // failure; afterwards nothing more is written, and nothing is thrown.
+  int writeError() const { return writeError_; }
 
  private:
   void print(const std::string& text);
+  [[noreturn]] void failed();
 
   const Options& options_;
   ProgressLine& progress_;
@@ -45,6 +60,7 @@ class RunOutput {
   uint64_t total_ = 0;
   bool totalFinal_ = false;
   bool stdoutIsTerminal_;
+  int writeError_ = 0;
 };
 
 }  // namespace quorvin::cli

@@ -1,14 +1,18 @@
 #include "engine/rewriter.h"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
+#include <random>
 #include <string_view>
 
+#include "engine/attribute_journal.h"
 #include "engine/cleaned_line_writer.h"
 #include "engine/deferred_remover.h"
 #include "engine/io_error.h"
 #include "engine/line_cleaner.h"
 #include "engine/percent.h"
+#include "platform/process.h"
 
 namespace quorvin {
 namespace {
@@ -16,166 +20,144 @@ namespace {
 namespace pf = platform;
 using Status = FileReport::Status;
 
-// Puts back the attributes that the gate cleared, on every way out of cl.
+constexpr std::string_view kScratchStem = "QUORVIN2.";
+constexpr std::string_view kScratchEnd = ".TMP";
+constexpr std::string_view kAsideMark = ".OLD";
+
+// "<process>-<tag>": the tag, six hexadecimal digits drawn once, tells this
+// run from a run of another machine or pid namespace with the same number.
+std::string makeRunName() {
+  std::random_device device;
+  const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+  std::seed_seq seed{device(), device(), static_cast<unsigned>(now),
+                     static_cast<unsigned>(now >> 32), pf::currentProcessId()};
+  std::mt19937 draw(seed);
+  const uint32_t tag = draw() & 0xFFFFFF;
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string name = std::to_string(pf::currentProcessId()) + "-";
+  for (int shift = 20; shift >= 0; shift -= 4) name += kHex[(tag >> shift) & 15];
+  return name;
+}
+
+bool allDigits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool allHex(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+  });
+}
+
+// What a scratch or aside name holds between "QUORVIN2." and ".TMP" (".OLD"
+// taken off): "<process>-<tag>.<job>", or an earlier version's "<job>" or
+// nothing. nullopt for any other name.
+std::optional<std::string> scratchMiddle(std::string_view name) {
+  const std::string key = pf::fileNameKey(name);
+  const std::string stem = pf::fileNameKey(kScratchStem);
+  const std::string end = pf::fileNameKey(kScratchEnd);
+  const std::string mark = pf::fileNameKey(kAsideMark);
+  std::string_view rest = key;
+  if (!rest.starts_with(stem) || rest.size() < stem.size() + end.size() || !rest.ends_with(end))
+    return std::nullopt;
+  rest = rest.substr(stem.size(), rest.size() - stem.size() - end.size());
+  if (rest == mark.substr(1)) return std::string();  // "QUORVIN2.OLD.TMP"
+  if (rest.ends_with(mark)) rest.remove_suffix(mark.size());
+  if (allDigits(rest)) return std::string(rest);
+  const size_t dot = rest.find('.');
+  const size_t dash = rest.find('-');
+  if (dot == std::string_view::npos || dash == std::string_view::npos || dash > dot)
+    return std::nullopt;
+  if (!allDigits(rest.substr(0, dash)) || !allHex(rest.substr(dash + 1, dot - dash - 1)) ||
+      !allDigits(rest.substr(dot + 1)))
+    return std::nullopt;
+  return std::string(rest);
+}
+
+// Puts back the attributes that were cleared for the replace, on every way
+// out of cl; where the platform needs them cleared, what is cleared is in
+// the run's journal first, so that a run that dies leaves it to the next.
 class AttributeRestore {
  public:
-  explicit AttributeRestore(const std::string& path) : path_(path) {}
+  AttributeRestore(pf::Folder& folder, const std::string& name, const std::string& path)
+      : folder_(folder), name_(name), path_(path) {}
   ~AttributeRestore() { restore(); }
   AttributeRestore(const AttributeRestore&) = delete;
   AttributeRestore& operator=(const AttributeRestore&) = delete;
 
-  void save(uint32_t attributes) { saved_ = attributes; }
+  void clear(uint32_t saved) {
+    processJournal().recordCleared(path_, saved);
+    saved_ = saved;
+    folder_.setAttributes(name_, 0);
+  }
   void restore() {
-    if (saved_ != 0) pf::fs().setAttributes(path_, saved_);
+    if (saved_ == 0) return;
+    folder_.setAttributes(name_, saved_);
     saved_ = 0;
+    try {
+      processJournal().recordRestored(path_);
+    } catch (const IoError&) {
+      // The attributes are back; the entry then puts back what is there already.
+    }
   }
 
  private:
+  pf::Folder& folder_;
+  const std::string& name_;
   const std::string& path_;
   uint32_t saved_ = 0;
 };
 
-// Removes the scratch file, once it is ours, on every way out of cl until it
-// has taken the file's name. Must outlive the writer that holds it open.
-class ScratchRemoval {
- public:
-  explicit ScratchRemoval(std::string path) : path_(std::move(path)) {}
-  ~ScratchRemoval() { removeNow(); }
-  ScratchRemoval(const ScratchRemoval&) = delete;
-  ScratchRemoval& operator=(const ScratchRemoval&) = delete;
-
-  const std::string& path() const { return path_; }
-  void arm() { armed_ = true; }
-  void disarm() { armed_ = false; }
-  void removeNow() {
-    if (armed_) pf::fs().remove(path_);
-    armed_ = false;
-  }
-
- private:
-  std::string path_;
-  bool armed_ = false;
-};
-
-// The size of a file opened for reading only, so that a dry run can measure
-// a read-only file without clearing its attributes.
-int64_t readOnlySize(const std::string& path) {
+// Creates the scratch file. Only this run makes files of its name, so
+// whatever is under it is a leftover of this run's own failed delete, or was
+// put there by someone else: it goes. Errors name the page.
+std::unique_ptr<pf::File> createScratch(pf::Folder& folder, const std::string& name,
+                                        const std::string& page) {
   std::unique_ptr<pf::File> file;
-  int rc = pf::fs().open(path, pf::kRead, pf::kShareRead | pf::kShareWrite,
-                         pf::Disposition::kOpenExisting, &file);
-  if (rc != 0) throw IoError(rc, path);
-  int64_t size = 0;
-  rc = file->size(&size);
-  const int closed = file->close();
-  if (rc != 0) throw IoError(rc, path);
-  if (closed != 0) throw IoError(closed, path);
-  return size;
+  int rc = folder.open(name, pf::kWrite, pf::kShareRead, pf::Disposition::kCreateNew, &file);
+  if (rc == pf::err::kAlreadyExists) {
+    const int removed = folder.removeOwn(name);
+    // Something stays under the scratch name: the create then fails as that
+    // file's state dictates (32 when it is the file being read).
+    rc = removed == 0 || removed == pf::err::kFileNotFound
+             ? folder.open(name, pf::kWrite, pf::kShareRead, pf::Disposition::kCreateNew, &file)
+             : removed;
+  }
+  if (rc != 0) throw IoError(rc, page);
+  return file;
 }
 
-// Creates the scratch file in place of whatever a run before left under its
-// name. The name is usually free, so the create comes first.
-void createScratch(LineWriter& writer, const std::string& path) {
-  try {
-    writer.createNew(path);
-    return;
-  } catch (const IoError& error) {
-    if (error.code() != pf::err::kAlreadyExists) throw;
-  }
-  const int removed = pf::fs().remove(path);
-  if (removed == 0 || removed == pf::err::kFileNotFound || removed == pf::err::kPathNotFound) {
-    writer.createNew(path);
-  } else {
-    // Something stays under the scratch name: the plain create then fails
-    // as that file's state dictates (32 when it is the file being read).
-    writer.create(path);
-  }
+// True when name still holds the file as the stamp tells it: another
+// program that wrote to it meanwhile would lose those bytes to the replace.
+// Looking just before the replace (or the put-back) narrows the time in
+// which a write can still be lost to the few instructions between the look
+// and the replace; nothing short of keeping others from writing closes it.
+bool holds(pf::Folder& folder, const std::string& name, const pf::FileStamp& stamp) {
+  pf::FileInfo now;
+  return folder.stat(name, &now) == 0 && now.stamp == stamp;
 }
 
-// True when the names are the same but for the case of ASCII letters.
+// True when the names are the same but for the case of ASCII letters: the
+// same file wherever names do not tell case apart.
 bool sameNameAnyCase(std::string_view a, std::string_view b) {
   auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
                                             [&](char x, char y) { return lower(x) == lower(y); });
 }
 
-// The job's aside name in folder, ready for use: its delete in hand is
-// done, and once per folder whatever a process that died left under it is
-// removed. "" when the file in hand has that name, which is never removed.
-std::string freeAside(RunContext& run, const std::string& folder, const pf::FolderEntry& entry) {
-  const std::string name = asideName(run.scratchName);
-  if (sameNameAnyCase(entry.name, name)) return {};
-  std::string aside = folder + name;
-  if (run.remover) run.remover->wait();
-  if (run.asideSwept != folder) {
-    pf::fs().remove(aside);
-    run.asideSwept = folder;
-  }
+// The aside name that goes with a scratch name, ready for use: a delete of
+// it that the remover has in hand is done. "" when the file in hand has that
+// name, which is never removed.
+std::string freeAside(RunContext& run, const std::string& scratch, const std::string& inHand) {
+  std::string aside = asideName(scratch);
+  if (sameNameAnyCase(inHand, aside)) return {};
+  if (run.remover) run.remover->waitFor(aside);
   return aside;
 }
 
-// Gives the file a second name, the job's aside name, so that the replace
-// does not drop the old content's last name. Returns that name, or "" when
-// it cannot be had: the file then goes without.
-std::string setAside(RunContext& run, const std::string& folder, const pf::FolderEntry& entry) {
-  const std::string aside = freeAside(run, folder, entry);
-  if (aside.empty()) return {};
-  const std::string path = folder + entry.name;
-  pf::FileSystem& fs = pf::fs();
-  int rc = fs.hardLink(path, aside);
-  // A name that is still there was left by a process that died.
-  if (rc == pf::err::kAlreadyExists && fs.remove(aside) == 0) rc = fs.hardLink(path, aside);
-  return rc == 0 ? aside : std::string();
-}
-
-// Deletes the older backup (its attributes already cleared): moved to the
-// aside name and left to the remover when it can be, else at once.
-void removeOlderBackup(RunContext& run, const std::string& folder, const pf::FolderEntry& entry,
-                       const std::string& backup) {
-  pf::FileSystem& fs = pf::fs();
-  // Without backups the aside name is wanted for the file's own old content.
-  const std::string aside =
-      run.remover && run.settings.KeepBackups ? freeAside(run, folder, entry) : std::string();
-  if (!aside.empty()) {
-    int rc = fs.rename(backup, aside);
-    if (rc == pf::err::kAlreadyExists && fs.remove(aside) == 0) rc = fs.rename(backup, aside);
-    if (rc == 0) {
-      run.remover->remove(aside);
-      return;
-    }
-  }
-  fs.remove(backup);
-}
-
-// The file under its name at the start of a rewrite: its stamp and the size
-// the rewrite measured. Another program that writes to the file after the
-// reader passed its end would lose those bytes to the replace; comparing
-// stamps before and after the replace catches that, narrowing the time in
-// which a write can still be lost to the few instructions between the last
-// look and the replace (or the put-back). Nothing short of keeping others
-// from writing to the file closes it.
-class ReadState {
- public:
-  ReadState(const std::string& path, int64_t size) : size_(size) {
-    known_ = pf::fs().fileStamp(path, &stamp_) == 0;
-  }
-  // True unless name is known to hold something other than what was read.
-  // A file whose stamp could not be had at the start goes unchecked.
-  bool holds(const std::string& name) const {
-    if (!known_) return true;
-    pf::FileStamp now;
-    return pf::fs().fileStamp(name, &now) == 0 && now == stamp_ && now.size == size_;
-  }
-
- private:
-  int64_t size_;
-  pf::FileStamp stamp_;
-  bool known_ = false;
-};
-
 constexpr const char* kChanged = "changed while it was cleaned";
 
-void passOver(RunContext& run, FileReport& report, const char* reason) {
-  run.view.showNotice();
+void passOver(FileReport& report, const char* reason) {
   report.status = Status::kPassedOver;
   report.reason = reason;
 }
@@ -186,67 +168,109 @@ void addToTotals(RunContext& run, int64_t sizeBefore, int64_t sizeAfter) {
   run.view.setTotals(totalsText(run.state.BytesAfter, run.state.BytesBefore));
 }
 
-void rewrite(RunContext& run, const std::string& folder, const pf::FolderEntry& entry,
-             FileReport& report) {
-  pf::FileSystem& fs = pf::fs();
+}  // namespace
+
+// A file read and cleaned into its scratch file, with nothing else changed
+// yet. What it holds until then goes with it: the scratch file (removed
+// unless it took the file's name) and the claim on the old file.
+class PreparedRewrite {
+ public:
+  PreparedRewrite(RunContext& run, std::shared_ptr<pf::Folder> folder, const pf::FolderEntry& entry,
+                  std::string path)
+      : run(run),
+        folder(std::move(folder)),
+        entry(entry),
+        path(std::move(path)),
+        scratch(run.scratchName) {}
+  ~PreparedRewrite() { removeScratch(); }
+  PreparedRewrite(const PreparedRewrite&) = delete;
+  PreparedRewrite& operator=(const PreparedRewrite&) = delete;
+
+  void removeScratch() {
+    if (scratchMade) folder->removeOwn(scratch);
+    scratchMade = false;
+  }
+
+  RunContext& run;
+  const std::shared_ptr<pf::Folder> folder;
+  const pf::FolderEntry entry;
+  const std::string path;
+  const std::string scratch;
+  bool scratchMade = false;  // and not yet under the file's name
+  pf::FileInfo before;       // the old file as it was opened
+  // Held until the cleaned file has replaced the old one and the old content
+  // was found unchanged, so that another run passes the file over rather
+  // than clean it at the same time.
+  std::unique_ptr<pf::FileClaim> claim;
+  bool isProtected = false;
+  bool identical = true;  // the cleaned text is the old one
+  int64_t bytesOut = 0;
+};
+
+void PreparedRewriteDeleter::operator()(PreparedRewrite* rewrite) const {
+  delete rewrite;
+}
+
+Prepared prepareRewrite(RunContext& run, const std::shared_ptr<pf::Folder>& folderRef,
+                        const pf::FolderEntry& entry, FileReport& report) {
+  pf::Folder& folder = *folderRef;
+  const std::string& name = entry.name;
   const std::string& path = report.path;
 
   // A link, pipe, socket, device or folder is never opened or replaced. A
   // name that is gone altogether goes on, so that its open reports it.
-  if (!fs.isRegularFile(path)) {
-    uint32_t present = 0;
-    if (fs.getAttributes(path, &present) == 0) {
-      passOver(run, report, "not a regular file");
-      return;
-    }
+  pf::FileInfo seen;
+  if (folder.stat(name, &seen) == 0 && !seen.regular) {
+    passOver(report, "not a regular file");
+    return nullptr;
   }
 
-  AttributeRestore attributes(path);
-  if (entry.attributes != 0 && entry.attributes != pf::attr::kArchive) {
-    if (!run.settings.ProcessProtected) {
-      passOver(run, report, "protected attributes");
-      return;
-    }
-    if (!run.dryRun) {
-      // When the attributes cannot be read, the listing's word is the best
-      // account of what to put back.
-      uint32_t saved = entry.attributes;
-      if (fs.getAttributes(path, &saved) != 0) saved = entry.attributes;
-      attributes.save(saved);
-      fs.setAttributes(path, 0);
-    }
+  const bool isProtected = entry.attributes != 0 && entry.attributes != pf::attr::kArchive;
+  if (isProtected && !run.settings.ProcessProtected) {
+    passOver(report, "protected attributes");
+    return nullptr;
   }
 
-  int64_t sizeBefore = 0;
-  if (run.dryRun) {
-    sizeBefore = readOnlySize(path);
-  } else {
-    SizeProbe probe;
-    probe.open(path);
-    sizeBefore = probe.size();
-    probe.close();
+  Prepared rewrite(new PreparedRewrite(run, folderRef, entry, path));
+  rewrite->isProtected = isProtected;
+  // Read access is all the rewrite needs of the old file, so a protected
+  // one is read as it is: nothing about it changes before the replace.
+  std::unique_ptr<pf::File> old;
+  if (int rc = folder.open(name, pf::kRead, pf::kShareRead, pf::Disposition::kOpenExisting, &old))
+    throw IoError(rc, path);
+  pf::FileInfo& before = rewrite->before;
+  if (int rc = old->info(&before)) throw IoError(rc, path);
+  if (!before.regular) {
+    passOver(report, "not a regular file");
+    return nullptr;
   }
+  const int64_t sizeBefore = before.stamp.size;
   report.bytesBefore = sizeBefore;
-  std::optional<ReadState> readState;
-  if (!run.dryRun) readState.emplace(path, sizeBefore);
+
+  if (!run.dryRun && old->claim(&rewrite->claim) == pf::err::kSharingViolation) {
+    passOver(report, kCleanedByAnotherRun);
+    return nullptr;
+  }
 
   LineReader reader;
-  reader.open(path, run.lineEnds);
+  reader.open(std::move(old), path, run.lineEnds);
 
-  ScratchRemoval scratch(folder + run.scratchName);
-  std::optional<LineWriter> writer;
+  std::optional<LineWriter> writer;  // closed or released before the scratch file goes
+  pf::File* scratchFile = nullptr;   // owned by the writer until it closes
   if (!run.dryRun) {
+    std::unique_ptr<pf::File> file = createScratch(folder, rewrite->scratch, path);
+    scratchFile = file.get();
+    rewrite->scratchMade = true;
     writer.emplace();
-    createScratch(*writer, scratch.path());
-    scratch.arm();
+    writer->open(std::move(file), path);
   }
 
   const bool keepEnds = run.lineEnds == LineEnds::kKeep;
   CleanState state;
   std::string cleaned;
   int64_t bytesRead = 0;
-  int64_t bytesOut = 0;
-  bool identical = true;
+  int64_t& bytesOut = rewrite->bytesOut;
+  bool& identical = rewrite->identical;
   while (!reader.atEnd()) {
     const std::string_view line = reader.readLineView();
     bytesRead += static_cast<int64_t>(line.size());
@@ -270,138 +294,239 @@ void rewrite(RunContext& run, const std::string& folder, const pf::FolderEntry& 
   if (reader.stoppedAtEndMark() && reader.position() + 1 < sizeBefore) {
     reader.close();
     writer.reset();
-    scratch.removeNow();
-    passOver(run, report, "bytes after the end-of-text mark");
-    return;
+    passOver(report, "bytes after the end-of-text mark");
+    return nullptr;
   }
 
   run.view.setProgress(100);
   reader.close();
 
   if (run.dryRun) {
-    addToTotals(run, sizeBefore, bytesOut);
     report.bytesAfter = bytesOut;
     report.status = identical && bytesOut == sizeBefore ? Status::kUnchanged : Status::kCleaned;
-    return;
+    return nullptr;
+  }
+
+  // The cleaned file is to be the old one's own: the owner first, since a
+  // change of owner clears set-id bits that the permissions then put back.
+  const char* notKept = nullptr;
+  if (scratchFile->setOwner(before) != 0) {
+    notKept = "owner could not be kept";
+  } else if (scratchFile->setPermissions(before) != 0) {
+    notKept = "permissions could not be kept";
+  }
+  if (notKept) {
+    writer.reset();
+    passOver(report, notKept);
+    return nullptr;
   }
   writer->close();
 
-  if (fs.copyPermissions(path, scratch.path()) != 0) {
-    writer.reset();
-    scratch.removeNow();
-    passOver(run, report, "permissions could not be kept");
-    return;
-  }
-
   // Before anything is listed, linked or deleted for the replace.
-  if (!readState->holds(path)) {
-    writer.reset();
-    scratch.removeNow();
-    passOver(run, report, kChanged);
-    return;
+  if (!holds(folder, name, before.stamp)) {
+    passOver(report, kChanged);
+    return nullptr;
+  }
+  return rewrite;
+}
+
+void commitRewrite(PreparedRewrite& rewrite, FileReport& report) {
+  RunContext& run = rewrite.run;
+  pf::Folder& folder = *rewrite.folder;
+  const std::string& name = rewrite.entry.name;
+  const std::string& path = rewrite.path;
+  const pf::FileInfo& before = rewrite.before;
+
+  AttributeRestore attributes(folder, name, path);
+  if (rewrite.isProtected && pf::kReplaceNeedsWritable) {
+    // When the attributes cannot be read, the listing's word is the best
+    // account of what to put back.
+    pf::FileInfo now;
+    attributes.clear(folder.stat(name, &now) == 0 ? now.attributes : rewrite.entry.attributes);
   }
 
-  const std::string backup = path + kBackupSuffix;
-  if (fs.fileExists(backup)) {
-    fs.setAttributes(backup, 0);
-    removeOlderBackup(run, folder, entry, backup);
+  // The older backup goes: moved to the aside name and left to the remover
+  // when it can be, else at once. Without backups the aside name is wanted
+  // for the file's own old content.
+  const std::string backup = name + kBackupSuffix;
+  pf::FileInfo older;
+  if (folder.stat(backup, &older) == 0 && !(older.attributes & pf::attr::kDirectory)) {
+    if (pf::kReplaceNeedsWritable) folder.setAttributes(backup, 0);
+    const std::string aside = run.remover && run.settings.KeepBackups
+                                  ? freeAside(run, rewrite.scratch, name)
+                                  : std::string();
+    int moved = aside.empty() ? pf::err::kNotSupported : folder.rename(backup, aside);
+    // A name that is still there is this run's own, left by a failed delete.
+    if (moved == pf::err::kAlreadyExists && folder.removeOwn(aside) == 0)
+      moved = folder.rename(backup, aside);
+    if (moved == 0)
+      run.remover->remove(rewrite.folder, aside);
+    else
+      folder.removeOwn(backup);
   }
 
   // The old content gets its backup name before the cleaned file takes the
   // file's name, so that at every moment one of them holds it.
   enum class Aside { kNone, kLinked, kRenamed } aside = Aside::kNone;
   if (run.settings.KeepBackups) {
-    // The record of what the backup will hold reaches the disk before it is made.
-    pf::FileStamp held;
-    if (fs.fileStamp(path, &held) != 0) {
-      scratch.removeNow();
-      passOver(run, report, "backup could not be made");
+    // The record of what the backup will hold reaches the disk before it is
+    // made, and names the content that was read.
+    pf::FileInfo held;
+    if (folder.stat(name, &held) != 0) {
+      passOver(report, "backup could not be made");
       return;
     }
-    run.backups.AppendBackup(path + kBackupListSuffix, held);
-    if (fs.hardLink(path, backup) == 0) {
+    if (!(held.stamp == before.stamp)) {
+      passOver(report, kChanged);
+      return;
+    }
+    run.backups.AppendBackup(path + kBackupListSuffix, held.stamp);
+    const int linked = folder.hardLink(name, backup);
+    if (linked == 0) {
       aside = Aside::kLinked;
-    } else if (fs.rename(path, backup) == 0) {
+    } else if (const int renamed = folder.rename(name, backup); renamed == 0) {
       aside = Aside::kRenamed;
     } else {
-      scratch.removeNow();
-      passOver(run, report, "backup could not be made");
+      // A name too long for the file system is an error, never a file passed over.
+      if (linked == pf::err::kFilenameTooLong || renamed == pf::err::kFilenameTooLong)
+        throw IoError(pf::err::kFilenameTooLong, path + kBackupSuffix);
+      passOver(report, "backup could not be made");
       return;
     }
   }
 
   // Without backups the old content keeps the aside name through the
-  // replace, so that it can be put back if it changed meanwhile.
+  // replace, so that it can be put back if it changed meanwhile; when that
+  // name cannot be had the file goes without.
   std::string oldName;
-  if (!run.settings.KeepBackups) oldName = setAside(run, folder, entry);
+  if (!run.settings.KeepBackups) {
+    oldName = freeAside(run, rewrite.scratch, name);
+    if (!oldName.empty()) {
+      int rc = folder.hardLink(name, oldName);
+      if (rc == pf::err::kAlreadyExists && folder.removeOwn(oldName) == 0)
+        rc = folder.hardLink(name, oldName);
+      if (rc != 0) oldName.clear();
+    }
+  }
 
-  if (fs.replace(scratch.path(), path) != 0) {
-    if (aside == Aside::kRenamed) fs.rename(backup, path);
+  if (folder.replace(rewrite.scratch, name) != 0) {
+    if (aside == Aside::kRenamed) folder.rename(backup, name);
     // The file was not cleaned, so it needs no backup; a link would also
     // share the attributes put back below.
-    if (aside == Aside::kLinked) fs.remove(backup);
-    if (!oldName.empty()) fs.remove(oldName);
-    scratch.removeNow();
-    passOver(run, report, "replace failed");
+    if (aside == Aside::kLinked) folder.removeOwn(backup);
+    if (!oldName.empty()) folder.removeOwn(oldName);
+    passOver(report, "replace failed");
     return;
   }
-  scratch.disarm();
+  rewrite.scratchMade = false;
 
   // The old content under its second name is still what was read, or the
   // bytes written to it meanwhile go back under the file's name.
   const std::string& held = aside != Aside::kNone ? backup : oldName;
-  if (!held.empty() && !readState->holds(held)) {
-    const int rc = fs.replace(held, path);
+  if (!held.empty() && !holds(folder, held, before.stamp)) {
+    const int rc = folder.replace(held, name);
     if (rc != 0) {
       // The cleaned file stays; the old content keeps a name that no run deletes.
-      if (!oldName.empty()) fs.rename(oldName, backup);
+      if (!oldName.empty()) folder.rename(oldName, backup);
       throw IoError(rc, path);
     }
-    passOver(run, report, kChanged);
+    passOver(report, kChanged);
     return;
   }
+  // Done with the old file: let go of it before its last name goes, so that
+  // freeing its blocks is the delete's work, not the claim's.
+  rewrite.claim.reset();
 
   if (!oldName.empty()) {
     if (run.remover)
-      run.remover->remove(oldName);
+      run.remover->remove(rewrite.folder, oldName);
     else
-      fs.remove(oldName);
+      folder.removeOwn(oldName);
   }
 
-  SizeProbe after;
-  after.open(path);
-  const int64_t sizeAfter = after.size();
-  addToTotals(run, sizeBefore, sizeAfter);
   attributes.restore();
-  after.close();
+  // The backup is the old file under its new name: where the old file was
+  // never loosened, the backup now is, as where its attributes were cleared.
+  // Only when it has no other name, which would be loosened with it.
+  if (aside != Aside::kNone && !pf::kReplaceNeedsWritable &&
+      (before.attributes & pf::attr::kReadOnly) && before.links == 1)
+    folder.setAttributes(backup, 0);
 
-  report.bytesAfter = sizeAfter;
-  report.status = identical && bytesOut == sizeBefore ? Status::kUnchanged : Status::kCleaned;
+  report.bytesAfter = rewrite.bytesOut;
+  report.status = rewrite.identical && rewrite.bytesOut == before.stamp.size ? Status::kUnchanged
+                                                                             : Status::kCleaned;
 }
 
-}  // namespace
+namespace {
 
-std::string asideName(const std::string& scratchName) {
-  constexpr std::string_view kTmp = ".TMP";
-  std::string_view stem = scratchName;
-  if (stem.ends_with(kTmp)) stem.remove_suffix(kTmp.size());
-  return std::string(stem) + ".OLD" + std::string(kTmp);
-}
-
-void cl(RunContext& run, const std::string& folder, const platform::FolderEntry& entry) {
-  FileReport report;
-  report.path = folder + entry.name;
+void cleanIn(RunContext& run, const std::shared_ptr<pf::Folder>& folder,
+             const pf::FolderEntry& entry, FileReport& report) {
   try {
-    rewrite(run, folder, entry, report);
+    Prepared rewrite = prepareRewrite(run, folder, entry, report);
+    if (rewrite) commitRewrite(*rewrite, report);
   } catch (const std::exception& error) {
     report.status = Status::kFailed;
     report.reason = error.what();
     run.view.fileDone(report);
     throw;
   }
+  if (report.status == Status::kPassedOver) run.view.showNotice();
+  if (report.status == Status::kCleaned || report.status == Status::kUnchanged)
+    addToTotals(run, report.bytesBefore, report.bytesAfter);
   // The bare scratch name in the current folder, whatever folder the file is in.
   if (!run.dryRun) platform::fs().remove(run.scratchName);
   run.view.fileDone(report);
+}
+
+}  // namespace
+
+const std::string& runName() {
+  static const std::string name = makeRunName();
+  return name;
+}
+
+std::string jobScratchName(unsigned k) {
+  return std::string(kScratchStem) + runName() + "." + std::to_string(k) + std::string(kScratchEnd);
+}
+
+std::string asideName(const std::string& scratchName) {
+  std::string_view stem = scratchName;
+  if (stem.ends_with(kScratchEnd)) stem.remove_suffix(kScratchEnd.size());
+  return std::string(stem) + std::string(kAsideMark) + std::string(kScratchEnd);
+}
+
+bool isScratchName(std::string_view name) {
+  return scratchMiddle(name).has_value();
+}
+
+uint32_t scratchNameProcess(std::string_view name) {
+  const std::optional<std::string> middle = scratchMiddle(name);
+  if (!middle) return 0;
+  const size_t dash = middle->find('-');
+  if (dash == std::string::npos || dash > 10) return 0;
+  const uint64_t process = std::stoull(middle->substr(0, dash));
+  return process <= UINT32_MAX ? static_cast<uint32_t>(process) : 0;
+}
+
+void cl(RunContext& run, const std::shared_ptr<platform::Folder>& folder,
+        const platform::FolderEntry& entry) {
+  FileReport report;
+  report.path = folder->path() + entry.name;
+  cleanIn(run, folder, entry, report);
+}
+
+void cl(RunContext& run, const std::string& folder, const platform::FolderEntry& entry) {
+  std::unique_ptr<platform::Folder> opened;
+  if (int rc = platform::fs().openFolder(folder, &opened)) {
+    FileReport report;
+    report.path = folder + entry.name;
+    report.status = Status::kFailed;
+    report.reason = IoError::messageFor(rc);
+    run.view.fileDone(report);
+    throw IoError(rc, folder);
+  }
+  if (!run.dryRun) opened->share();
+  cl(run, std::shared_ptr<platform::Folder>(std::move(opened)), entry);
 }
 
 }  // namespace quorvin

@@ -1,27 +1,42 @@
 #pragma once
 // Cleaning one file in place, and the folder walk that hands files to it.
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "engine/backup_list.h"
+#include "engine/records.h"
 #include "engine/run_view.h"
 #include "engine/text_lines.h"
+#include "engine/walk.h"
 #include "platform/file_system.h"
-#include "engine/records.h"
 
 namespace quorvin {
 
 class DeferredRemover;
 
-// The scratch file that a folder holds while one of its files is rewritten.
-inline constexpr const char* kScratchName = "QUORVIN2.TMP";
+// This process's run as scratch names show it: "<process>-<tag>", the tag
+// six hexadecimal digits drawn at random once per process, so that no two
+// runs share a name, on this machine or another.
+const std::string& runName();
+
+// Scratch name number k of this process's run, for a file's cleaned text
+// beside the file: "QUORVIN2.<run>.<k>.TMP", <run> being runName(). A run of
+// one job uses number 0; a run of several gives each file a number of its own.
+std::string jobScratchName(unsigned k);
 // Where a job keeps what it is about to delete (a replaced file's old
 // content without backups, an older backup with them) until the delete:
-// its scratch name with ".OLD" before ".TMP" ("QUORVIN2.OLD.TMP"), a scratch
-// file like the other. Only a process that dies in between leaves it, and
-// the job of that name removes it when it next cleans a file in that folder.
+// its scratch name with ".OLD" before ".TMP" ("QUORVIN2.<run>.<job>.OLD.TMP").
 std::string asideName(const std::string& scratchName);
+// True for the scratch and aside names of any run, earlier versions' ones
+// ("QUORVIN2.<job>.TMP", "QUORVIN2.<job>.OLD.TMP", "QUORVIN2.OLD.TMP")
+// included; compared as the file system compares names.
+bool isScratchName(std::string_view name);
+// The process number in a scratch or aside name; 0 when the name tells none.
+uint32_t scratchNameProcess(std::string_view name);
 
 // The suffix of a backup: the file's complete name with it appended.
 inline constexpr const char* kBackupSuffix = ".bak";
@@ -33,6 +48,9 @@ inline constexpr const char* kBackupListSuffix = ".BAK";
 inline constexpr const char* kBackupListSuffix = kBackupSuffix;
 #endif
 
+// Why a file is passed over when another run cleans it at the same moment.
+inline constexpr const char* kCleanedByAnotherRun = "being cleaned by another run";
+
 // Everything one run shares. cl may run on several threads at once for
 // different files when each job has its own RunContext with its own state,
 // view and scratch name; only the BackupList may be shared (it locks).
@@ -41,12 +59,12 @@ struct RunContext {
   AppState& state;           // BytesBefore, BytesAfter
   RunView& view;
   BackupList& backups;
-  std::string scratchName = kScratchName;
+  std::string scratchName = jobScratchName(0);
   LineEnds lineEnds = LineEnds::kSystem;
   // Read and clean, but write, create, rename and change nothing: no scratch
-  // file, no backup, no attribute, no delete of the scratch name. Progress,
-  // totals and the totals label are updated as if the file had been cleaned,
-  // and fileDone reports the size the file would have.
+  // file, no backup, no attribute, no delete of the scratch name, no claim.
+  // Progress, totals and the totals label are updated as if the file had been
+  // cleaned, and fileDone reports the size the file would have.
   bool dryRun = false;
   // When set, cl gives what it would delete (the old content, without
   // backups; an older backup) the aside name and leaves the delete of that
@@ -55,33 +73,37 @@ struct RunContext {
   // and is deleted at once after it.
   // Whoever owns the remover waits for it before the run counts as done.
   DeferredRemover* remover = nullptr;
-  // The folder whose aside name this job last cleared of leftovers.
-  std::string asideSwept = {};
   // When set, the walk calls it once for every folder (base ends in a
   // separator) before the folder's file pass lists its entries.
   std::function<void(const std::string& base)> beforeFolder = {};
 };
 
+// A file read and cleaned into its scratch file, nothing else changed yet.
+class PreparedRewrite;
+struct PreparedRewriteDeleter {
+  void operator()(PreparedRewrite* rewrite) const;
+};
+using Prepared = std::unique_ptr<PreparedRewrite, PreparedRewriteDeleter>;
+
+// The two halves of cl, for a folder claimed as cl's second form wants it.
+// prepareRewrite does everything before the first change in the folder
+// (filling report as far as it goes) and returns what is left to do; or
+// nothing, when the file is done with: passed over, or read by the dry run.
+// run.scratchName is the name its scratch file takes. commitRewrite does the
+// rest, on any thread, using of run only settings, backups and remover.
+// Neither shows anything or adds to the totals: cl does that around them. Both throw IoError as cl
+// does; destroying a prepared rewrite that was not committed leaves the file as it was.
+Prepared prepareRewrite(RunContext& run, const std::shared_ptr<platform::Folder>& folder,
+                        const platform::FolderEntry& entry, FileReport& report);
+void commitRewrite(PreparedRewrite& rewrite, FileReport& report);
+
 // cl: cleans the file folder + entry.name in place (folder ends in a
 // separator), through the scratch file, keeping a backup when asked.
 void cl(RunContext& run, const std::string& folder, const platform::FolderEntry& entry);
-
-// The base of the walk's paths: folder with a separator added unless it
-// already ends in one.
-std::string walkBase(const std::string& folder);
-
-// Visits the files the walk would hand to cl, in the walk's order, without
-// cleaning: for every folder the file pass over the view's mask (read afresh
-// per folder), then, when descend is true, every subfolder the same way,
-// depth first. Each folder's entries are listed before the first is visited,
-// after run.beforeFolder, when set, was called for it.
-// base ends in a separator; base + entry.name is the file's path.
-using WalkVisitor =
-    std::function<void(const std::string& base, const platform::FolderEntry& entry)>;
-void walkFiles(RunContext& run, const std::string& folder, bool descend, const WalkVisitor& visit);
-
-// clzml_: the folder walk: cleans the files of folder that match the view's
-// mask, then, when descend is true, every subfolder the same way, depth first.
-void clzml_(RunContext& run, const std::string& folder, bool descend);
+// The same for a file of a folder held open, which the caller has counted
+// this run among those at work in (Folder::share, as the walk does), unless
+// run.dryRun.
+void cl(RunContext& run, const std::shared_ptr<platform::Folder>& folder,
+        const platform::FolderEntry& entry);
 
 }  // namespace quorvin

@@ -36,6 +36,11 @@ class RunView {
   // Called once for every file the rewriter was handed, after it is done
   // with it (also when it passed it over, or just before an error leaves).
   virtual void fileDone(const FileReport& /*report*/) {}
+  // A run of several jobs: how many files the walk has found so far, and
+  // whether that is all of them.
+  virtual void filesFound(uint64_t /*total*/, bool /*final*/) {}
+  // Something the user should know that is no error (fewer jobs than asked).
+  virtual void warning(const std::string& /*text*/) {}
 };
 
 }  // namespace quorvin

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 
+#include "platform/paths.h"
+
 namespace quorvin::platform {
 namespace {
 std::atomic<FileSystem*> replacement{nullptr};
@@ -15,6 +17,92 @@ FileSystem& fs() {
 
 void setFileSystem(FileSystem* r) {
   replacement.store(r, std::memory_order_release);
+}
+
+namespace {
+
+// A Folder that reaches its names through a file system's path operations.
+class PathFolder : public Folder {
+ public:
+  PathFolder(FileSystem& files, std::string path) : files_(files), path_(std::move(path)) {}
+
+  const std::string& path() const override { return path_; }
+
+  int info(FileInfo* out) override { return statPath(path_, out); }
+
+  int list(std::string_view mask, uint32_t attributeMask, std::vector<FolderEntry>* out) override {
+    return files_.listFolder(path_ + std::string(mask), attributeMask, out);
+  }
+
+  int openFolder(const std::string& name, std::unique_ptr<Folder>* out) override {
+    return openPath(path_ + name, out);
+  }
+
+  int openParent(const std::string& path, std::unique_ptr<Folder>* out) override {
+    return openPath(path, out);
+  }
+
+  int open(const std::string& name, unsigned access, unsigned share, Disposition disposition,
+           std::unique_ptr<File>* out) override {
+    return files_.open(path_ + name, access, share, disposition, out);
+  }
+
+  int stat(const std::string& name, FileInfo* out) override { return statPath(path_ + name, out); }
+
+  int setAttributes(const std::string& name, uint32_t attributes) override {
+    return files_.setAttributes(path_ + name, attributes);
+  }
+  int remove(const std::string& name) override { return files_.remove(path_ + name); }
+  int removeOwn(const std::string& name) override { return files_.remove(path_ + name); }
+  int rename(const std::string& from, const std::string& to) override {
+    return files_.rename(path_ + from, path_ + to);
+  }
+  int replace(const std::string& from, const std::string& to) override {
+    return files_.replace(path_ + from, path_ + to);
+  }
+  int hardLink(const std::string& existing, const std::string& link) override {
+    return files_.hardLink(path_ + existing, path_ + link);
+  }
+
+  bool claimAlone() override { return false; }
+  void share() override {}
+
+ private:
+  int statPath(const std::string& path, FileInfo* out) {
+    *out = FileInfo{};
+    if (int rc = files_.getAttributes(path, &out->attributes)) return rc;
+    out->regular = files_.isRegularFile(path);
+    return files_.fileStamp(path, &out->stamp);
+  }
+
+  int openPath(const std::string& path, std::unique_ptr<Folder>* out) {
+    out->reset();
+    uint32_t attributes = 0;
+    if (int rc = files_.getAttributes(path, &attributes)) return rc;
+    if (!(attributes & attr::kDirectory)) return err::kPathNotFound;
+    if (attributes & attr::kReparsePoint) return err::kCantResolveFilename;
+    *out = std::make_unique<PathFolder>(files_, withSeparator(path));
+    return err::kSuccess;
+  }
+
+  static std::string withSeparator(std::string path) {
+    if (path.empty() || (path.back() != '/' && path.back() != kSeparator)) path += kSeparator;
+    return path;
+  }
+
+  FileSystem& files_;
+  std::string path_;
+};
+
+}  // namespace
+
+int FileSystem::openFolder(const std::string& path, std::unique_ptr<Folder>* out) {
+  out->reset();
+  if (!folderExists(path)) return fileExists(path) ? err::kNotADirectory : err::kPathNotFound;
+  std::string base = path;
+  if (base.empty() || (base.back() != '/' && base.back() != kSeparator)) base += kSeparator;
+  *out = std::make_unique<PathFolder>(*this, std::move(base));
+  return err::kSuccess;
 }
 
 void sortListing(std::vector<FolderEntry>* entries) {

@@ -85,6 +85,25 @@ struct FolderEntry {
   uint32_t attributes = 0;
 };
 
+// What one look at a file tells (a link itself, never what it points to).
+struct FileInfo {
+  uint32_t attributes = 0;  // the attribute word; from an open file, without the name's hidden bit
+  bool regular = false;     // an ordinary file: not a link, folder, pipe, socket or device
+  FileStamp stamp;
+  uint32_t links = 1;  // how many names the file has
+  // Where files carry them (POSIX): the permission bits, owner and group.
+  bool hasOwner = false;
+  uint32_t mode = 0;
+  uint32_t owner = 0;
+  uint32_t group = 0;
+};
+
+// A claim on a file that an open File took; released when destroyed.
+class FileClaim {
+ public:
+  virtual ~FileClaim() = default;
+};
+
 // An open file. Destroying a File that is still open releases it without
 // reporting anything.
 class File {
@@ -114,7 +133,95 @@ class File {
   // Returns once what was written is on the disk, with what is needed to
   // read it back. Does nothing for a file that no disk holds.
   virtual int sync() { return err::kSuccess; }
+  // What the file was when it was opened (its size and stamp as of the open).
+  virtual int info(FileInfo* out) {
+    (void)out;
+    return err::kNotSupported;
+  }
+  // Gives the file the owner and group of `like`. Does nothing where files
+  // have none, where `like` tells none, or where they are already the same;
+  // fails with 5 when the process may not give them.
+  virtual int setOwner(const FileInfo& like) {
+    (void)like;
+    return err::kSuccess;
+  }
+  // Gives the file the permission bits of `like`; the same rules as setOwner.
+  // An open for writing keeps writing whatever the bits become.
+  virtual int setPermissions(const FileInfo& like) {
+    (void)like;
+    return err::kSuccess;
+  }
+  // Claims the file for this process, until *out is destroyed: also after the
+  // File is closed, and whatever name the file has by then. Another process
+  // that asks to claim the same file meanwhile gets 32; claims within one
+  // process never conflict. 50 where files cannot be claimed.
+  virtual int claim(std::unique_ptr<FileClaim>* out) {
+    out->reset();
+    return err::kNotSupported;
+  }
 };
+
+// An open folder: its listing and the operations on the names in it, which
+// reach the same folder however its path changes meanwhile and however deep
+// it lies. Names are single names in the folder, never paths. Every
+// operation returns 0 or a Windows error number, as the FileSystem's do; the
+// rules of the FileSystem's operations of the same name hold.
+class Folder {
+ public:
+  virtual ~Folder() = default;
+
+  // The folder's path, with a separator at its end: what names its files.
+  virtual const std::string& path() const = 0;
+  // What the folder is (stamp.volume and stamp.index tell it apart).
+  virtual int info(FileInfo* out) = 0;
+
+  // Lists the entries whose names match the wildcard mask, as
+  // FileSystem::listFolder does for path() + mask.
+  virtual int list(std::string_view mask, uint32_t attributeMask,
+                   std::vector<FolderEntry>* out) = 0;
+  // Opens the subfolder `name`; a link is not followed (fails with 3 or 1921).
+  virtual int openFolder(const std::string& name, std::unique_ptr<Folder>* out) = 0;
+  // Opens the folder that holds this one, to be named by `path`.
+  virtual int openParent(const std::string& path, std::unique_ptr<Folder>* out) = 0;
+
+  virtual int open(const std::string& name, unsigned access, unsigned share,
+                   Disposition disposition, std::unique_ptr<File>* out) = 0;
+  // What `name` is now; 2 when there is no such name.
+  virtual int stat(const std::string& name, FileInfo* out) = 0;
+  virtual int setAttributes(const std::string& name, uint32_t attributes) = 0;
+  virtual int remove(const std::string& name) = 0;
+  // Deletes a name that a run of this program made (a scratch name, an
+  // aside name, a backup) whatever the attributes of the file: where deleting
+  // a name does not touch the file (POSIX), a read-only file loses the name
+  // too. Sharing is respected as by remove.
+  virtual int removeOwn(const std::string& name) = 0;
+  virtual int rename(const std::string& from, const std::string& to) = 0;
+  // Puts `from` in the place of `to` in one atomic step. Where replacing a
+  // name needs only the folder's write permission (POSIX), a read-only `to`
+  // is replaced too; elsewhere (Windows) that fails with 5, and
+  // kReplaceNeedsWritable is true.
+  virtual int replace(const std::string& from, const std::string& to) = 0;
+  virtual int hardLink(const std::string& existing, const std::string& link) = 0;
+
+  // Counts this process among those at work in the folder, until the Folder
+  // is released, so that no other process takes what it leaves there for
+  // stale. True when no other process was at work in it: the folder is then
+  // this process's alone until share() is called, and what runs before left
+  // there is stale. False where the platform cannot tell (Windows).
+  virtual bool claimAlone() = 0;
+  // Ends claimAlone's hold, or, without it, waits for any other process's to
+  // end; from then on the folder is shared with the other processes at work
+  // in it, until the Folder is released.
+  virtual void share() = 0;
+};
+
+// True where a protected (read-only, hidden or system) file must have its
+// attributes cleared before a Folder may replace or delete it.
+#ifdef _WIN32
+inline constexpr bool kReplaceNeedsWritable = true;
+#else
+inline constexpr bool kReplaceNeedsWritable = false;
+#endif
 
 class FileSystem {
  public:
@@ -165,6 +272,12 @@ class FileSystem {
 
   virtual int currentFolder(std::string* out) = 0;
   virtual int setCurrentFolder(const std::string& path) = 0;
+
+  // Opens the folder at path (a link to a folder is followed: path is the
+  // user's). Its Folder::path() is path with a separator added unless it
+  // ends in one. The default reaches the names through this file system's
+  // path operations.
+  virtual int openFolder(const std::string& path, std::unique_ptr<Folder>* out);
 };
 
 // The file system the program uses: the native one unless a test put another
@@ -196,5 +309,12 @@ int createTemporaryFile(std::unique_ptr<File>* out);
 
 // A short description of an error number in words, for messages.
 std::string errorText(int code);
+
+// The error number of a failure that the C library reported in errno.
+int errorFromCError(int errnoValue);
+
+// The form of a file name that names compare by as the file system does:
+// folded to lower case on Windows, the name itself on POSIX.
+std::string fileNameKey(std::string_view name);
 
 }  // namespace quorvin::platform

@@ -39,6 +39,7 @@ class FdFile : public File {
 
  protected:
   bool isOpen() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
 
  private:
   int fd_;

@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,10 +61,110 @@ std::string absolutePath(const std::string& path) {
   return joinPath(buf, path);
 }
 
-// Holds its place in the sharing table while it is open.
+FileInfo infoOf(const struct stat& st, std::string_view name) {
+  FileInfo info;
+  info.attributes = attributesOf(st, name);
+  info.regular = S_ISREG(st.st_mode);
+  info.stamp.size = st.st_size;
+  info.stamp.written = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  info.stamp.volume = st.st_dev;
+  info.stamp.index = st.st_ino;
+  info.links = static_cast<uint32_t>(st.st_nlink);
+  info.hasOwner = true;
+  info.mode = st.st_mode & 07777;
+  info.owner = st.st_uid;
+  info.group = st.st_gid;
+  return info;
+}
+
+// The files this process has claimed, each through a duplicate of one
+// descriptor that holds the flock, so that the claim outlives the File and
+// the claims of one process never conflict.
+class ClaimTable {
+ public:
+  static ClaimTable& instance() {
+    static ClaimTable* table = new ClaimTable;  // usable during static destruction
+    return *table;
+  }
+
+  int claim(int fd, FileKey key, std::unique_ptr<FileClaim>* out);
+  void release(FileKey key) {
+    int fd = -1;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = claims_.find(key);
+      if (it == claims_.end() || --it->second.count > 0) return;
+      fd = it->second.fd;
+      claims_.erase(it);
+    }
+    // The last close of a file without names frees its blocks: no one waits on that.
+    ::close(fd);
+  }
+
+ private:
+  struct Held {
+    int fd;
+    int count;
+  };
+  std::mutex mutex_;
+  std::map<FileKey, Held> claims_;
+};
+
+class PosixClaim : public FileClaim {
+ public:
+  explicit PosixClaim(FileKey key) : key_(key) {}
+  ~PosixClaim() override { ClaimTable::instance().release(key_); }
+
+ private:
+  FileKey key_;
+};
+
+int ClaimTable::claim(int fd, FileKey key, std::unique_ptr<FileClaim>* out) {
+  out->reset();
+  auto share = [&] {
+    std::lock_guard lock(mutex_);
+    auto it = claims_.find(key);
+    if (it == claims_.end()) return false;
+    ++it->second.count;
+    return true;
+  };
+  if (share()) {
+    *out = std::make_unique<PosixClaim>(key);
+    return err::kSuccess;
+  }
+  // The system calls go without the table's lock, so that claims of other
+  // files do not wait on them. A claim this process just let go of can make
+  // the flock fail where the table no longer shows it: a second try settles it.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int held = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (held < 0) return errorFromErrno(errno);
+    int rc;
+    while ((rc = ::flock(held, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (rc == 0) {
+      std::lock_guard lock(mutex_);
+      claims_.emplace(key, Held{held, 1});
+      *out = std::make_unique<PosixClaim>(key);
+      return err::kSuccess;
+    }
+    const int e = errno;
+    ::close(held);
+    // NFS emulates flock with locks that a file opened for reading cannot take.
+    if (e != EWOULDBLOCK) return err::kNotSupported;
+    if (share()) {
+      *out = std::make_unique<PosixClaim>(key);
+      return err::kSuccess;
+    }
+  }
+  return err::kSharingViolation;
+}
+
+// Holds its place in the sharing table while it is open, and what fstat told
+// when it was opened.
 class PosixFile : public posix::FdFile {
  public:
-  PosixFile(int fd, FileKey key, uint64_t ticket) : FdFile(fd), key_(key), ticket_(ticket) {}
+  PosixFile(int fd, FileKey key, uint64_t ticket, const struct stat& st)
+      : FdFile(fd), key_(key), ticket_(ticket), st_(st) {}
   ~PosixFile() override {
     if (isOpen()) ShareTable::instance().release(key_, ticket_);
   }
@@ -72,73 +173,357 @@ class PosixFile : public posix::FdFile {
     return FdFile::close();
   }
 
+  int info(FileInfo* out) override {
+    if (!isOpen()) return err::kInvalidHandle;
+    *out = infoOf(st_, {});
+    return err::kSuccess;
+  }
+
+  int setOwner(const FileInfo& like) override {
+    if (!isOpen()) return err::kInvalidHandle;
+    if (!like.hasOwner || (st_.st_uid == like.owner && st_.st_gid == like.group))
+      return err::kSuccess;
+    if (::fchown(fd(), like.owner, like.group) != 0) return errorFromErrno(errno);
+    // chown may clear set-id bits: what the bits are now decides setPermissions.
+    if (::fstat(fd(), &st_) != 0) return errorFromErrno(errno);
+    return err::kSuccess;
+  }
+
+  int setPermissions(const FileInfo& like) override {
+    if (!isOpen()) return err::kInvalidHandle;
+    const mode_t want = like.mode & 07777;
+    if (!like.hasOwner || (st_.st_mode & 07777) == want) return err::kSuccess;
+    if (::fchmod(fd(), want) != 0) return errorFromErrno(errno);
+    st_.st_mode = (st_.st_mode & ~mode_t(07777)) | want;
+    return err::kSuccess;
+  }
+
+  int claim(std::unique_ptr<FileClaim>* out) override {
+    out->reset();
+    if (!isOpen()) return err::kInvalidHandle;
+    return ClaimTable::instance().claim(fd(), key_, out);
+  }
+
  private:
   FileKey key_;
   uint64_t ticket_;
+  struct stat st_;
+};
+
+// Opens `name` relative to the folder dirfd (AT_FDCWD: the current folder)
+// as FileSystem::open promises. error turns an errno into the number to give.
+template <typename ErrorOf>
+int openIn(int dirfd, const std::string& name, unsigned access, unsigned share,
+           Disposition disposition, std::unique_ptr<File>* out, const ErrorOf& error) {
+  out->reset();
+  // A FIFO must not block the open. A file made by this open is a regular
+  // file, which needs no such care.
+  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  if ((access & kRead) && (access & kWrite)) {
+    flags |= O_RDWR;
+  } else if (access & kWrite) {
+    flags |= O_WRONLY;
+  } else {
+    flags |= O_RDONLY;
+  }
+  bool existed = false;
+  struct stat st;
+  const bool hidden = hiddenName(lastName(name));
+  if (disposition == Disposition::kCreateAlways) {
+    // Everything that can refuse the create is checked before anything is cut.
+    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      existed = true;
+      if (S_ISDIR(st.st_mode)) return err::kAccessDenied;
+      if (!S_ISLNK(st.st_mode)) {
+        if (!S_ISREG(st.st_mode) || readOnlyMode(st.st_mode) || hidden) return err::kAccessDenied;
+        if (!ShareTable::instance().admits(keyOf(st), access, share)) return err::kSharingViolation;
+      }
+      flags |= O_CREAT | O_NOFOLLOW;
+    } else if (errno == ENOENT) {
+      flags = (flags & ~O_NONBLOCK) | O_CREAT | O_EXCL | O_NOFOLLOW;
+    } else {
+      return error(errno);
+    }
+  } else if (disposition == Disposition::kCreateNew) {
+    flags = (flags & ~O_NONBLOCK) | O_CREAT | O_EXCL | O_NOFOLLOW;
+  }
+
+  int fd = ::openat(dirfd, name.c_str(), flags, 0666);
+  if (fd < 0) {
+    // Made by another program since the look: create-always opens it now,
+    // as Windows would have.
+    if (errno == EEXIST && disposition == Disposition::kCreateAlways && !existed)
+      return openIn(dirfd, name, access, share, disposition, out, error);
+    return error(errno);
+  }
+  auto fail = [fd](int code) {
+    ::close(fd);
+    return code;
+  };
+  if (::fstat(fd, &st) != 0) return fail(error(errno));
+  if (S_ISDIR(st.st_mode) || !S_ISREG(st.st_mode)) return fail(err::kAccessDenied);
+  if ((access & kWrite) && readOnlyMode(st.st_mode)) return fail(err::kAccessDenied);
+  if (existed && hidden) return fail(err::kAccessDenied);
+  // F_SETFL changes only the status flags, and the only one set here is O_NONBLOCK.
+  if (flags & O_NONBLOCK) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+
+  FileKey key = keyOf(st);
+  uint64_t ticket = ShareTable::instance().acquire(key, access, share);
+  if (ticket == 0) return fail(err::kSharingViolation);
+  auto file = std::make_unique<PosixFile>(fd, key, ticket, st);
+  if (disposition == Disposition::kCreateAlways && st.st_size > 0) {
+    while (::ftruncate(fd, 0) != 0) {
+      if (errno != EINTR) return error(errno);  // file releases itself
+    }
+  }
+  *out = std::move(file);
+  return err::kSuccess;
+}
+
+// The permission bits files had before setAttributes first changed them, by
+// absolute path.
+class SavedModes {
+ public:
+  // Sets the read-only state of the file fd (st is what it is now).
+  int set(int fd, const struct stat& st, const std::string& key, bool wantReadOnly) {
+    mode_t current = st.st_mode & 07777;
+    std::lock_guard lock(mutex_);
+    auto saved = modes_.find(key);
+    mode_t target;
+    if (saved != modes_.end() && readOnlyMode(saved->second) == wantReadOnly) {
+      target = saved->second;
+    } else if (wantReadOnly) {
+      target = current & ~mode_t(0222);
+    } else {
+      target = current | S_IWUSR;
+    }
+    if (target != current && ::fchmod(fd, target) != 0) return errno;
+    if (saved != modes_.end()) {
+      if (target == saved->second) modes_.erase(saved);
+    } else if (target != current) {
+      modes_.emplace(key, current);
+    }
+    return 0;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, mode_t> modes_;
+};
+
+SavedModes& savedModes() {
+  static SavedModes* modes = new SavedModes;  // usable during static destruction
+  return *modes;
+}
+
+// Sets the read-only state of name in dirfd through a descriptor of the file
+// itself, so that a link put in its place meanwhile is never followed.
+template <typename ErrorOf>
+int setReadOnlyIn(int dirfd, const std::string& name, const std::string& key, bool wantReadOnly,
+                  const ErrorOf& error) {
+  int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    const int e = errno;
+    struct stat st;
+    // A link carries no permission bits of its own.
+    if (e == ELOOP && ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(st.st_mode))
+      return err::kSuccess;
+    return error(e);
+  }
+  struct stat st;
+  int rc = ::fstat(fd, &st) == 0 ? savedModes().set(fd, st, key, wantReadOnly) : errno;
+  ::close(fd);
+  return rc == 0 ? err::kSuccess : error(rc);
+}
+
+// A folder held by a descriptor; every name is reached relative to it.
+class PosixFolder : public Folder {
+ public:
+  PosixFolder(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~PosixFolder() override { ::close(fd_); }
+  PosixFolder(const PosixFolder&) = delete;
+  PosixFolder& operator=(const PosixFolder&) = delete;
+
+  const std::string& path() const override { return path_; }
+
+  int info(FileInfo* out) override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return errorFromErrno(errno);
+    *out = infoOf(st, lastName(path_));
+    return err::kSuccess;
+  }
+
+  int list(std::string_view mask, uint32_t attributeMask, std::vector<FolderEntry>* out) override {
+    out->clear();
+    std::lock_guard lock(listing_);
+    const int dfd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (dfd < 0) return errorFromErrno(errno);
+    DIR* dir = ::fdopendir(dfd);
+    if (!dir) {
+      const int e = errno;
+      ::close(dfd);
+      return errorFromErrno(e);
+    }
+    // The duplicate shares the offset that an earlier listing moved.
+    ::rewinddir(dir);
+    const uint32_t filtered = attr::kHidden | attr::kSystem | attr::kVolumeLabel | attr::kDirectory;
+    int rc = err::kSuccess;
+    for (;;) {
+      errno = 0;
+      struct dirent* d = ::readdir(dir);
+      if (!d) {
+        if (errno != 0) rc = errorFromErrno(errno);
+        break;
+      }
+      std::string_view name = d->d_name;
+      if (!wildcardMatch(mask, name)) continue;
+      struct stat st;
+      if (::fstatat(fd_, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
+      uint32_t a = attributesOf(st, name);
+      if ((a & filtered) & ~attributeMask) continue;
+      out->push_back(FolderEntry{std::string(name), a});
+    }
+    ::closedir(dir);
+    if (rc != err::kSuccess) {
+      out->clear();
+      return rc;
+    }
+    sortListing(out);
+    return err::kSuccess;
+  }
+
+  int openFolder(const std::string& name, std::unique_ptr<Folder>* out) override {
+    return openSub(name, path_ + name + kSeparator, O_NOFOLLOW, out);
+  }
+
+  int openParent(const std::string& path, std::unique_ptr<Folder>* out) override {
+    std::string base = path;
+    if (base.empty() || base.back() != kSeparator) base += kSeparator;
+    return openSub("..", std::move(base), 0, out);
+  }
+
+  int open(const std::string& name, unsigned access, unsigned share, Disposition disposition,
+           std::unique_ptr<File>* out) override {
+    return openIn(fd_, name, access, share, disposition, out, errorHere);
+  }
+
+  int stat(const std::string& name, FileInfo* out) override {
+    struct stat st;
+    if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errorHere(errno);
+    *out = infoOf(st, name);
+    return err::kSuccess;
+  }
+
+  int setAttributes(const std::string& name, uint32_t attributes) override {
+    return setReadOnlyIn(fd_, name, keyOf(name), attributes & attr::kReadOnly, errorHere);
+  }
+
+  int remove(const std::string& name) override { return unlinkName(name, true); }
+  int removeOwn(const std::string& name) override { return unlinkName(name, false); }
+
+  int rename(const std::string& from, const std::string& to) override {
+    struct stat st;
+    if (::fstatat(fd_, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errorHere(errno);
+    return ShareTable::instance().whenDeletable({keyOf(st)}, [&] {
+      if (::renameat2(fd_, from.c_str(), fd_, to.c_str(), RENAME_NOREPLACE) == 0)
+        return err::kSuccess;
+      if (errno != EINVAL && errno != ENOSYS) return errorHere(errno);
+      // The file system cannot refuse to replace by itself.
+      if (!S_ISDIR(st.st_mode)) {
+        if (::linkat(fd_, from.c_str(), fd_, to.c_str(), 0) != 0) return errorHere(errno);
+        if (::unlinkat(fd_, from.c_str(), 0) != 0) {
+          int e = errno;
+          ::unlinkat(fd_, to.c_str(), 0);
+          return errorHere(e);
+        }
+        return err::kSuccess;
+      }
+      struct stat target;
+      if (::fstatat(fd_, to.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0) return err::kAlreadyExists;
+      return ::renameat(fd_, from.c_str(), fd_, to.c_str()) == 0 ? err::kSuccess : errorHere(errno);
+    });
+  }
+
+  // Replacing a name needs only the folder's write permission: a read-only
+  // target is replaced like any other.
+  int replace(const std::string& from, const std::string& to) override {
+    struct stat st;
+    if (::fstatat(fd_, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errorHere(errno);
+    std::vector<FileKey> keys{keyOf(st)};
+    struct stat target;
+    if (::fstatat(fd_, to.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISDIR(target.st_mode)) return err::kAccessDenied;
+      keys.push_back(keyOf(target));
+    }
+    return ShareTable::instance().whenDeletable(keys, [&] {
+      return ::renameat(fd_, from.c_str(), fd_, to.c_str()) == 0 ? err::kSuccess : errorHere(errno);
+    });
+  }
+
+  int hardLink(const std::string& existing, const std::string& link) override {
+    if (::linkat(fd_, existing.c_str(), fd_, link.c_str(), 0) == 0) return err::kSuccess;
+    const int e = errno;
+    struct stat st;
+    if (::fstatat(fd_, existing.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errorHere(errno);
+    if (S_ISDIR(st.st_mode)) return err::kAccessDenied;
+    if (e == EPERM || e == EOPNOTSUPP) return err::kNotSupported;
+    return errorHere(e);
+  }
+
+  // flock on the folder itself. Where it cannot be had (NFS emulates flock
+  // with locks a folder cannot take), the folder never counts as alone.
+  bool claimAlone() override {
+    int rc;
+    while ((rc = ::flock(fd_, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    return rc == 0;
+  }
+
+  void share() override {
+    while (::flock(fd_, LOCK_SH) != 0 && errno == EINTR) {
+    }
+  }
+
+ private:
+  // Within an open folder a missing name is a missing file: the folder is there.
+  static int errorHere(int e) { return e == ENOENT ? err::kFileNotFound : errorFromErrno(e); }
+
+  std::string keyOf(const std::string& name) const { return absolutePath(path_ + name); }
+  static FileKey keyOf(const struct stat& st) { return FileKey{st.st_dev, st.st_ino}; }
+
+  int openSub(const char* name, std::string path, int extra, std::unique_ptr<Folder>* out) {
+    out->reset();
+    int fd = ::openat(fd_, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | extra);
+    if (fd < 0) return errno == ENOENT ? err::kPathNotFound : errorFromErrno(errno);
+    *out = std::make_unique<PosixFolder>(fd, std::move(path));
+    return err::kSuccess;
+  }
+  int openSub(const std::string& name, std::string path, int extra, std::unique_ptr<Folder>* out) {
+    return openSub(name.c_str(), std::move(path), extra, out);
+  }
+
+  int unlinkName(const std::string& name, bool readOnlyRule) {
+    struct stat st;
+    if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errorHere(errno);
+    if (S_ISDIR(st.st_mode)) return err::kAccessDenied;
+    if (readOnlyRule && !S_ISLNK(st.st_mode) && readOnlyMode(st.st_mode)) return err::kAccessDenied;
+    return ShareTable::instance().whenDeletable({keyOf(st)}, [&] {
+      return ::unlinkat(fd_, name.c_str(), 0) == 0 ? err::kSuccess : errorHere(errno);
+    });
+  }
+
+  int fd_;
+  std::string path_;
+  std::mutex listing_;
 };
 
 class PosixFileSystem : public FileSystem {
  public:
   int open(const std::string& path, unsigned access, unsigned share, Disposition disposition,
            std::unique_ptr<File>* out) override {
-    out->reset();
-    // A FIFO must not block the open. A file made by this open is a regular
-    // file, which needs no such care.
-    int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    if ((access & kRead) && (access & kWrite)) {
-      flags |= O_RDWR;
-    } else if (access & kWrite) {
-      flags |= O_WRONLY;
-    } else {
-      flags |= O_RDONLY;
-    }
-    bool existed = false;
-    struct stat st;
-    if (disposition == Disposition::kCreateAlways) {
-      // Everything that can refuse the create is checked before anything is cut.
-      if (::lstat(path.c_str(), &st) == 0) {
-        existed = true;
-        if (S_ISDIR(st.st_mode)) return err::kAccessDenied;
-        if (!S_ISLNK(st.st_mode)) {
-          if (!S_ISREG(st.st_mode) || readOnlyMode(st.st_mode) || hiddenName(lastName(path)))
-            return err::kAccessDenied;
-          if (!ShareTable::instance().admits(keyOf(st), access, share))
-            return err::kSharingViolation;
-        }
-        flags |= O_CREAT | O_NOFOLLOW;
-      } else if (errno == ENOENT) {
-        flags = (flags & ~O_NONBLOCK) | O_CREAT | O_EXCL | O_NOFOLLOW;
-      } else {
-        return errorFromErrno(errno, path);
-      }
-    } else if (disposition == Disposition::kCreateNew) {
-      flags = (flags & ~O_NONBLOCK) | O_CREAT | O_EXCL | O_NOFOLLOW;
-    }
-
-    int fd = ::open(path.c_str(), flags, 0666);
-    if (fd < 0) return errorFromErrno(errno, path);
-    auto fail = [fd](int code) {
-      ::close(fd);
-      return code;
-    };
-    if (::fstat(fd, &st) != 0) return fail(errorFromErrno(errno, path));
-    if (S_ISDIR(st.st_mode) || !S_ISREG(st.st_mode)) return fail(err::kAccessDenied);
-    if ((access & kWrite) && readOnlyMode(st.st_mode)) return fail(err::kAccessDenied);
-    if (existed && hiddenName(lastName(path))) return fail(err::kAccessDenied);
-    // F_SETFL changes only the status flags, and the only one set here is O_NONBLOCK.
-    if (flags & O_NONBLOCK) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-
-    FileKey key = keyOf(st);
-    uint64_t ticket = ShareTable::instance().acquire(key, access, share);
-    if (ticket == 0) return fail(err::kSharingViolation);
-    auto file = std::make_unique<PosixFile>(fd, key, ticket);
-    if (disposition == Disposition::kCreateAlways && st.st_size > 0) {
-      while (::ftruncate(fd, 0) != 0) {
-        if (errno != EINTR) return errorFromErrno(errno, path);  // file releases itself
-      }
-    }
-    *out = std::move(file);
-    return err::kSuccess;
+    return openIn(AT_FDCWD, path, access, share, disposition, out,
+                  [&path](int e) { return errorFromErrno(e, path); });
   }
 
   int getAttributes(const std::string& path, uint32_t* out) override {
@@ -152,31 +537,8 @@ class PosixFileSystem : public FileSystem {
   }
 
   int setAttributes(const std::string& path, uint32_t attributes) override {
-    struct stat st;
-    if (int rc = lstatPath(path, &st)) return rc;
-    if (S_ISLNK(st.st_mode)) return err::kSuccess;  // a link carries no permission bits
-    bool wantReadOnly = attributes & attr::kReadOnly;
-    mode_t current = st.st_mode & 07777;
-    std::string key = absolutePath(path);
-    std::lock_guard lock(savedModesMutex_);
-    auto saved = savedModes_.find(key);
-    mode_t target;
-    if (saved != savedModes_.end() && readOnlyMode(saved->second) == wantReadOnly) {
-      target = saved->second;
-    } else if (wantReadOnly) {
-      target = current & ~mode_t(0222);
-    } else {
-      target = current | S_IWUSR;
-    }
-    if (target != current && ::chmod(path.c_str(), target) != 0) {
-      return errorFromErrno(errno, path);
-    }
-    if (saved != savedModes_.end()) {
-      if (target == saved->second) savedModes_.erase(saved);
-    } else if (target != current) {
-      savedModes_.emplace(key, current);
-    }
-    return err::kSuccess;
+    return setReadOnlyIn(AT_FDCWD, path, absolutePath(path), attributes & attr::kReadOnly,
+                         [&path](int e) { return errorFromErrno(e, path); });
   }
 
   int remove(const std::string& path) override {
@@ -347,10 +709,15 @@ class PosixFileSystem : public FileSystem {
     return errorFromErrno(errno, path);
   }
 
- private:
-  // The permission bits files had before setAttributes first changed them.
-  std::mutex savedModesMutex_;
-  std::map<std::string, mode_t> savedModes_;
+  int openFolder(const std::string& path, std::unique_ptr<Folder>* out) override {
+    out->reset();
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? err::kPathNotFound : errorFromErrno(errno, path);
+    std::string base = path;
+    if (base.empty() || base.back() != kSeparator) base += kSeparator;
+    *out = std::make_unique<PosixFolder>(fd, std::move(base));
+    return err::kSuccess;
+  }
 };
 
 }  // namespace
@@ -358,6 +725,14 @@ class PosixFileSystem : public FileSystem {
 FileSystem& nativeFileSystem() {
   static PosixFileSystem* native = new PosixFileSystem;  // usable during static destruction
   return *native;
+}
+
+int errorFromCError(int errnoValue) {
+  return posix::errorFromErrno(errnoValue);
+}
+
+std::string fileNameKey(std::string_view name) {
+  return std::string(name);
 }
 
 }  // namespace quorvin::platform

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/file_system.h"
 #include "platform/paths.h"
@@ -28,6 +29,16 @@ int existsAs183(int code) {
   _setmode(2, _O_BINARY);
   return true;
 }();
+
+FileStamp stampOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  FileStamp stamp;
+  stamp.size = static_cast<int64_t>((uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
+  stamp.written = static_cast<int64_t>((uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+                                       info.ftLastWriteTime.dwLowDateTime);
+  stamp.volume = info.dwVolumeSerialNumber;
+  stamp.index = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  return stamp;
+}
 
 class Win32File : public File {
  public:
@@ -86,6 +97,20 @@ class Win32File : public File {
   int sync() override {
     if (handle_ == INVALID_HANDLE_VALUE) return err::kInvalidHandle;
     return FlushFileBuffers(handle_) ? err::kSuccess : lastError();
+  }
+
+  int info(FileInfo* out) override {
+    if (handle_ == INVALID_HANDLE_VALUE) return err::kInvalidHandle;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle_, &info)) return lastError();
+    *out = FileInfo{};
+    out->attributes = info.dwFileAttributes;
+    out->regular =
+        !(info.dwFileAttributes &
+          (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE));
+    out->stamp = stampOf(info);
+    out->links = info.nNumberOfLinks;
+    return err::kSuccess;
   }
 
   int close() override {
@@ -229,11 +254,7 @@ class Win32FileSystem : public FileSystem {
     const int code = got ? err::kSuccess : lastError();
     CloseHandle(h);
     if (!got) return code;
-    out->size = static_cast<int64_t>((uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
-    out->written = static_cast<int64_t>((uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
-                                        info.ftLastWriteTime.dwLowDateTime);
-    out->volume = info.dwVolumeSerialNumber;
-    out->index = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    *out = stampOf(info);
     return err::kSuccess;
   }
 
@@ -329,6 +350,33 @@ int createTemporaryFile(std::unique_ptr<File>* out) {
 FileSystem& nativeFileSystem() {
   static Win32FileSystem* native = new Win32FileSystem;  // usable during static destruction
   return *native;
+}
+
+int errorFromCError(int errnoValue) {
+  switch (errnoValue) {
+    case 0:
+      return err::kSuccess;
+    case ENOSPC:
+      return err::kDiskFull;
+    case EPIPE:
+      return err::kBrokenPipe;
+    case EBADF:
+      return err::kInvalidHandle;
+    case EACCES:
+      return err::kAccessDenied;
+    case ENOMEM:
+      return err::kNotEnoughMemory;
+    default:
+      return err::kWriteFault;
+  }
+}
+
+std::string fileNameKey(std::string_view name) {
+  std::string key(name);
+  for (char& c : key) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return key;
 }
 
 }  // namespace quorvin::platform

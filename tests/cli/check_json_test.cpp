@@ -124,15 +124,15 @@ TEST_F(CheckJsonTest, JsonHasOneObjectAFileAndTotals) {
 }
 
 TEST_F(CheckJsonTest, JsonTellsTheFailedFile) {
-  std::string scratch = write("QUORVIN2.TMP", "x\r\n");
-  ProcessResult r = run({"--json", "-j", "1", "--mask", "*.TMP", "."});
+  Uncleanable bad = uncleanable("", "f", "x\r\n");
+  ProcessResult r = run({"--json", "-j", "1", "."});
   EXPECT_EQ(r.exitCode, 3);
   std::vector<std::string> lines = linesOf(r.out);
   ASSERT_EQ(lines.size(), 2u) << r.out;
-  EXPECT_EQ(
-      lines[0].rfind(
-          "{\"path\":\"" + json(scratch) + "\",\"status\":\"failed\",\"reason\":\"I/O error 32", 0),
-      0u)
+  EXPECT_EQ(lines[0].rfind("{\"path\":\"" + json(bad.path) +
+                               "\",\"status\":\"failed\",\"reason\":\"" + bad.reason,
+                           0),
+            0u)
       << lines[0];
   EXPECT_NE(lines[1].find("\"failed\":1"), std::string::npos);
 }

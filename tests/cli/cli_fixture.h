@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -77,6 +78,34 @@ class CliTest : public ::testing::Test {
     for (const ListLine& line : parseListText(readFile(listPath())).lines)
       backups.push_back(line.record.backup);
     return backups;
+  }
+
+  // A file that a run with backups cannot clean, so that it fails there: on
+  // POSIX a name of 255 bytes, whose backup's name is too long for the file
+  // system; on Windows a file this process holds open with no sharing. The
+  // name starts with stem, so that it sorts where the test wants it.
+  struct Uncleanable {
+    std::string path;
+    std::string reason;     // what the run gives as the reason
+    std::string errorPath;  // the path its error names
+    std::unique_ptr<platform::File> held;
+  };
+  Uncleanable uncleanable(const std::string& folder, const std::string& stem,
+                          const std::string& content) {
+    Uncleanable u;
+    const std::string in = folder.empty() ? std::string() : folder + "/";
+#ifdef _WIN32
+    u.path = write(in + stem + ".htm", content);
+    platform::fs().open(u.path, platform::kRead, platform::kShareNone,
+                        platform::Disposition::kOpenExisting, &u.held);
+    u.reason = "I/O error 32";
+    u.errorPath = u.path;
+#else
+    u.path = write(in + stem + std::string(251 - stem.size(), 'x') + ".htm", content);
+    u.reason = "I/O error 206";
+    u.errorPath = u.path + ".bak";
+#endif
+    return u;
   }
 
   // A relative path written with '/' in this platform's spelling.

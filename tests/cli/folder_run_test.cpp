@@ -102,19 +102,33 @@ TEST_F(FolderRunTest, AFolderThatIsNotThereIsAUsageErrorAndTouchesNothing) {
   EXPECT_FALSE(exists(listPath()));
 }
 
-// A file bearing the scratch name is held by the reader when the scratch
-// file is made: the run ends there, the file keeps its content, and the files
-// after it are not touched.
+// A file that cannot be cleaned ends the run there: standard error names it
+// and the reason, the file list marks it failed, and no file after it in
+// walk order is touched, however many jobs clean at once.
 TEST_F(FolderRunTest, AnErrorEndsTheRunWithThePathAndStatus3) {
-  std::string scratch = write("QUORVIN2.TMP", "keep  me\r\n");
-  std::string later = write("b.htm", "b  \r\n");
-  ProcessResult r = run({"-j", "1", "--mask", "*.*", "--no-backup", "."});
-  EXPECT_EQ(r.exitCode, 3);
-  EXPECT_EQ(r.err.rfind("quorvin-clean: I/O error 32 (", 0), 0u) << r.err;
-  EXPECT_NE(r.err.find("): " + scratch + "\n"), std::string::npos) << r.err;
-  EXPECT_EQ(linesOf(r.out), (std::vector<std::string>{scratch, "0/0 (100%)"}));
-  EXPECT_EQ(readFile(scratch), "keep  me\r\n");
-  EXPECT_EQ(readFile(later), "b  \r\n");
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(std::string("-j ") + jobs);
+    const std::string before = write("t/a.htm", "a  \r\n");
+    Uncleanable bad = uncleanable("t", "b", "keep  me\r\n");
+    std::vector<std::string> later;
+    for (int i = 0; i < 40; ++i)
+      later.push_back(write("t/c" + std::to_string(100 + i) + ".htm", "c  \r\n"));
+    ProcessResult r = run({"-j", jobs, at("t")});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.err.rfind("quorvin-clean: " + bad.reason + " (", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("): " + bad.errorPath + "\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("QUORVIN2"), std::string::npos) << r.err;
+    EXPECT_EQ(linesOf(r.out),
+              (std::vector<std::string>{before, bad.path, "  failed: " + bad.reason, "3/5 (60%)"}));
+    EXPECT_EQ(readFile(before), "a\r\n");
+    bad.held.reset();
+    EXPECT_EQ(readFile(bad.path), "keep  me\r\n");
+    for (const std::string& path : later) {
+      EXPECT_EQ(readFile(path), "c  \r\n") << path;
+      EXPECT_FALSE(exists(path + ".bak")) << path;
+    }
+    std::filesystem::remove_all(at("t"));
+  }
 }
 
 TEST_F(FolderRunTest, ABackupListThatCannotBeWrittenEndsTheRunBeforeAnyFile) {

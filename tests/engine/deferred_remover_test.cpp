@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -27,7 +28,6 @@ using Status = FileReport::Status;
 
 constexpr const char* kDirty = "a  b   \r\n  c  \r\n";
 constexpr const char* kPlainCleaned = "a  b\r\n  c\r\n";
-constexpr const char* kAside = "QUORVIN2.OLD.TMP";
 
 // The names in a folder.
 std::set<std::string> namesIn(const std::string& folder) {
@@ -58,8 +58,10 @@ TEST(DeferredRemover, DeletesOneAtATimeAndTellsTheLastResult) {
 }
 
 TEST(DeferredRemover, AsideNameIsTheJobsScratchNameMarkedOld) {
-  EXPECT_EQ(asideName(kScratchName), kAside);
+  EXPECT_EQ(asideName("QUORVIN2.TMP"), "QUORVIN2.OLD.TMP");
   EXPECT_EQ(asideName("QUORVIN2.3.TMP"), "QUORVIN2.3.OLD.TMP");
+  const std::string job = jobScratchName(3);
+  EXPECT_EQ(asideName(job), job.substr(0, job.size() - 4) + ".OLD.TMP");
 }
 
 // A run whose cl leaves the delete of the old content to a remover.
@@ -67,6 +69,7 @@ class AsideRun : public ::testing::Test, public RunEnv {
  protected:
   AsideRun() { run.remover = &remover; }
   DeferredRemover remover;
+  const std::string aside = asideName(run.scratchName);
 };
 
 TEST_F(AsideRun, OldContentIsDeletedAfterTheReplaceAndNothingElseStays) {
@@ -85,9 +88,8 @@ TEST_F(AsideRun, OldContentIsDeletedAfterTheReplaceAndNothingElseStays) {
   EXPECT_EQ(readFile(b), kPlainCleaned);
   EXPECT_EQ(readFile(shared), kDirty);
   EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"A.HTM", "B.HTM", "SHARED"}));
-  EXPECT_EQ(faulty.calls(FsOp::kHardLink, kAside), 2);
-  // Once for what a dead run may have left in the folder, then once a file.
-  EXPECT_EQ(faulty.calls(FsOp::kRemove, kAside), 3);
+  EXPECT_EQ(faulty.calls(FsOp::kHardLink, aside), 2);
+  EXPECT_EQ(faulty.calls(FsOp::kRemove, aside), 2);
   ASSERT_EQ(view.reports.size(), 2u);
   EXPECT_EQ(view.reports[1].status, Status::kCleaned);
   EXPECT_EQ(view.totals.back(), "22/32 (68%)");
@@ -99,7 +101,7 @@ TEST_F(AsideRun, BackupsOnMakeNoAside) {
   FaultyFileSystem faulty;
   clean("A.HTM");
   EXPECT_EQ(remover.wait(), 0);
-  EXPECT_EQ(faulty.calls(FsOp::kHardLink, kAside), 0);
+  EXPECT_EQ(faulty.calls(FsOp::kHardLink, aside), 0);
   EXPECT_EQ(readFile(a + ".bak"), kDirty);
   EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"A.HTM", "A.HTM.bak"}));
 }
@@ -110,20 +112,20 @@ TEST_F(AsideRun, OlderBackupIsMovedAsideThenDeleted) {
   const std::string a = dir.write("A.HTM", kDirty);
   dir.write("A.HTM.bak", "older backup");
   platform::fs().setAttributes(a + ".bak", platform::attr::kReadOnly);
-  dir.write(kAside, "left by a run that died");
+  dir.write(aside, "left by a delete of this run's that failed");
   FaultyFileSystem faulty;
   clean("A.HTM");
   EXPECT_EQ(remover.wait(), 0);
-  EXPECT_EQ(faulty.calls(FsOp::kRename, kAside), 1);
+  EXPECT_GE(faulty.calls(FsOp::kRename, aside), 1);
   EXPECT_EQ(readFile(a), kPlainCleaned);
   EXPECT_EQ(readFile(a + ".bak"), kDirty);
   EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"A.HTM", "A.HTM.bak"}));
   EXPECT_EQ(listedBackups(), std::vector<std::string>{test::asListed(a + ".bak")});
 }
 
-TEST_F(AsideRun, LeftoverOfADeadRunIsRemovedButTheFileInHandNeverIs) {
+TEST_F(AsideRun, LeftoverUnderTheAsideNameIsRemovedButTheFileInHandNeverIs) {
   settings.MarkupMode = false;
-  dir.write(kAside, "left by a run that died");
+  dir.write(aside, "left by a delete of this run's that failed");
   const std::string a = dir.write("A.HTM", kDirty);
   clean("A.HTM");
   EXPECT_EQ(remover.wait(), 0);
@@ -131,7 +133,9 @@ TEST_F(AsideRun, LeftoverOfADeadRunIsRemovedButTheFileInHandNeverIs) {
   EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"A.HTM"});
 
   // A file of that very name, in any case, is cleaned like any other.
-  for (const char* name : {kAside, "quorvin2.old.tmp"}) {
+  std::string lower = aside;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const std::string& name : {aside, lower}) {
     SCOPED_TRACE(name);
     const std::string path = dir.write(name, kDirty);
     FaultyFileSystem faulty;
@@ -171,7 +175,9 @@ TEST(AsideFaults, NoContentIsLostWhateverCallFails) {
       remover.wait();
       cleaned = readFile(env.pathOf("INDEX.HTM"));
       for (FsOp op : ops) counts[static_cast<int>(op)] = faulty.calls(op);
-      EXPECT_GT(faulty.calls(keepBackups ? FsOp::kRename : FsOp::kHardLink, kAside), 0);
+      EXPECT_GT(faulty.calls(keepBackups ? FsOp::kRename : FsOp::kHardLink,
+                             asideName(env.run.scratchName)),
+                0);
     }
     for (FsOp op : ops) {
       for (int nth = 1; nth <= counts[static_cast<int>(op)]; ++nth) {
@@ -202,7 +208,8 @@ TEST(AsideFaults, NoContentIsLostWhateverCallFails) {
           if (name == "INDEX.HTM.bak") {
             EXPECT_TRUE(keepBackups);
           } else {
-            EXPECT_TRUE(op == FsOp::kRemove && name == kAside) << "left: " << name;
+            EXPECT_TRUE(op == FsOp::kRemove && name == asideName(env.run.scratchName))
+                << "left: " << name;
           }
         }
         if (content == cleaned && keepBackups) {

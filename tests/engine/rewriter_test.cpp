@@ -1,8 +1,13 @@
 #include "engine/rewriter.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/file.h>
+#include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <string>
@@ -87,7 +92,7 @@ TEST_F(Rewriter, AttributeGateComparesTheWholeWord) {
     env.clean(name, c.value < 0 ? reported : static_cast<uint32_t>(c.value));
 
     EXPECT_EQ(modeOf(path), mode);
-    EXPECT_FALSE(exists(env.dir / kScratchName));
+    EXPECT_FALSE(exists(env.dir / env.run.scratchName));
     ASSERT_EQ(env.view.reports.size(), 1u);
     if (c.cleaned) {
       EXPECT_EQ(readFile(path), kPlainCleaned);
@@ -132,6 +137,34 @@ TEST_F(Rewriter, ReadOnlyFileIsRestoredExactlyAndItsBackupIsWritable) {
 }
 
 #ifndef _WIN32  // Windows files have no permission bits
+// Replacing a file needs only the folder's write permission: the read-only
+// file is never made writable on the way, so a run that dies at any moment
+// leaves it as it was.
+TEST_F(Rewriter, ProtectedFileIsNeverLoosenedOnTheWay) {
+  for (bool keepBackups : {false, true}) {
+    SCOPED_TRACE(keepBackups ? "backups" : "no backups");
+    RunEnv env;
+    env.settings.ProcessProtected = true;
+    env.settings.KeepBackups = keepBackups;
+    const std::string path = env.dir.write("RO.HTM", kDirty);
+    ::chmod(path.c_str(), 0444);
+    FaultyFileSystem faulty;
+    int looks = 0;
+    faulty.observe([&](FsOp, const std::string&, const std::string&) {
+      ++looks;
+      EXPECT_EQ(modeOf(path), 0444u);
+    });
+    env.clean("RO.HTM");
+    faulty.observe({});
+    EXPECT_GT(looks, 5);
+    EXPECT_EQ(faulty.calls(FsOp::kSetAttributes, "RO.HTM"), keepBackups ? 1 : 0);
+    EXPECT_EQ(readFile(path), kPlainCleaned);
+    EXPECT_EQ(modeOf(path), 0444u);
+    ASSERT_EQ(env.view.reports.size(), 1u);
+    EXPECT_EQ(env.view.reports[0].status, Status::kCleaned);
+  }
+}
+
 TEST_F(Rewriter, CleanedFileKeepsItsPermissionBits) {
   const std::string path = dir.write("RUN.TXT", kDirty);
   ::chmod(path.c_str(), 0751);
@@ -287,7 +320,7 @@ TEST_F(Rewriter, BackupThatCannotBeMadeLeavesTheFileAlone) {
 
   EXPECT_EQ(readFile(path), kDirty);
   EXPECT_EQ(readFile(backup), "older");
-  EXPECT_FALSE(exists(dir / kScratchName));
+  EXPECT_FALSE(exists(dir / run.scratchName));
   EXPECT_TRUE(view.noticeShown());
   EXPECT_TRUE(view.totals.empty());
   ASSERT_EQ(view.reports.size(), 1u);
@@ -297,6 +330,71 @@ TEST_F(Rewriter, BackupThatCannotBeMadeLeavesTheFileAlone) {
   listedBackups();
   EXPECT_EQ(faulty.openFiles(), 0);
 }
+
+// The cleaned file must be the old one's own: when the owner (or group)
+// or the permission bits cannot be given to it, the file is passed over.
+TEST_F(Rewriter, FileWhoseOwnerOrPermissionsCannotBeKeptIsPassedOver) {
+  struct Case {
+    FsOp op;
+    const char* reason;
+  };
+  for (const Case& c : {Case{FsOp::kSetOwner, "owner could not be kept"},
+                        Case{FsOp::kCopyPermissions, "permissions could not be kept"}}) {
+    SCOPED_TRACE(c.reason);
+    RunEnv env;
+    env.settings.KeepBackups = true;
+    const std::string path = env.dir.write("INDEX.HTM", kDirty);
+    FaultyFileSystem faulty;
+    faulty.failAt(c.op, 1, platform::err::kAccessDenied);
+    env.clean("INDEX.HTM");
+    EXPECT_EQ(readFile(path), kDirty);
+    EXPECT_FALSE(exists(path + ".bak"));
+    EXPECT_FALSE(exists(env.dir / env.run.scratchName));
+    EXPECT_TRUE(env.listedBackups().empty());
+    ASSERT_EQ(env.view.reports.size(), 1u);
+    EXPECT_EQ(env.view.reports[0].status, Status::kPassedOver);
+    EXPECT_EQ(env.view.reports[0].reason, c.reason);
+    EXPECT_TRUE(env.view.totals.empty());
+  }
+}
+
+#ifndef _WIN32
+// Another run that cleans the same file at the same moment holds its claim
+// on it: this run passes the file over and leaves it to that one.
+TEST_F(Rewriter, FileAnotherRunIsCleaningIsPassedOver) {
+  const std::string path = dir.write("INDEX.HTM", kDirty);
+  int ready[2];
+  int done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  const pid_t other = fork();
+  if (other == 0) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    const char ok = ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+    (void)!::write(ready[1], &ok, 1);
+    char wait;
+    (void)!::read(done[0], &wait, 1);
+    _exit(0);
+  }
+  char ok = 0;
+  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+  ASSERT_EQ(ok, 'y');
+
+  clean("INDEX.HTM");
+  EXPECT_EQ(readFile(path), kDirty);
+  ASSERT_EQ(view.reports.size(), 1u);
+  EXPECT_EQ(view.reports[0].status, Status::kPassedOver);
+  EXPECT_EQ(view.reports[0].reason, kCleanedByAnotherRun);
+  EXPECT_FALSE(exists(dir / run.scratchName));
+
+  (void)!::write(done[1], "x", 1);
+  ::waitpid(other, nullptr, 0);
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+  // Once the other run is done with it, the file is this run's to clean.
+  clean("INDEX.HTM");
+  EXPECT_EQ(readFile(path), kPlainCleaned);
+}
+#endif
 
 // ---- files that are left alone ----
 
@@ -318,7 +416,7 @@ TEST_F(Rewriter, BytesAfterTheEndMarkLeaveTheFileUnchanged) {
     const std::string path = env.dir.write("Z.HTM", c.input);
     env.clean("Z.HTM");
     EXPECT_EQ(readFile(path), c.output);
-    EXPECT_FALSE(exists(env.dir / kScratchName));
+    EXPECT_FALSE(exists(env.dir / env.run.scratchName));
     EXPECT_EQ(env.view.noticeShown(), c.passedOver);
     EXPECT_EQ(env.view.totals.empty(), c.passedOver);
     ASSERT_EQ(env.view.reports.size(), 1u);
@@ -373,23 +471,19 @@ TEST_F(Rewriter, OnlyRegularFilesAreOpenedOrReplaced) {
 // look after the read (copyPermissions), or after it (replace).
 class AppendingFileSystem : public FaultyFileSystem {
  public:
-  AppendingFileSystem(std::string path, FsOp op) : path_(std::move(path)), op_(op) {}
-  int copyPermissions(const std::string& from, const std::string& to) override {
-    if (op_ == FsOp::kCopyPermissions) append();
-    return FaultyFileSystem::copyPermissions(from, to);
-  }
-  int replace(const std::string& from, const std::string& to) override {
-    if (op_ == FsOp::kReplace) append();
-    return FaultyFileSystem::replace(from, to);
+  AppendingFileSystem(std::string path, FsOp op) : path_(std::move(path)), op_(op) {
+    observe([this](FsOp called, const std::string&, const std::string&) {
+      if (called == op_ && !done_) {
+        done_ = true;
+        test::writeFile(path_, readFile(path_) + "more\r\n");
+      }
+    });
   }
 
  private:
-  void append() {
-    if (std::exchange(op_, FsOp::kListFolder) == FsOp::kListFolder) return;
-    test::writeFile(path_, readFile(path_) + "more\r\n");
-  }
   std::string path_;
   FsOp op_;
+  bool done_ = false;
 };
 
 TEST(RewriterChange, FileWrittenMeanwhileIsPassedOverWithWhatWasWritten) {
@@ -410,8 +504,8 @@ TEST(RewriterChange, FileWrittenMeanwhileIsPassedOverWithWhatWasWritten) {
           remover.wait();
         }
         EXPECT_EQ(readFile(path), std::string(kDirty) + "more\r\n");
-        EXPECT_FALSE(exists(env.dir / kScratchName));
-        EXPECT_FALSE(exists(env.dir / asideName(kScratchName)));
+        EXPECT_FALSE(exists(env.dir / env.run.scratchName));
+        EXPECT_FALSE(exists(env.dir / asideName(env.run.scratchName)));
         ASSERT_EQ(env.view.reports.size(), 1u);
         EXPECT_EQ(env.view.reports[0].status, Status::kPassedOver);
         EXPECT_EQ(env.view.reports[0].reason, "changed while it was cleaned");
@@ -442,14 +536,14 @@ TEST_F(Rewriter, ScratchFileLiesBesideTheFileAndTheBareNameGoesInTheCurrentFolde
     RunEnv env;
     const std::string sub = env.dir.mkdir("SUB") + platform::kSeparator;
     const std::string path = env.dir.write("SUB/A.HTM", kDirty);
-    env.dir.write(kScratchName, "run folder's");
+    env.dir.write(env.run.scratchName, "run folder's");
     FaultyFileSystem faulty;
 
     cl(env.run, sub, {"A.HTM", c.protectedFile ? 1u : 32u});
 
-    EXPECT_FALSE(exists(env.dir / kScratchName));
-    EXPECT_FALSE(exists(sub + kScratchName));
-    EXPECT_EQ(faulty.calls(FsOp::kReplace, sub + kScratchName), c.protectedFile ? 0 : 1);
+    EXPECT_FALSE(exists(env.dir / env.run.scratchName));
+    EXPECT_FALSE(exists(sub + env.run.scratchName));
+    EXPECT_EQ(faulty.calls(FsOp::kReplace, sub + env.run.scratchName), c.protectedFile ? 0 : 1);
     EXPECT_EQ(readFile(path), c.protectedFile ? kDirty : kPlainCleaned);
   }
 }
@@ -457,14 +551,14 @@ TEST_F(Rewriter, ScratchFileLiesBesideTheFileAndTheBareNameGoesInTheCurrentFolde
 TEST_F(Rewriter, OwnScratchNamePerJobAndDeletesOnlyThatBareName) {
   run.scratchName = "QUORVIN2.7.TMP";
   dir.write("QUORVIN2.7.TMP", "stale");
-  dir.write(kScratchName, "another job's");
+  dir.write(jobScratchName(0), "another job's");
   const std::string path = dir.write("A.HTM", kDirty);
   FaultyFileSystem faulty;
   clean("A.HTM");
   EXPECT_EQ(readFile(path), kPlainCleaned);
   EXPECT_EQ(faulty.calls(FsOp::kReplace, "QUORVIN2.7.TMP"), 1);
   EXPECT_FALSE(exists(dir / "QUORVIN2.7.TMP"));
-  EXPECT_EQ(readFile(dir / kScratchName), "another job's");
+  EXPECT_EQ(readFile(dir / jobScratchName(0)), "another job's");
 }
 
 #ifndef _WIN32
@@ -475,9 +569,10 @@ TEST_F(Rewriter, LinkPlantedUnderTheScratchNameIsNeverWrittenThrough) {
     test::TempDir elsewhere;
     const std::string victim = elsewhere.write("VICTIM", "precious");
     const std::string path = env.dir.write("A.HTM", kDirty);
-    ASSERT_EQ(::symlink(victim.c_str(), (env.dir / kScratchName).c_str()), 0);
+    ASSERT_EQ(::symlink(victim.c_str(), (env.dir / env.run.scratchName).c_str()), 0);
     FaultyFileSystem faulty;
-    if (deleteFails) faulty.failAt(FsOp::kRemove, 1, platform::err::kAccessDenied, kScratchName);
+    if (deleteFails)
+      faulty.failAt(FsOp::kRemove, 1, platform::err::kAccessDenied, env.run.scratchName);
     try {
       env.clean("A.HTM");
     } catch (const IoError&) {
@@ -499,7 +594,7 @@ TEST_F(Rewriter, DryRunChangesNothingButCountsAsIfCleaned) {
   const std::string same = dir.write("B.HTM", "ok\r\n");
   platform::fs().setAttributes(path, platform::attr::kReadOnly);
   const unsigned mode = modeOf(path);
-  dir.write(kScratchName, "planted");
+  dir.write(run.scratchName, "planted");
   run.dryRun = true;
   FaultyFileSystem faulty;
 
@@ -512,7 +607,7 @@ TEST_F(Rewriter, DryRunChangesNothingButCountsAsIfCleaned) {
   }
   EXPECT_EQ(readFile(path), kDirty);
   EXPECT_EQ(modeOf(path), mode);
-  EXPECT_EQ(readFile(dir / kScratchName), "planted");
+  EXPECT_EQ(readFile(dir / run.scratchName), "planted");
   EXPECT_FALSE(exists(path + ".bak"));
   EXPECT_TRUE(listedBackups().empty());
   EXPECT_EQ(view.totals, (std::vector<std::string>{"11/16 (68%)", "15/20 (75%)"}));
@@ -578,10 +673,11 @@ TEST_F(Rewriter, NoContentIsLostWhateverCallFails) {
       {"no hard links, backups on", true, false, false, true},
       {"no hard links, read-only file, older backup", true, true, true, true},
   };
-  const FsOp ops[] = {FsOp::kOpen,          FsOp::kRead,     FsOp::kWrite,
-                      FsOp::kSize,          FsOp::kClose,    FsOp::kGetAttributes,
-                      FsOp::kSetAttributes, FsOp::kRemove,   FsOp::kRename,
-                      FsOp::kReplace,       FsOp::kHardLink, FsOp::kCopyPermissions};
+  const FsOp ops[] = {FsOp::kOpen,          FsOp::kRead,       FsOp::kWrite,
+                      FsOp::kSize,          FsOp::kClose,      FsOp::kGetAttributes,
+                      FsOp::kSetAttributes, FsOp::kRemove,     FsOp::kRename,
+                      FsOp::kReplace,       FsOp::kHardLink,   FsOp::kCopyPermissions,
+                      FsOp::kSetOwner,      FsOp::kOpenFolder, FsOp::kClaim};
   int sweeps = 0;
   for (const SweepScenario& s : scenarios) {
     SCOPED_TRACE(s.label);
@@ -618,7 +714,7 @@ TEST_F(Rewriter, NoContentIsLostWhateverCallFails) {
 
         const std::string content = readFile(path);
         EXPECT_TRUE(content == kOriginal || content == cleaned) << content;
-        EXPECT_FALSE(exists(env.dir / kScratchName));
+        EXPECT_FALSE(exists(env.dir / env.run.scratchName));
         EXPECT_EQ(faulty.openFiles(), 0);
         // A failure to put the attributes back is one the rewriter cannot mend.
         if (op != FsOp::kSetAttributes) {
@@ -664,7 +760,7 @@ TEST_F(Rewriter, ErrorLeavesUnchangedAfterCleaningUp) {
   platform::fs().setAttributes(path, platform::attr::kReadOnly);
   const unsigned mode = modeOf(path);
   FaultyFileSystem faulty;
-  faulty.failAt(FsOp::kClose, 1, platform::err::kDiskFull, kScratchName);
+  faulty.failAt(FsOp::kClose, 1, platform::err::kDiskFull, run.scratchName);
   try {
     clean("INDEX.HTM");
     FAIL() << "no error";
@@ -674,11 +770,32 @@ TEST_F(Rewriter, ErrorLeavesUnchangedAfterCleaningUp) {
   }
   EXPECT_EQ(readFile(path), kDirty);
   EXPECT_EQ(modeOf(path), mode);
-  EXPECT_FALSE(exists(dir / kScratchName));
+  EXPECT_FALSE(exists(dir / run.scratchName));
   EXPECT_EQ(faulty.openFiles(), 0);
   ASSERT_EQ(view.reports.size(), 1u);
   EXPECT_EQ(view.reports[0].status, Status::kFailed);
   EXPECT_EQ(view.reports[0].reason, "I/O error 112");
+}
+
+// What fails while the cleaned text is written is told of the page: the
+// scratch file is a name the user never gave.
+TEST_F(Rewriter, ErrorsNameThePageNeverTheScratchFile) {
+  for (FsOp op : {FsOp::kOpen, FsOp::kWrite, FsOp::kClose}) {
+    SCOPED_TRACE(test::fsOpName(op));
+    RunEnv env;
+    const std::string path = env.dir.write("INDEX.HTM", std::string(200000, 'x') + "  \r\n");
+    FaultyFileSystem faulty;
+    faulty.failAt(op, 1, platform::err::kDiskFull, env.run.scratchName);
+    try {
+      env.clean("INDEX.HTM");
+      ADD_FAILURE() << "no error";
+    } catch (const IoError& error) {
+      EXPECT_EQ(error.code(), platform::err::kDiskFull);
+      EXPECT_EQ(error.path(), path);
+    }
+    EXPECT_EQ(faulty.injected(), 1);
+    EXPECT_FALSE(exists(env.dir / env.run.scratchName));
+  }
 }
 
 // ---- several jobs at once ----

@@ -251,8 +251,9 @@ TEST_F(Walk, StarDotStarTakesEveryFileAndNothingMadeDuringTheRun) {
 
 TEST_F(Walk, FileBearingTheScratchNameEndsTheRunWithItsContentKept) {
   // The first file of its folder: our own reader holds it when its scratch
-  // file is to be made.
-  const std::string scratch = dir.write(kScratchName, "keep   \r\n");
+  // file is to be made. (No run's own scratch name is one the walk hands over.)
+  run.scratchName = "QUORVIN2.TMP";
+  const std::string scratch = dir.write(run.scratchName, "keep   \r\n");
   dir.write("Z.HTM", kDirty);
   view.mask = "*.*";
   try {
@@ -269,15 +270,55 @@ TEST_F(Walk, FileBearingTheScratchNameEndsTheRunWithItsContentKept) {
   EXPECT_EQ(view.reports[0].status, FileReport::Status::kFailed);
 }
 
-TEST_F(Walk, FolderThatCannotBeListedGivesNothing) {
-  dir.write("A/X.HTM", kDirty);
-  dir.write("B/Y.HTM", kDirty);
-  FaultyFileSystem faulty;
-  const std::string folderA = platform::kSeparator + std::string("A") + platform::kSeparator;
-  faulty.inject({FsOp::kListFolder, 1, platform::err::kAccessDenied, folderA, true});
-  clzml_(run, dir.path(), true);
-  EXPECT_EQ(view.logInOrder(), Strings{dir / "B/Y.HTM"});
-  EXPECT_FALSE(view.noticeShown());
+// A folder that cannot be listed or entered ends the walk with its path, as
+// a file that cannot be read does: the files before it are done, none after.
+TEST_F(Walk, FolderThatCannotBeListedOrEnteredEndsTheWalkWithItsPath) {
+  struct Case {
+    const char* label;
+    FsOp op;
+    std::string pathPart;
+  };
+  const std::string sep(1, platform::kSeparator);
+  const Case cases[] = {
+      {"file pass", FsOp::kListFolder, sep + "A" + sep + "*.HTM"},
+      {"folder pass", FsOp::kListFolder, sep + "A" + sep + "*.*"},
+      {"scratch names", FsOp::kListFolder, sep + "A" + sep + "QUORVIN2"},
+      {"entering", FsOp::kOpenFolder, sep + "A"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::RunEnv env;
+    env.view.mask = "*.HTM";
+    env.dir.write("TOP.HTM", kDirty);
+    env.dir.write("A/X.HTM", kDirty);
+    env.dir.write("A/SUB/Y.HTM", kDirty);
+    env.dir.write("B/Z.HTM", kDirty);
+    FaultyFileSystem faulty;
+    faulty.inject({c.op, 1, platform::err::kAccessDenied, c.pathPart, true});
+    try {
+      clzml_(env.run, env.dir.path(), true);
+      ADD_FAILURE() << "no error";
+    } catch (const IoError& error) {
+      EXPECT_EQ(error.code(), platform::err::kAccessDenied);
+      EXPECT_EQ(error.path(), env.dir / "A" + sep);
+    }
+    EXPECT_EQ(readFile(env.dir / "TOP.HTM"), kCleaned);
+    EXPECT_EQ(readFile(env.dir / "B/Z.HTM"), kDirty);
+    EXPECT_EQ(readFile(env.dir / "A/SUB/Y.HTM"), kDirty);
+    const bool filesDone = c.op == FsOp::kListFolder && c.pathPart.ends_with("*.*");
+    EXPECT_EQ(readFile(env.dir / "A/X.HTM"), filesDone ? kCleaned : kDirty);
+  }
+
+  // The run folder itself, and the dry run of --check, say so too.
+  for (bool dryRun : {false, true}) {
+    test::RunEnv env;
+    env.run.dryRun = dryRun;
+    env.dir.write("TOP.HTM", kDirty);
+    FaultyFileSystem faulty;
+    faulty.inject({FsOp::kListFolder, 1, platform::err::kAccessDenied, "*.HTM", true});
+    EXPECT_THROW(clzml_(env.run, env.dir.path(), false), IoError);
+    EXPECT_TRUE(env.view.log.empty());
+  }
 }
 
 TEST_F(Walk, LogFailureEndsTheWalk) {
@@ -318,7 +359,9 @@ TEST_F(Walk, RootFolderGetsNoSecondSeparator) {
     visited.push_back(base + entry.name);
   });
   EXPECT_TRUE(visited.empty());
-  EXPECT_EQ(listing.patterns, Strings{root + "quorvin-no-such-name-*.htm"});
+  // The scratch names that runs left, then the file pass.
+  EXPECT_EQ(listing.patterns,
+            (Strings{root + "QUORVIN2.*.TMP", root + "quorvin-no-such-name-*.htm"}));
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // A walk over a small tree with each file operation of the run failed in
 // turn, with each of access denied, sharing violation, disk full and a
 // generic error: no content is lost, no file stays open, attributes come
-// back, and the run ends with exactly the error the failed call gave, or
-// goes on silently where the failure is one the rewriter ignores.
+// back, and the run ends with exactly the error the failed call gave (a
+// folder's listing or opening included), or goes on where the failure is one
+// the rewriter ignores or passes the file over for.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -82,11 +83,14 @@ TEST(FaultSweep, EveryFailedCallOfAWalkLosesNothingAndShowsItsError) {
                         {err::kSharingViolation, "I/O error 32"},
                         {err::kDiskFull, "I/O error 112"},
                         {err::kIoDevice, "I/O error 1117"}};
-  // Failures of these raise IoError; failures of the rest are ignored.
-  const FsOp raising[] = {FsOp::kOpen, FsOp::kRead, FsOp::kWrite, FsOp::kSize, FsOp::kClose};
-  const FsOp ignored[] = {FsOp::kRemove,       FsOp::kRename,        FsOp::kReplace,
-                          FsOp::kHardLink,     FsOp::kSetAttributes, FsOp::kCopyPermissions,
-                          FsOp::kGetAttributes};
+  // Failures of these raise IoError (a folder that cannot be listed or
+  // entered among them); failures of the rest are ignored, or pass the file
+  // over.
+  const FsOp raising[] = {FsOp::kOpen,  FsOp::kRead,       FsOp::kWrite,      FsOp::kSize,
+                          FsOp::kClose, FsOp::kListFolder, FsOp::kOpenFolder, FsOp::kSync};
+  const FsOp ignored[] = {FsOp::kRemove,        FsOp::kRename,        FsOp::kReplace,
+                          FsOp::kHardLink,      FsOp::kSetAttributes, FsOp::kCopyPermissions,
+                          FsOp::kGetAttributes, FsOp::kSetOwner,      FsOp::kClaim};
 
   const std::map<std::string, std::string> tree = treeFiles();
   std::map<std::string, std::string> cleaned;
@@ -130,8 +134,16 @@ TEST(FaultSweep, EveryFailedCallOfAWalkLosesNothingAndShowsItsError) {
           makeTree(env);
           RunResult result;
           int open = 0;
+          // The program's own state folder is listed too (to sweep the marks of
+          // runs that died); that listing may fail without harm.
+          bool stateFolder = false;
           {
             FaultyFileSystem faulty;
+            int seen = 0;
+            faulty.observe([&](FsOp o, const std::string& path, const std::string&) {
+              if (o == op && ++seen == nth)
+                stateFolder = op == FsOp::kListFolder && path.starts_with(env.state.WindowsFolder);
+            });
             faulty.failAt(op, nth, c.code);
             result = runWalk(env);
             faults += faulty.injected();
@@ -170,7 +182,7 @@ TEST(FaultSweep, EveryFailedCallOfAWalkLosesNothingAndShowsItsError) {
             EXPECT_EQ(permissionsOf(env.pathOf("RO.HTM")), modes[1]);
           }
 
-          if (raises) {
+          if (raises && !stateFolder) {
             ASSERT_TRUE(result.threw) << "failure not reported";
             EXPECT_EQ(result.code, c.code);
             EXPECT_EQ(result.message, c.message);

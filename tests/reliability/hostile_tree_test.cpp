@@ -3,13 +3,17 @@
 // not read, and a file that grows while it is cleaned. Every run ends with a
 // clean finish or a clear message, and no byte is lost.
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/io_error.h"
@@ -53,6 +57,183 @@ TEST(HostileTree, FoldersNestedAThousandDeep) {
   EXPECT_EQ(files, 4);
 }
 
+// A tree "d/d/.../d" deeper than PATH_MAX, made, read and removed through
+// folder descriptors, with a page in every `every`th folder.
+class DeepTree {
+ public:
+  DeepTree(const std::string& root, int depth, int every) : root_(root), depth_(depth) {
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int level = 1; level <= depth; ++level) {
+      EXPECT_EQ(::mkdirat(fd, "d", 0755), 0);
+      const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
+      ::close(fd);
+      fd = next;
+      if (level % every == 0) {
+        const int page = ::openat(fd, "PAGE.HTM", O_WRONLY | O_CREAT, 0644);
+        EXPECT_EQ(::write(page, kDirty.data(), kDirty.size()), ssize_t(kDirty.size()));
+        ::close(page);
+        ++pages_;
+      }
+    }
+    ::close(fd);
+  }
+  ~DeepTree() {
+    // Down to the bottom, then up, emptying and removing each folder.
+    int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int level = 1; level <= depth_; ++level) {
+      const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
+      ::close(fd);
+      fd = next;
+    }
+    for (int level = depth_; level >= 1; --level) {
+      emptyOfFiles(fd);
+      const int up = ::openat(fd, "..", O_RDONLY | O_DIRECTORY);
+      ::close(fd);
+      fd = up;
+      ::unlinkat(fd, "d", AT_REMOVEDIR);
+    }
+    ::close(fd);
+  }
+
+  int pages() const { return pages_; }
+  // The contents of the pages, from the top down.
+  std::vector<std::string> contents() const {
+    std::vector<std::string> out;
+    int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int level = 1; level <= depth_ && fd >= 0; ++level) {
+      const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
+      ::close(fd);
+      fd = next;
+      const int page = ::openat(fd, "PAGE.HTM", O_RDONLY);
+      if (page < 0) continue;
+      std::string content;
+      char buf[4096];
+      ssize_t got;
+      while ((got = ::read(page, buf, sizeof buf)) > 0) content.append(buf, size_t(got));
+      ::close(page);
+      out.push_back(content);
+    }
+    if (fd >= 0) ::close(fd);
+    return out;
+  }
+
+ private:
+  static void emptyOfFiles(int fd) {
+    DIR* dir = ::fdopendir(::dup(fd));
+    std::vector<std::string> names;
+    while (struct dirent* d = ::readdir(dir)) {
+      if (d->d_type != DT_DIR) names.push_back(d->d_name);
+    }
+    ::closedir(dir);
+    for (const std::string& name : names) ::unlinkat(fd, name.c_str(), 0);
+  }
+
+  std::string root_;
+  int depth_;
+  int pages_ = 0;
+};
+
+// Paths longer than the system's limit on a path are no limit on the walk:
+// every folder is reached from the one above it.
+TEST(HostileTree, FoldersNestedDeeperThanTheLongestPath) {
+  TempDir dir;
+  DeepTree tree(dir.path(), 2100, 300);
+  ASSERT_EQ(tree.pages(), 7);
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(std::string("-j ") + jobs);
+    ProcessResult check = runProcess({QUORVIN_CLEAN_EXE, "--check", "-j", jobs, dir.path()});
+    EXPECT_EQ(check.exitCode, 1) << check.err;
+    EXPECT_NE(check.out.find("7 files would change"), std::string::npos) << check.err;
+  }
+  const ProcessResult r =
+      runProcess({QUORVIN_CLEAN_EXE, "-q", "--no-backup", "-j", "4", dir.path()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(tree.contents(), std::vector<std::string>(7, kClean));
+  EXPECT_EQ(clean({"--check"}, dir.path()).exitCode, 0);
+}
+
+// A subfolder that the user may not list (mode 0300) is an error with its
+// path, for a run, --check and --diff alike, never a folder without files.
+TEST(HostileTree, AFolderThatCannotBeListedEndsTheRunWithItsPath) {
+  TempDir dir;
+  const std::string root = dir.mkdir("site");
+  const std::string top = dir.write("site/A.HTM", kDirty);
+  const std::string hidden = dir.write("site/closed/B.HTM", kDirty);
+  const std::string after = dir.write("site/open/C.HTM", kDirty);
+  ::chmod(dir.path().c_str(), 0755);
+  for (const std::string& path : {root, top, hidden, after, root + "/closed", root + "/open"})
+    giveToUnprivileged(path);
+  ::chmod((root + "/closed").c_str(), 0300);
+
+  ProcessResult check = runProcess(unprivileged({QUORVIN_CLEAN_EXE, "--check", "-j", "1", root}));
+  EXPECT_EQ(check.exitCode, 3) << check.out;
+  EXPECT_EQ(check.err, "quorvin-clean: File access denied: " + root + "/closed/\n");
+  EXPECT_EQ(check.out.find("no file would change"), std::string::npos) << check.out;
+  ProcessResult diff = runProcess(unprivileged({QUORVIN_CLEAN_EXE, "--diff", root}));
+  EXPECT_EQ(diff.exitCode, 3) << diff.out;
+  EXPECT_EQ(diff.err, "quorvin-clean: File access denied: " + root + "/closed/\n");
+
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(std::string("-j ") + jobs);
+    writeFile(top, kDirty);
+    ProcessResult r =
+        runProcess(unprivileged({QUORVIN_CLEAN_EXE, "--no-backup", "-j", jobs, root}));
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.err, "quorvin-clean: File access denied: " + root + "/closed/\n");
+    EXPECT_EQ(readFile(top), kClean);
+    EXPECT_EQ(readFile(after), kDirty);
+  }
+  ::chmod((root + "/closed").c_str(), 0700);
+  EXPECT_EQ(readFile(hidden), kDirty);
+}
+
+// A user who may write the folder but not give files away: the cleaned file
+// would belong to that user, so the file is passed over, as one whose
+// permissions cannot be kept is.
+TEST(HostileTree, AFileWhoseOwnerCannotBeKeptIsPassedOver) {
+  if (!runAsRoot()) GTEST_SKIP() << "needs a file of another user";
+  TempDir dir;
+  const std::string root = dir.mkdir("site");
+  ::chmod(dir.path().c_str(), 0755);
+  giveToUnprivileged(root);
+  const std::string theirs = dir.write("site/ROOTS.HTM", kDirty);
+  ::chmod(theirs.c_str(), 0666);
+  const std::string own = dir.write("site/OWN.HTM", kDirty);
+  giveToUnprivileged(own);
+
+  ProcessResult r = runProcess(unprivileged({QUORVIN_CLEAN_EXE, "--no-backup", "-j", "1", root}));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find(theirs + "\n  passed over: owner could not be kept\n"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(readFile(theirs), kDirty);
+  struct stat st;
+  ASSERT_EQ(::stat(theirs.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_mode & 07777, 0666u);
+  EXPECT_EQ(readFile(own), kClean);
+}
+
+// A user allowed few threads asks for many jobs: the run goes on with the
+// jobs it could start, says so, and does what one job would.
+TEST(HostileTree, AThreadLimitMeansFewerJobsNotAnAbort) {
+  if (!runAsRoot()) GTEST_SKIP() << "needs a user with few processes";
+  TempDir dir;
+  const std::string root = dir.mkdir("site");
+  ::chmod(dir.path().c_str(), 0755);
+  giveToUnprivileged(root);
+  std::vector<std::string> pages;
+  for (int i = 0; i < 60; ++i) {
+    pages.push_back(dir.write("site/P" + std::to_string(i) + ".HTM", kDirty));
+    giveToUnprivileged(pages.back());
+  }
+  ProcessResult r = runProcess(
+      unprivileged(limited("--nproc=12", {QUORVIN_CLEAN_EXE, "--no-backup", "-j", "200", root})));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("quorvin-clean: warning: only "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" of 200 jobs could be started\n"), std::string::npos) << r.err;
+  for (const std::string& page : pages) EXPECT_EQ(readFile(page), kClean) << page;
+}
+
 TEST(HostileTree, TenThousandFilesInOneFolder) {
   TempDir dir;
   for (int i = 0; i < 10000; ++i) writeFile(dir / ("F" + std::to_string(i) + ".HTM"), kDirty);
@@ -65,35 +246,55 @@ TEST(HostileTree, TenThousandFilesInOneFolder) {
 }
 
 TEST(HostileTree, NamesWithSpacesQuotesNewlinesDashesAndNonUtf8Bytes) {
-  const std::vector<std::string> names = {
-      "with space.htm",
-      "  leading and trailing  .htm",
-      "quote\"double.htm",
-      "quote'single.htm",
-      "new\nline.htm",
-      "-rf.htm",
-      "--help.htm",
-      "\xff\xfe latin1 \xe9.htm",
-      "star*and?mark.htm",
-      "back\\slash.htm",
-      "semi;colon $(x) `y`.htm",
-      "\x01\x1b[31m.htm",
+  // Each name, and how the file list prints it: control bytes and the
+  // backslash escaped as `ls --quoting-style=escape` escapes them, so that
+  // every path is one line and no name sends the terminal a command.
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {"with space.htm", "with space.htm"},
+      {"  leading and trailing  .htm", "  leading and trailing  .htm"},
+      {"quote\"double.htm", "quote\"double.htm"},
+      {"quote'single.htm", "quote'single.htm"},
+      {"new\nline.htm", "new\\nline.htm"},
+      {"carriage\rreturn.htm", "carriage\\rreturn.htm"},
+      {"tab\tand\x7f.htm", "tab\\tand\\177.htm"},
+      {"-rf.htm", "-rf.htm"},
+      {"--help.htm", "--help.htm"},
+      {"\xff\xfe latin1 \xe9.htm", "\xff\xfe latin1 \xe9.htm"},
+      {"\xe4\xb8\xad.htm", "\xe4\xb8\xad.htm"},
+      {"c1 \x9b and \xc2\x9b.htm", "c1 \\233 and \\302\\233.htm"},
+      {"star*and?mark.htm", "star*and?mark.htm"},
+      {"back\\slash.htm", "back\\\\slash.htm"},
+      {"semi;colon $(x) `y`.htm", "semi;colon $(x) `y`.htm"},
+      {"\x01\x1b[31m.htm", "\\001\\033[31m.htm"},
   };
   TempDir dir;
   // The run folder itself starts with a dash and holds odd bytes.
   const std::string root = dir.mkdir("-run \xff folder");
-  for (const std::string& name : names) writeFile(root + "/" + name, kDirty);
+  for (const auto& [name, shown] : names) writeFile(root + "/" + name, kDirty);
   dir.write("-run \xff folder/-sub\nfolder/x.htm", kDirty);
 
   const ProcessResult r = clean({}, root);
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  for (const std::string& name : names) {
+  const std::vector<std::string> lines = [&] {
+    std::vector<std::string> out;
+    for (size_t start = 0, end; start < r.out.size(); start = end + 1) {
+      end = r.out.find('\n', start);
+      out.push_back(r.out.substr(start, end - start));
+    }
+    return out;
+  }();
+  for (const auto& [name, shown] : names) {
     EXPECT_EQ(readFile(root + "/" + name), kClean) << name;
     EXPECT_EQ(readFile(root + "/" + name + ".bak"), kDirty) << name;
-    // Paths are printed as the bytes they are.
-    EXPECT_NE(r.out.find(root + "/" + name + "\n"), std::string::npos) << name;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), root + "/" + shown), lines.end()) << shown;
   }
   EXPECT_EQ(readFile(root + "/-sub\nfolder/x.htm"), kClean);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), root + "/-sub\\nfolder/x.htm"), lines.end());
+  // One line a file, and the totals.
+  EXPECT_EQ(lines.size(), names.size() + 2);
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.find_first_of("\r\t\x1b\x01\x7f"), std::string::npos) << line;
+  }
 }
 
 TEST(HostileTree, LinkLoopsAreNotEnteredAndLinksNotFollowed) {
@@ -169,7 +370,11 @@ TEST(HostileTree, EntriesThatCannotOrMustNotBeRead) {
 class GrowingFileSystem : public FaultyFileSystem {
  public:
   GrowingFileSystem(std::string path, std::string extra, FsOp when, int nth)
-      : path_(std::move(path)), extra_(std::move(extra)), when_(when), nth_(nth) {}
+      : path_(std::move(path)), extra_(std::move(extra)), when_(when), nth_(nth) {
+    observe([this](FsOp op, const std::string&, const std::string&) {
+      if (op == when_ && ++seen_ == nth_) grow();
+    });
+  }
 
   void grow() {
     if (done_) return;
@@ -178,23 +383,6 @@ class GrowingFileSystem : public FaultyFileSystem {
     ASSERT_NE(f, nullptr);
     std::fwrite(extra_.data(), 1, extra_.size(), f);
     std::fclose(f);
-  }
-  void tick(FsOp op) {
-    if (op == when_ && ++seen_ == nth_) grow();
-  }
-  int copyPermissions(const std::string& from, const std::string& to) override {
-    tick(FsOp::kCopyPermissions);
-    return FaultyFileSystem::copyPermissions(from, to);
-  }
-  int replace(const std::string& from, const std::string& to) override {
-    tick(FsOp::kReplace);
-    return FaultyFileSystem::replace(from, to);
-  }
-  int open(const std::string& path, unsigned access, unsigned share,
-           platform::Disposition disposition, std::unique_ptr<platform::File>* out) override {
-    // The reader's open is the second of the file (after the size probe).
-    if (path == path_) tick(FsOp::kOpen);
-    return FaultyFileSystem::open(path, access, share, disposition, out);
   }
 
  private:
@@ -248,7 +436,7 @@ void cleanWhileGrowing(const Moment& m) {
 }
 
 TEST(HostileTree, AFileThatGrowsWhileItIsReadIsCleanedWhole) {
-  cleanWhileGrowing({"while it is read", FsOp::kOpen, 2});
+  cleanWhileGrowing({"while it is read", FsOp::kRead, 2});
 }
 
 // Bytes appended between the end of the read and the replace would not be in

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -206,6 +207,47 @@ TEST_P(ProcessDeath, EveryKillLeavesOldOrCleanedContentAndASecondRunFinishes) {
   RecordProperty("kills", kills);
   std::printf("%d kills in %d attempts, %d scratch files left by kills\n", kills, attempts,
               leftovers);
+}
+
+// Read-only files (mode 0444) killed in the middle of their rewrite: the
+// replace needs only the folder's write permission, so no kill leaves one
+// writable, with or without backups.
+TEST(ProcessDeathProtected, NoKillLeavesAReadOnlyFileWritable) {
+  std::mt19937 rng(444);
+  std::map<std::string, std::string> tree;
+  for (int i = 0; i < 120; ++i)
+    tree["ro" + std::to_string(i) + ".htm"] = makeContent(rng, i % 20 == 3 ? 900 * 1024 : 6000);
+
+  for (bool backups : {true, false}) {
+    SCOPED_TRACE(backups ? "backups" : "no backups");
+    TempDir dir;
+    std::vector<std::string> args = {QUORVIN_CLEAN_EXE, "-q", "-j", "4"};
+    if (!backups) args.push_back("--no-backup");
+    args.push_back(dir.path());
+    auto prepare = [&] {
+      writeTree(dir, tree);
+      for (const auto& [rel, content] : tree) ::chmod((dir / rel).c_str(), 0444);
+    };
+
+    prepare();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(runClean(args, std::chrono::microseconds(-1)).exitCode, 0);
+    const auto span = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - start);
+
+    int kills = 0;
+    for (int attempt = 0; kills < 12 && attempt < 200; ++attempt) {
+      prepare();
+      const auto delay = std::chrono::microseconds(rng() % (span.count() / 2 + 1));
+      if (!runClean(args, delay).killed) continue;
+      ++kills;
+      for (const auto& [rel, content] : tree) {
+        EXPECT_EQ(permissionsOf(dir / rel), 0444u) << rel << " (kill " << kills << ")";
+      }
+      if (HasFailure()) return;
+    }
+    EXPECT_GE(kills, 6);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ProcessDeath,

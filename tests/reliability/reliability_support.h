@@ -4,6 +4,9 @@
 // snapshot of a tree to compare a run's leftovers against.
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
@@ -11,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/line_cleaner.h"
 #include "engine/text_lines.h"
@@ -84,6 +88,33 @@ inline std::map<std::string, std::string> filesUnder(const std::string& root) {
     files.emplace(path.substr(root.size() + 1), std::move(content));
   }
   return files;
+}
+
+// The user the tests run programs as where permissions must bite: "nobody"
+// when the tests run as root (as CI does), else the tests' own user.
+inline constexpr unsigned kNobody = 65534;
+inline bool runAsRoot() {
+  return ::geteuid() == 0;
+}
+// argv run as that user: through setpriv when the tests run as root.
+inline std::vector<std::string> unprivileged(std::vector<std::string> argv) {
+  if (!runAsRoot()) return argv;
+  std::vector<std::string> wrapped = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                      "--clear-groups"};
+  wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+  return wrapped;
+}
+// argv run under a resource limit, as prlimit's option gives it ("--nproc=12").
+inline std::vector<std::string> limited(const std::string& limit, std::vector<std::string> argv) {
+  std::vector<std::string> wrapped = {"/usr/bin/prlimit", limit};
+  wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+  return wrapped;
+}
+// Gives path (not what is below it) to that user.
+inline void giveToUnprivileged(const std::string& path) {
+  if (runAsRoot()) {
+    EXPECT_EQ(::lchown(path.c_str(), kNobody, kNobody), 0) << path;
+  }
 }
 
 // The permission bits of a file itself.

@@ -19,6 +19,7 @@ struct FaultyFileSystem::State {
   };
 
   mutable std::mutex mutex;
+  FaultyFileSystem::Observer observer;
   std::vector<Call> calls;
   std::vector<ArmedFault> faults;
   int injected = 0;
@@ -31,6 +32,12 @@ struct FaultyFileSystem::State {
 
   // Records a call; returns the error number to fail it with, or 0.
   int enter(FsOp op, const std::string& path, const std::string& path2 = {}) {
+    FaultyFileSystem::Observer watch;
+    {
+      std::lock_guard lock(mutex);
+      watch = observer;
+    }
+    if (watch) watch(op, path, path2);
     std::lock_guard lock(mutex);
     calls.push_back(Call{op, path, path2});
     int code = 0;
@@ -60,7 +67,8 @@ const char* fsOpName(FsOp op) {
       "rename",        "replace",
       "hardLink",      "copyPermissions",
       "listFolder",    "setCurrentFolder",
-      "sync",
+      "sync",          "openFolder",    "setOwner",
+      "claim",
   };
   return names[static_cast<int>(op)];
 }
@@ -114,12 +122,118 @@ class FaultyFile : public File {
     state_->fileGone();
     return code ? code : rc;
   }
+  int info(platform::FileInfo* out) override {
+    return inner_ ? inner_->info(out) : platform::err::kInvalidHandle;
+  }
+  int setOwner(const platform::FileInfo& like) override {
+    if (int code = state_->enter(FsOp::kSetOwner, path_)) return code;
+    return inner_ ? inner_->setOwner(like) : platform::err::kInvalidHandle;
+  }
+  int setPermissions(const platform::FileInfo& like) override {
+    if (int code = state_->enter(FsOp::kCopyPermissions, path_)) return code;
+    return inner_ ? inner_->setPermissions(like) : platform::err::kInvalidHandle;
+  }
+  int claim(std::unique_ptr<platform::FileClaim>* out) override {
+    out->reset();
+    if (int code = state_->enter(FsOp::kClaim, path_)) return code;
+    return inner_ ? inner_->claim(out) : platform::err::kInvalidHandle;
+  }
 
  private:
   std::unique_ptr<File> inner_;
   std::string path_;
   std::shared_ptr<FaultyFileSystem::State> state_;
 };
+
+// Wraps a File that an open handed out, counting it among the open ones.
+std::unique_ptr<File> wrapFile(std::unique_ptr<File> file, std::string path,
+                               const std::shared_ptr<FaultyFileSystem::State>& state);
+
+class FaultyFolder : public platform::Folder {
+ public:
+  FaultyFolder(std::unique_ptr<platform::Folder> inner,
+               std::shared_ptr<FaultyFileSystem::State> state)
+      : inner_(std::move(inner)), state_(std::move(state)) {}
+
+  const std::string& path() const override { return inner_->path(); }
+  int info(platform::FileInfo* out) override { return inner_->info(out); }
+
+  int list(std::string_view mask, uint32_t attributeMask,
+           std::vector<platform::FolderEntry>* out) override {
+    if (int code = state_->enter(FsOp::kListFolder, path() + std::string(mask))) {
+      out->clear();
+      return code;
+    }
+    return inner_->list(mask, attributeMask, out);
+  }
+  int openFolder(const std::string& name, std::unique_ptr<platform::Folder>* out) override {
+    out->reset();
+    if (int code = state_->enter(FsOp::kOpenFolder, path() + name)) return code;
+    return wrap(inner_->openFolder(name, out), out);
+  }
+  int openParent(const std::string& path, std::unique_ptr<platform::Folder>* out) override {
+    out->reset();
+    if (int code = state_->enter(FsOp::kOpenFolder, path)) return code;
+    return wrap(inner_->openParent(path, out), out);
+  }
+  int open(const std::string& name, unsigned access, unsigned share,
+           platform::Disposition disposition, std::unique_ptr<File>* out) override {
+    out->reset();
+    const std::string full = path() + name;
+    if (int code = state_->enter(FsOp::kOpen, full)) return code;
+    std::unique_ptr<File> file;
+    const int rc = inner_->open(name, access, share, disposition, &file);
+    if (rc == 0) *out = wrapFile(std::move(file), full, state_);
+    return rc;
+  }
+  int stat(const std::string& name, platform::FileInfo* out) override {
+    return inner_->stat(name, out);
+  }
+  int setAttributes(const std::string& name, uint32_t attributes) override {
+    if (int code = state_->enter(FsOp::kSetAttributes, path() + name)) return code;
+    return inner_->setAttributes(name, attributes);
+  }
+  int remove(const std::string& name) override {
+    if (int code = state_->enter(FsOp::kRemove, path() + name)) return code;
+    return inner_->remove(name);
+  }
+  int removeOwn(const std::string& name) override {
+    if (int code = state_->enter(FsOp::kRemove, path() + name)) return code;
+    return inner_->removeOwn(name);
+  }
+  int rename(const std::string& from, const std::string& to) override {
+    if (int code = state_->enter(FsOp::kRename, path() + from, path() + to)) return code;
+    return inner_->rename(from, to);
+  }
+  int replace(const std::string& from, const std::string& to) override {
+    if (int code = state_->enter(FsOp::kReplace, path() + from, path() + to)) return code;
+    return inner_->replace(from, to);
+  }
+  int hardLink(const std::string& existing, const std::string& link) override {
+    if (int code = state_->enter(FsOp::kHardLink, path() + existing, path() + link)) return code;
+    return inner_->hardLink(existing, link);
+  }
+  bool claimAlone() override { return inner_->claimAlone(); }
+  void share() override { inner_->share(); }
+
+ private:
+  int wrap(int rc, std::unique_ptr<platform::Folder>* out) {
+    if (rc == 0) *out = std::make_unique<FaultyFolder>(std::move(*out), state_);
+    return rc;
+  }
+
+  std::unique_ptr<platform::Folder> inner_;
+  std::shared_ptr<FaultyFileSystem::State> state_;
+};
+
+std::unique_ptr<File> wrapFile(std::unique_ptr<File> file, std::string path,
+                               const std::shared_ptr<FaultyFileSystem::State>& state) {
+  {
+    std::lock_guard lock(state->mutex);
+    ++state->openFiles;
+  }
+  return std::make_unique<FaultyFile>(std::move(file), std::move(path), state);
+}
 
 }  // namespace
 
@@ -131,7 +245,13 @@ FaultyFileSystem::FaultyFileSystem()
 }
 
 FaultyFileSystem::~FaultyFileSystem() {
+  observe({});  // what it sees may end with this file system; the Files live on
   platform::setFileSystem(previous_);
+}
+
+void FaultyFileSystem::observe(Observer observer) {
+  std::lock_guard lock(state_->mutex);
+  state_->observer = std::move(observer);
 }
 
 void FaultyFileSystem::inject(const Fault& fault) {
@@ -184,11 +304,7 @@ int FaultyFileSystem::open(const std::string& path, unsigned access, unsigned sh
   std::unique_ptr<File> file;
   int rc = inner_->open(path, access, share, disposition, &file);
   if (rc != 0) return rc;
-  {
-    std::lock_guard lock(state_->mutex);
-    ++state_->openFiles;
-  }
-  *out = std::make_unique<FaultyFile>(std::move(file), path, state_);
+  *out = wrapFile(std::move(file), path, state_);
   return rc;
 }
 
@@ -262,6 +378,15 @@ int FaultyFileSystem::currentFolder(std::string* out) {
 int FaultyFileSystem::setCurrentFolder(const std::string& path) {
   if (int code = state_->enter(FsOp::kSetCurrentFolder, path)) return code;
   return inner_->setCurrentFolder(path);
+}
+
+int FaultyFileSystem::openFolder(const std::string& path, std::unique_ptr<platform::Folder>* out) {
+  out->reset();
+  if (int code = state_->enter(FsOp::kOpenFolder, path)) return code;
+  std::unique_ptr<platform::Folder> inner;
+  const int rc = inner_->openFolder(path, &inner);
+  if (rc == 0) *out = std::make_unique<FaultyFolder>(std::move(inner), state_);
+  return rc;
 }
 
 }  // namespace quorvin::test

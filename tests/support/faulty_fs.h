@@ -1,10 +1,12 @@
 #pragma once
 // A file system for tests that fails chosen calls: it forwards everything to
-// the file system that was in use when it was made, counts the calls of each
-// kind, fails the k-th one of a kind with a chosen error number, and knows how
-// many of the Files it handed out are still open.
+// the file system that was in use when it was made (the Files and Folders it
+// opens included), counts the calls of each kind, fails the k-th one of a
+// kind with a chosen error number, and knows how many of the Files it handed
+// out are still open.
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -28,8 +30,11 @@ enum class FsOp {
   kListFolder,
   kSetCurrentFolder,
   kSync,
+  kOpenFolder,  // FileSystem::openFolder, Folder::openFolder and openParent
+  kSetOwner,    // File::setOwner; File::setPermissions counts as kCopyPermissions
+  kClaim,       // File::claim
 };
-inline constexpr int kFsOpCount = 15;
+inline constexpr int kFsOpCount = 18;
 
 const char* fsOpName(FsOp op);
 
@@ -40,8 +45,9 @@ struct Fault {
   int nth = 1;
   int code = platform::err::kDiskFull;
   // When not empty, only calls whose path contains this count and fail. For
-  // read, write, size and close the path is the one the File was opened with;
-  // for rename, replace and hardLink either path may match.
+  // read, write, size, close and the other calls on a File the path is the
+  // one the File was opened with; for rename, replace and hardLink either
+  // path may match. A Folder's calls name folder path + name.
   std::string pathPart;
   // Fail every matching call from the nth on, not only the nth.
   bool sticky = false;
@@ -55,6 +61,12 @@ class FaultyFileSystem : public platform::FileSystem {
   ~FaultyFileSystem() override;
   FaultyFileSystem(const FaultyFileSystem&) = delete;
   FaultyFileSystem& operator=(const FaultyFileSystem&) = delete;
+
+  // Called at the start of every call that counts (on the calling thread),
+  // with the op and its path or paths, before the fault decision: a test's
+  // way to act at a chosen moment of a run. Must not call this file system.
+  using Observer = std::function<void(FsOp op, const std::string& path, const std::string& path2)>;
+  void observe(Observer observer);
 
   void inject(const Fault& fault);
   // Shorthand for inject({op, nth, code}).
@@ -88,6 +100,7 @@ class FaultyFileSystem : public platform::FileSystem {
                  std::vector<platform::FolderEntry>* out) override;
   int currentFolder(std::string* out) override;
   int setCurrentFolder(const std::string& path) override;
+  int openFolder(const std::string& path, std::unique_ptr<platform::Folder>* out) override;
 
   struct State;  // shared with the Files handed out, which may outlive this
 

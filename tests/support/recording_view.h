@@ -21,6 +21,7 @@ class RecordingView : public RunView {
   int maskReads = 0;
   // Called before a line goes into the log; may throw to act as a full log.
   std::function<void(const std::string&)> onLogLine;
+  std::vector<std::string> warnings;  // every warning, in order
 
   bool noticeShown() const { return notices > 0; }
   std::string lastTotals() const { return totals.empty() ? std::string() : totals.back(); }
@@ -39,6 +40,7 @@ class RecordingView : public RunView {
     return mask;
   }
   void fileDone(const FileReport& report) override { reports.push_back(report); }
+  void warning(const std::string& text) override { warnings.push_back(text); }
 };
 
 }  // namespace quorvin::test

@@ -1,0 +1,57 @@
+#pragma once
+// Where a protected file's attributes must be cleared before it can be
+// replaced (platform::kReplaceNeedsWritable), what is cleared is written to
+// the run's journal before it is cleared and marked put back after. A run
+// that dies leaves its journal, and the next run puts back what it names.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "engine/rewriter.h"
+#include "platform/file_system.h"
+
+namespace quorvin {
+
+class AttributeJournal {
+ public:
+  // The journal "quorvin1.<run>.att" in folder (which ends in a separator),
+  // made when the first record is written; run is runName() unless given.
+  explicit AttributeJournal(std::string folder, const std::string& run = runName());
+  // Deletes the journal when everything it records as cleared was put back.
+  ~AttributeJournal();
+  AttributeJournal(const AttributeJournal&) = delete;
+  AttributeJournal& operator=(const AttributeJournal&) = delete;
+
+  // Records, before they are cleared, the attributes of the file at path.
+  // Throws IoError when the record cannot be written.
+  void recordCleared(const std::string& path, uint32_t attributes);
+  // Records that the attributes of path were put back.
+  void recordRestored(const std::string& path);
+
+  const std::string& path() const { return path_; }
+
+  // For every journal in folder but run's own that no live run holds open,
+  // puts back the attributes it records as cleared and not put back, on
+  // each such file that has no read-only, hidden or system attribute now,
+  // then deletes the journal. A live run holds its journal open, so that the
+  // system refuses others its open (Windows sharing; on POSIX only within
+  // one process).
+  static void recover(const std::string& folder, const std::string& run = runName());
+
+ private:
+  std::mutex mutex_;
+  std::string path_;
+  std::unique_ptr<platform::File> file_;
+  int64_t outstanding_ = 0;
+};
+
+// This process's journal, in the Windows folder.
+AttributeJournal& processJournal();
+
+// Once per process, where attributes are cleared for a replace: recovers
+// what runs that died left in the Windows folder. Failures are ignored.
+void recoverClearedAttributes();
+
+}  // namespace quorvin

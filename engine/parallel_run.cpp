@@ -1,0 +1,397 @@
+#include "engine/parallel_run.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <vector>
+
+#include "engine/deferred_remover.h"
+
+namespace quorvin {
+namespace {
+
+namespace pf = platform;
+
+constexpr uint64_t kNone = std::numeric_limits<uint64_t>::max();
+// How many files may be planned ahead of the first one not yet told.
+constexpr uint64_t kWindow = 4096;
+// How many folders files may be planned in at once: each is held open.
+constexpr size_t kFoldersAhead = 256;
+// How many files, cleaned into their scratch files, may wait for their turn
+// to be put in place: each holds a claim open.
+constexpr size_t kMostWaiting = 128;
+
+// What the rewriter shows while a job reads a file: nothing of it is told.
+class JobView : public RunView {
+ public:
+  void setProgress(int) override {}
+  void showNotice() override {}
+  void setTotals(const std::string&) override {}
+  void insertLogLine(const std::string&) override {}
+  std::string fileMask() override { return {}; }
+};
+
+// The walk's view: the caller's mask, read under the run's lock.
+class WalkView : public RunView {
+ public:
+  WalkView(RunView& inner, std::mutex& mutex) : inner_(inner), mutex_(mutex) {}
+  void setProgress(int) override {}
+  void showNotice() override {}
+  void setTotals(const std::string&) override {}
+  void insertLogLine(const std::string&) override {}
+  std::string fileMask() override {
+    std::lock_guard lock(mutex_);
+    return inner_.fileMask();
+  }
+
+ private:
+  RunView& inner_;
+  std::mutex& mutex_;
+};
+
+// One job: what its rewrites use, living as long as the run, since a file
+// it cleaned may be put in place by another job later.
+struct Job {
+  Job(RunContext& run, unsigned k) : context{run.settings, state, view, run.backups} {
+    state.WindowsFolder = run.state.WindowsFolder;
+    state.RunFolder = run.state.RunFolder;
+    context.scratchName = jobScratchName(k);
+    context.dryRun = run.dryRun;
+    context.lineEnds = run.lineEnds;
+    context.remover = &remover;
+  }
+  AppState state;
+  JobView view;
+  DeferredRemover remover;
+  RunContext context;
+};
+
+// The jobs clean files in any order, each into a scratch file of its own
+// name (the file's number in the run), and a file is put in place only when
+// every file before it in walk order is done: by whichever job finds it is
+// its turn, one file after another, while the other jobs go on cleaning.
+class ParallelRun {
+ public:
+  ParallelRun(RunContext& run, const ParallelOptions& options) : run_(run), options_(options) {}
+
+  void clean(const std::string& folder, bool descend) {
+    const unsigned jobs = startJobs();
+    if (jobs == 0) {
+      clzml_(run_, folder, descend);
+      return;
+    }
+    std::exception_ptr walkError = walk(folder, descend);
+    for (std::thread& t : workers_) t.join();
+    putInPlace();
+    std::lock_guard lock(mutex_);
+    waiting_.clear();
+    printReady();
+    run_.state.BytesBefore += bytesBefore_;
+    run_.state.BytesAfter += bytesAfter_;
+    if (firstError_) std::rethrow_exception(firstError_);
+    if (walkError) std::rethrow_exception(walkError);
+  }
+
+ private:
+  struct Item {
+    uint64_t seq = 0;
+    uint64_t after = kNone;  // the file whose cleaning replaces this one, in the same folder
+    std::shared_ptr<pf::Folder> folder;
+    pf::FolderEntry entry;
+  };
+  // A file cleaned into its scratch file, waiting for its turn.
+  struct Waiting {
+    Prepared rewrite;
+    FileReport report;
+    const pf::Folder* folder;
+  };
+
+  // Starts the jobs; returns how many run (0: the caller cleans alone).
+  unsigned startJobs() {
+    const unsigned wanted = options_.jobs;
+    for (unsigned k = 0; k < wanted; ++k) jobs_.push_back(std::make_unique<Job>(run_, k));
+    for (unsigned k = 0; k < wanted; ++k) {
+      try {
+        auto work = [this, k] { this->work(*jobs_[k]); };
+        workers_.push_back(options_.startThread ? options_.startThread(work) : std::thread(work));
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    const unsigned started = static_cast<unsigned>(workers_.size());
+    if (started < wanted) {
+      const unsigned jobs = started == 0 ? 1 : started;
+      std::lock_guard lock(mutex_);
+      run_.view.warning("only " + std::to_string(jobs) + " of " + std::to_string(wanted) +
+                        (wanted == 1 ? " job" : " jobs") + " could be started");
+    }
+    return started;
+  }
+
+  std::exception_ptr walk(const std::string& folder, bool descend) {
+    WalkView view(run_.view, mutex_);
+    RunContext context{run_.settings, run_.state, view, run_.backups};
+    context.dryRun = run_.dryRun;
+    context.lineEnds = run_.lineEnds;
+    context.beforeFolder = run_.beforeFolder;
+    std::exception_ptr error;
+    try {
+      walkFolders(context, folder, descend,
+                  [this](const std::shared_ptr<pf::Folder>& dir,
+                         const std::vector<pf::FolderEntry>& files) { plan(dir, files); });
+    } catch (const Stopped&) {
+    } catch (...) {
+      error = std::current_exception();
+    }
+    std::lock_guard lock(mutex_);
+    walkDone_ = true;
+    run_.view.filesFound(found_, stopAt_ == kNone);
+    work_.notify_all();
+    return error;
+  }
+
+  // Thrown to the walk when the run ended at an earlier file.
+  struct Stopped {};
+
+  // Queues the files of one folder in listing order, each backup after the
+  // file whose cleaning replaces it.
+  void plan(const std::shared_ptr<pf::Folder>& folder, const std::vector<pf::FolderEntry>& files) {
+    if (files.empty()) return;
+    std::vector<Item> items;
+    std::map<std::string, size_t> byKey;
+    const std::string suffix = pf::fileNameKey(kBackupSuffix);
+    uint64_t first;
+    {
+      std::lock_guard lock(mutex_);
+      first = nextSeq_;
+      nextSeq_ += files.size();
+    }
+    for (const pf::FolderEntry& entry : files) {
+      Item item{first + items.size(), kNone, folder, entry};
+      const std::string key = pf::fileNameKey(entry.name);
+      if (key.ends_with(suffix)) {
+        auto found = byKey.find(key.substr(0, key.size() - suffix.size()));
+        if (found != byKey.end()) item.after = items[found->second].seq;
+      }
+      byKey[key] = items.size();
+      items.push_back(std::move(item));
+    }
+    std::set<uint64_t> replaced;
+    for (const Item& item : items) {
+      if (item.after != kNone) replaced.insert(item.after);
+    }
+
+    for (Item& item : items) {
+      std::unique_lock lock(mutex_);
+      space_.wait(lock, [&] {
+        return item.seq > stopAt_ ||
+               (item.seq < told_ + kWindow &&
+                (inFlight_.size() < kFoldersAhead || inFlight_.count(folder.get())));
+      });
+      if (item.seq > stopAt_) throw Stopped{};
+      if (replaced.count(item.seq)) blockers_.insert(item.seq);
+      ++inFlight_[folder.get()];
+      queue_.push_back(std::move(item));
+      run_.view.filesFound(++found_, false);
+      work_.notify_one();
+    }
+  }
+
+  // The first file of the queue that may start now; queue_.end() if none.
+  std::deque<Item>::iterator ready() {
+    for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+      if (it->after == kNone || !blockers_.count(it->after)) return it;
+    }
+    return queue_.end();
+  }
+
+  void work(Job& job) {
+    for (;;) {
+      Item item;
+      {
+        std::unique_lock lock(mutex_);
+        std::deque<Item>::iterator it;
+        work_.wait(lock, [&] {
+          dropStopped();
+          it = ready();
+          return it != queue_.end() || (queue_.empty() && walkDone_);
+        });
+        if (it == queue_.end()) return;
+        item = std::move(*it);
+        queue_.erase(it);
+      }
+      // Names made afresh for every file: a file waiting for its turn keeps its own.
+      job.context.scratchName = jobScratchName(static_cast<unsigned>(item.seq));
+      FileReport report;
+      report.path = item.folder->path() + item.entry.name;
+      std::exception_ptr error;
+      Prepared rewrite;
+      try {
+        rewrite = prepareRewrite(job.context, item.folder, item.entry, report);
+      } catch (const std::exception& e) {
+        report.status = FileReport::Status::kFailed;
+        report.reason = e.what();
+        error = std::current_exception();
+      }
+      const pf::Folder* folder = item.folder.get();
+      item.folder.reset();
+      {
+        std::unique_lock lock(mutex_);
+        if (rewrite) {
+          // Few enough wait, or it is this one's turn.
+          space_.wait(lock, [&] {
+            return waiting_.size() < kMostWaiting || told_ == item.seq || item.seq > stopAt_;
+          });
+          waiting_.emplace(item.seq, Waiting{std::move(rewrite), std::move(report), folder});
+        } else {
+          record(lock, item.seq, folder, std::move(report), error);
+        }
+      }
+      putInPlace();
+    }
+  }
+
+  // Records what became of a file (under the lock), and tells the files
+  // done as far as there is no gap.
+  void record(std::unique_lock<std::mutex>&, uint64_t seq, const pf::Folder* folder,
+              FileReport report, std::exception_ptr error) {
+    if (finish(folder, seq)) work_.notify_all();
+    if (error) stopAt(seq, error);
+    done_.emplace(seq, std::move(report));
+    printReady();
+    if (queue_.empty() && walkDone_) work_.notify_all();
+  }
+
+  // Puts in place, one after another, the waiting files whose turn has come,
+  // unless another job is at it already.
+  void putInPlace() {
+    std::unique_lock lock(mutex_);
+    if (placing_) return;
+    placing_ = true;
+    for (;;) {
+      dropStopped();
+      auto it = waiting_.find(told_);
+      if (it == waiting_.end()) break;
+      const uint64_t seq = it->first;
+      Waiting file = std::move(it->second);
+      waiting_.erase(it);
+      space_.notify_all();
+      lock.unlock();
+      std::exception_ptr error;
+      try {
+        commitRewrite(*file.rewrite, file.report);
+      } catch (const std::exception& e) {
+        file.report.status = FileReport::Status::kFailed;
+        file.report.reason = e.what();
+        error = std::current_exception();
+      }
+      file.rewrite.reset();
+      lock.lock();
+      record(lock, seq, file.folder, std::move(file.report), error);
+    }
+    placing_ = false;
+  }
+
+  // The run ends at seq: nothing after it is done or told.
+  void stopAt(uint64_t seq, std::exception_ptr error) {
+    if (seq >= stopAt_) return;
+    stopAt_ = seq;
+    firstError_ = error;
+    space_.notify_all();
+    work_.notify_all();
+  }
+
+  // Lets go of the files after the one the run ended at: they stay as they were.
+  void dropStopped() {
+    if (stopAt_ == kNone) return;
+    for (auto it = queue_.begin(); it != queue_.end();) {
+      if (it->seq > stopAt_) {
+        finish(it->folder.get(), it->seq);
+        it = queue_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (auto it = waiting_.upper_bound(stopAt_); it != waiting_.end();) {
+      finish(it->second.folder, it->first);
+      it = waiting_.erase(it);
+    }
+  }
+
+  // Returns true when a file waited for this one.
+  bool finish(const pf::Folder* folder, uint64_t seq) {
+    auto it = inFlight_.find(folder);
+    if (it != inFlight_.end() && --it->second == 0) {
+      inFlight_.erase(it);
+      space_.notify_all();
+    }
+    return blockers_.erase(seq) > 0;
+  }
+
+  // Tells the files done, in walk order, as far as there is no gap.
+  void printReady() {
+    bool moved = false;
+    for (auto it = done_.begin(); it != done_.end() && it->first == told_ && told_ <= stopAt_;
+         it = done_.erase(it)) {
+      const FileReport& report = it->second;
+      if (report.status == FileReport::Status::kCleaned ||
+          report.status == FileReport::Status::kUnchanged) {
+        bytesBefore_ += report.bytesBefore;
+        bytesAfter_ += report.bytesAfter;
+      }
+      try {
+        if (report.status == FileReport::Status::kPassedOver) run_.view.showNotice();
+        run_.view.insertLogLine(report.path);
+        run_.view.fileDone(report);
+      } catch (...) {
+        stopAt(told_, std::current_exception());
+      }
+      ++told_;
+      moved = true;
+    }
+    if (moved) space_.notify_all();
+  }
+
+  RunContext& run_;
+  const ParallelOptions& options_;
+  std::vector<std::unique_ptr<Job>> jobs_;  // outlive the threads, and what waits
+  std::vector<std::thread> workers_;
+
+  std::mutex mutex_;
+  std::condition_variable work_;   // the queue, a file done, or the walk's end
+  std::condition_variable space_;  // room to plan or to wait, or a file told
+  std::deque<Item> queue_;
+  std::set<uint64_t> blockers_;  // files planned that a later file must wait for
+  std::map<const pf::Folder*, size_t> inFlight_;
+  std::map<uint64_t, Waiting> waiting_;  // cleaned, by file, until their turn
+  bool placing_ = false;                 // a job puts waiting files in place
+  std::map<uint64_t, FileReport> done_;
+  uint64_t nextSeq_ = 0;
+  uint64_t found_ = 0;
+  uint64_t told_ = 0;
+  uint64_t stopAt_ = kNone;
+  bool walkDone_ = false;
+  std::exception_ptr firstError_;
+  int64_t bytesBefore_ = 0;
+  int64_t bytesAfter_ = 0;
+};
+
+}  // namespace
+
+void cleanInParallel(RunContext& run, const std::string& folder, bool descend,
+                     const ParallelOptions& options) {
+  if (options.jobs <= 1) {
+    clzml_(run, folder, descend);
+    return;
+  }
+  ParallelRun(run, options).clean(folder, descend);
+}
+
+}  // namespace quorvin

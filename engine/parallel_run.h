@@ -1,0 +1,45 @@
+#pragma once
+// The folder walk with several files cleaned at once.
+
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "engine/rewriter.h"
+
+namespace quorvin {
+
+// Starts a thread that runs work; throws std::system_error when the system
+// gives none.
+using ThreadStarter = std::function<std::thread(std::function<void()> work)>;
+
+struct ParallelOptions {
+  unsigned jobs = 1;
+  // Unset: std::thread.
+  ThreadStarter startThread = {};
+};
+
+// Cleans as clzml_(run, folder, descend) does, with up to options.jobs files
+// at once, and gives the same files, bytes and outcome. Each file has a
+// scratch name of its own (jobScratchName of its number in the run), each job
+// its own DeferredRemover; the walk runs on the calling thread, reading the
+// view's mask once per folder.
+//
+// The view sees what clzml_ would show it: for each file, in walk order,
+// insertLogLine and then fileDone, one file at a time from any thread; and
+// besides, filesFound as the walk finds files, and warning when fewer jobs
+// than asked could be started (at least one always runs). The totals of the
+// files told are added to run.state.
+//
+// A file changes the tree only once every file before it in walk order is
+// done: the jobs go on cleaning the next files meanwhile, and the files
+// cleaned take their places one after another. A file whose name is
+// another's with ".bak" appended (a backup that the other's cleaning
+// replaces) is read only once that one is done.
+// So an error ends the run as it would end clzml_: the files before it are
+// done, none after it has been changed or told, and the error of the file
+// earliest in walk order (or of the walk, when no file failed) is thrown.
+void cleanInParallel(RunContext& run, const std::string& folder, bool descend,
+                     const ParallelOptions& options);
+
+}  // namespace quorvin

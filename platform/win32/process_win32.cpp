@@ -1,0 +1,31 @@
+#include <windows.h>
+
+#include "platform/process.h"
+
+namespace quorvin::platform {
+
+unsigned processorCount() {
+  DWORD_PTR process = 0, system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+    unsigned n = 0;
+    for (; process != 0; process &= process - 1) ++n;
+    return n;
+  }
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;
+}
+
+uint32_t currentProcessId() {
+  return GetCurrentProcessId();
+}
+
+bool processEnded(uint32_t id) {
+  HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, id);
+  if (!h) return GetLastError() == ERROR_INVALID_PARAMETER;  // no such process
+  const bool ended = WaitForSingleObject(h, 0) == WAIT_OBJECT_0;
+  CloseHandle(h);
+  return ended;
+}
+
+}  // namespace quorvin::platform

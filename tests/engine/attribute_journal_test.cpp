@@ -1,0 +1,88 @@
+#include "engine/attribute_journal.h"
+
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include <string>
+
+#include "tests/engine/run_fixture.h"
+#include "tests/support/temp_dir.h"
+
+namespace quorvin {
+namespace {
+
+using test::attributesOf;
+using test::exists;
+using test::TempDir;
+
+namespace attr = platform::attr;
+
+constexpr uint32_t kReadOnlyFile = attr::kReadOnly | attr::kArchive;
+
+#ifndef _WIN32
+// A run that cleared attributes dies before it puts them back: its journal
+// stays, and the next run puts back what it names and deletes the journal.
+TEST(AttributeJournal, TheNextRunPutsBackWhatADeadRunCleared) {
+  TempDir state;
+  TempDir dir;
+  const std::string cleared = dir.write("CLEARED.HTM", "a");
+  const std::string restored = dir.write("RESTORED.HTM", "b");
+  const std::string gone = dir / "GONE.HTM";
+  const std::string folder = state.path() + "/";
+
+  const pid_t run = fork();
+  if (run == 0) {
+    AttributeJournal journal(folder, "111-AAAAAA");
+    journal.recordCleared(cleared, kReadOnlyFile);
+    journal.recordCleared(restored, kReadOnlyFile);
+    journal.recordRestored(restored);
+    journal.recordCleared(gone, kReadOnlyFile);
+    _exit(0);  // dies: no destructor runs
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(run, &status, 0), run);
+  const std::string left = folder + "quorvin1.111-AAAAAA.att";
+  ASSERT_TRUE(exists(left));
+  // A live run's journal, held open, is left alone.
+  AttributeJournal live(folder, "222-BBBBBB");
+  live.recordCleared(restored, kReadOnlyFile);
+
+  AttributeJournal::recover(folder, "333-CCCCCC");
+  EXPECT_EQ(attributesOf(cleared), kReadOnlyFile);
+  EXPECT_EQ(attributesOf(restored), attr::kArchive);
+  EXPECT_FALSE(exists(gone));
+  EXPECT_FALSE(exists(left));
+  EXPECT_TRUE(exists(live.path()));
+  live.recordRestored(restored);
+}
+#endif
+
+// A run that put back everything it cleared leaves no journal; one whose
+// put-back is missing keeps it for the next run.
+TEST(AttributeJournal, ARunThatPutEverythingBackLeavesNoJournal) {
+  TempDir state;
+  const std::string folder = state.path() + platform::kSeparator;
+  std::string path;
+  {
+    AttributeJournal journal(folder, "444-DDDDDD");
+    path = journal.path();
+    EXPECT_FALSE(exists(path));  // made with the first record
+    journal.recordCleared(folder + "X.HTM", kReadOnlyFile);
+    EXPECT_TRUE(exists(path));
+    journal.recordRestored(folder + "X.HTM");
+  }
+  EXPECT_FALSE(exists(path));
+  {
+    AttributeJournal journal(folder, "555-EEEEEE");
+    path = journal.path();
+    journal.recordCleared(folder + "Y.HTM", kReadOnlyFile);
+  }
+  EXPECT_TRUE(exists(path));
+}
+
+}  // namespace
+}  // namespace quorvin

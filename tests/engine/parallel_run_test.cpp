@@ -1,0 +1,135 @@
+#include "engine/parallel_run.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "engine/io_error.h"
+#include "tests/engine/run_fixture.h"
+#include "tests/support/faulty_fs.h"
+#include "tests/support/temp_dir.h"
+
+namespace quorvin {
+namespace {
+
+using test::FaultyFileSystem;
+using test::FsOp;
+using test::readFile;
+using test::RunEnv;
+using Strings = std::vector<std::string>;
+using Status = FileReport::Status;
+
+constexpr const char* kDirty = "a   \r\n";
+constexpr const char* kCleaned = "a\r\n";
+
+// Starts the first `allowed` threads; every later start fails as it does
+// when the system gives no more.
+ParallelOptions failingAfter(unsigned jobs, int allowed, std::atomic<int>& started) {
+  ParallelOptions options;
+  options.jobs = jobs;
+  options.startThread = [allowed, &started](std::function<void()> work) {
+    if (started.fetch_add(1) >= allowed)
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    return std::thread(std::move(work));
+  };
+  return options;
+}
+
+// A tree of folders with a few pages each, and the pages in walk order.
+Strings makeTree(RunEnv& env) {
+  Strings pages;
+  for (const char* folder : {"", "a/", "a/b/", "c/"}) {
+    for (int i = 0; i < 6; ++i) {
+      pages.push_back(
+          env.dir.write(std::string(folder) + "P" + std::to_string(i) + ".HTM", kDirty));
+    }
+  }
+  return pages;
+}
+
+TEST(ParallelRun, TellsEveryFileInWalkOrderAndAddsUpTheTotals) {
+  RunEnv env;
+  const Strings pages = makeTree(env);
+  cleanInParallel(env.run, env.dir.path(), true, ParallelOptions{4, {}});
+  EXPECT_EQ(env.view.logInOrder(), pages);
+  ASSERT_EQ(env.view.reports.size(), pages.size());
+  for (size_t i = 0; i < pages.size(); ++i) {
+    EXPECT_EQ(env.view.reports[i].path, pages[i]);
+    EXPECT_EQ(env.view.reports[i].status, Status::kCleaned);
+    EXPECT_EQ(readFile(pages[i]), kCleaned);
+  }
+  EXPECT_EQ(env.state.BytesBefore, int64_t(6 * pages.size()));
+  EXPECT_EQ(env.state.BytesAfter, int64_t(3 * pages.size()));
+}
+
+// When the system gives fewer threads than jobs, the run goes on with those
+// it has (one at least, on the calling thread) and says so.
+TEST(ParallelRun, FewerThreadsThanJobsMeanFewerJobsAndAWarning) {
+  struct Case {
+    int allowed;
+    const char* warning;
+  };
+  for (const Case& c : {Case{2, "only 2 of 8 jobs could be started"},
+                        Case{0, "only 1 of 8 jobs could be started"}}) {
+    SCOPED_TRACE(c.warning);
+    RunEnv env;
+    const Strings pages = makeTree(env);
+    std::atomic<int> started{0};
+    cleanInParallel(env.run, env.dir.path(), true, failingAfter(8, c.allowed, started));
+    EXPECT_EQ(env.view.warnings, Strings{c.warning});
+    EXPECT_EQ(env.view.logInOrder(), pages);
+    for (const std::string& page : pages) EXPECT_EQ(readFile(page), kCleaned) << page;
+  }
+}
+
+// An error ends the run where it would end a run of one job: every file
+// before it is done and told, none after it is changed or told.
+TEST(ParallelRun, AnErrorEndsTheRunInWalkOrder) {
+  RunEnv env;
+  const Strings pages = makeTree(env);
+  const size_t failing = 9;  // a/P3.HTM
+  FaultyFileSystem faulty;
+  faulty.failAt(FsOp::kRead, 1, platform::err::kDiskFull, pages[failing]);
+  try {
+    cleanInParallel(env.run, env.dir.path(), true, ParallelOptions{4, {}});
+    ADD_FAILURE() << "no error";
+  } catch (const IoError& error) {
+    EXPECT_EQ(error.code(), platform::err::kDiskFull);
+    EXPECT_EQ(error.path(), pages[failing]);
+  }
+  const Strings told(pages.begin(), pages.begin() + failing + 1);
+  EXPECT_EQ(env.view.logInOrder(), told);
+  ASSERT_EQ(env.view.reports.size(), told.size());
+  EXPECT_EQ(env.view.reports.back().status, Status::kFailed);
+  for (size_t i = 0; i < pages.size(); ++i) {
+    EXPECT_EQ(readFile(pages[i]), i < failing ? kCleaned : kDirty) << pages[i];
+  }
+}
+
+// FILE.bak, listed with FILE, is read only once FILE's cleaning made it the
+// new backup: what it holds then is FILE's old content, as one job sees it.
+TEST(ParallelRun, ABackupIsCleanedAfterTheFileWhoseCleaningReplacesIt) {
+  RunEnv env;
+  env.settings.KeepBackups = true;
+  env.view.mask = "*.*";
+  Strings files;
+  for (int i = 0; i < 12; ++i) {
+    const std::string name = "F" + std::to_string(i) + ".HTM";
+    files.push_back(env.dir.write(name, "new   \r\n"));
+    env.dir.write(name + ".bak", "older   \r\n");
+  }
+  cleanInParallel(env.run, env.dir.path(), false, ParallelOptions{6, {}});
+  for (const std::string& file : files) {
+    EXPECT_EQ(readFile(file), "new\r\n");
+    // Cleaned after the file: from its old content, which its own backup keeps.
+    EXPECT_EQ(readFile(file + ".bak"), "new\r\n");
+    EXPECT_EQ(readFile(file + ".bak.bak"), "new   \r\n");
+  }
+  for (const FileReport& report : env.view.reports) EXPECT_EQ(report.status, Status::kCleaned);
+}
+
+}  // namespace
+}  // namespace quorvin

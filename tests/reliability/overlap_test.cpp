@@ -1,0 +1,169 @@
+// Runs of quorvin-clean that overlap: two at once over one tree, started
+// again and again. Every file ends cleaned, whichever run cleaned it, every
+// backup holds its file's old or cleaned content, no scratch file stays, and
+// both runs exit 0, each telling every file once.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/rewriter.h"
+#include "tests/reliability/reliability_support.h"
+#include "tests/support/same_bytes.h"
+#include "tests/support/temp_dir.h"
+
+namespace quorvin::test {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+// 300 pages in six folders, from a few bytes to 40 KB.
+std::map<std::string, std::string> makeTree() {
+  std::mt19937 rng(31337);
+  const char* const pieces[] = {"  ", "text", "<p  a=b>", "</p>", "\r\n", "\r\n", " x ", "\t"};
+  const char* const folders[] = {"", "a/", "a/b/", "c/", "c/d/", "e/"};
+  std::map<std::string, std::string> tree;
+  for (int i = 0; i < 300; ++i) {
+    std::string content;
+    const size_t size = rng() % 40000;
+    while (content.size() < size) content += pieces[rng() % 8];
+    tree[std::string(folders[rng() % 6]) + "p" + std::to_string(i) + ".htm"] = content;
+  }
+  return tree;
+}
+
+struct Started {
+  pid_t pid;
+  int out;  // read end of its standard output
+};
+
+Started start(const std::vector<std::string>& args) {
+  int pipes[2];
+  EXPECT_EQ(::pipe(pipes), 0);
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    ::dup2(pipes[1], STDOUT_FILENO);
+    ::close(pipes[0]);
+    ::close(pipes[1]);
+    ::execv(argv[0], argv.data());
+    _exit(127);
+  }
+  ::close(pipes[1]);
+  return {pid, pipes[0]};
+}
+
+struct Finished {
+  int exitCode = -1;
+  std::string out;
+};
+
+Finished finish(const Started& s) {
+  Finished f;
+  char buf[65536];
+  ssize_t got;
+  while ((got = ::read(s.out, buf, sizeof buf)) > 0) f.out.append(buf, static_cast<size_t>(got));
+  ::close(s.out);
+  int status = 0;
+  ::waitpid(s.pid, &status, 0);
+  f.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return f;
+}
+
+struct Overlap {
+  const char* label;
+  bool backups;
+  const char* jobsA;
+  const char* jobsB;
+};
+
+void PrintTo(const Overlap& o, std::ostream* os) {
+  *os << o.label;
+}
+
+class Overlapping : public ::testing::TestWithParam<Overlap> {};
+
+TEST_P(Overlapping, TwoRunsAtOnceLoseNothingAndBothTellTheTruth) {
+  const Overlap o = GetParam();
+  const std::map<std::string, std::string> tree = makeTree();
+  std::map<std::string, std::string> cleaned;
+  for (const auto& [rel, old] : tree) cleaned[rel] = cleanedContent(old, true);
+
+  TempDir dir;
+  const std::string root = dir.mkdir("T");
+  auto args = [&](const char* jobs) {
+    std::vector<std::string> a = {QUORVIN_CLEAN_EXE, "--mask", "*.htm", "-j", jobs};
+    if (!o.backups) a.push_back("--no-backup");
+    a.push_back(root);
+    return a;
+  };
+
+  const int kRounds = 4;
+  int passedOver = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    std::error_code ec;
+    stdfs::remove_all(root, ec);
+    for (const auto& [rel, content] : tree) dir.write("T/" + rel, content);
+
+    const Started a = start(args(o.jobsA));
+    const Started b = start(args(o.jobsB));
+    const Finished fa = finish(a);
+    const Finished fb = finish(b);
+    EXPECT_EQ(fa.exitCode, 0);
+    EXPECT_EQ(fb.exitCode, 0);
+
+    const std::map<std::string, std::string> after = filesUnder(root);
+    for (const auto& [rel, old] : tree) {
+      auto it = after.find(rel);
+      ASSERT_NE(it, after.end()) << "lost " << rel;
+      EXPECT_TRUE(sameBytes(it->second, cleaned[rel])) << rel;
+    }
+    for (const auto& [rel, content] : after) {
+      if (tree.count(rel)) continue;
+      EXPECT_FALSE(isScratchName(stdfs::path(rel).filename().string())) << rel << " left";
+      const std::string file = rel.substr(0, rel.size() - 4);
+      ASSERT_TRUE(o.backups && rel.ends_with(".bak") && tree.count(file)) << "unexpected " << rel;
+      EXPECT_TRUE(content == tree.at(file) || content == cleaned[file]) << "backup " << rel;
+    }
+    // Each run tells every file once; a file the other run was cleaning at
+    // that moment is passed over as such, or as changed meanwhile when the
+    // other run replaced it between this one's open and its claim.
+    const std::string reasons[] = {"  passed over: " + std::string(kCleanedByAnotherRun) + "\n",
+                                   "  passed over: changed while it was cleaned\n"};
+    for (const Finished* f : {&fa, &fb}) {
+      for (const auto& [rel, old] : tree) {
+        const std::string line = root + "/" + rel + "\n";
+        const size_t at = f->out.find(line);
+        ASSERT_NE(at, std::string::npos) << rel << " not told";
+        EXPECT_EQ(f->out.find(line, at + 1), std::string::npos) << rel << " told twice";
+        const size_t next = at + line.size();
+        if (f->out.compare(next, 2, "  ") != 0) continue;
+        ++passedOver;
+        EXPECT_TRUE(f->out.compare(next, reasons[0].size(), reasons[0]) == 0 ||
+                    f->out.compare(next, reasons[1].size(), reasons[1]) == 0)
+            << rel << ": " << f->out.substr(next, 60);
+      }
+    }
+    if (HasFailure()) return;
+  }
+  std::printf("%d files passed over as cleaned by the other run\n", passedOver);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, Overlapping,
+                         ::testing::Values(Overlap{"NoBackupsFourJobsEach", false, "4", "4"},
+                                           Overlap{"BackupsFourJobsEach", true, "4", "4"},
+                                           Overlap{"NoBackupsOneJobAndFour", false, "1", "4"}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
+}  // namespace quorvin::test
