@@ -5,15 +5,22 @@
 // file. No text work, no fsync, one open of each file, one read and one write
 // of a file up to the block size.
 //
-//   floor [--mask 'MASK;MASK'] [--all] [--backup] [--record-list FILE] [-j N] FOLDER
+//   floor [--mask 'MASK;MASK'] [--all] [--backup [--record-list FILE [--record-batch N]]]
+//         [--defer-drop] [-j N] FOLDER
 //
-//   --mask         wildcard masks, any letter case, split by ';' (default *.htm;*.html)
-//   --all          every regular file
-//   --backup       first hard-link the old file to NAME.bak, replacing an older one
-//   --record-list  with --backup: append a line naming each backup to FILE and
-//                  force it to disk (fdatasync) before the link, as an undo
-//                  that survives a crash must
-//   -j N           N threads over the files (default 1: no thread at all)
+//   --mask          wildcard masks, any letter case, split by ';' (default *.htm;*.html)
+//   --all           every regular file
+//   --backup        first hard-link the old file to NAME.bak, replacing an older one
+//   --record-list   with --backup: append a line naming each backup to FILE and
+//                   force it to disk (fdatasync) before the link, as an undo
+//                   that survives a crash must
+//   --record-batch  the records of N files at a time, one write and one
+//                   fdatasync, before the first of them is linked (default 1)
+//   --defer-drop    without --backup: the old content keeps a second name
+//                   through the rename, and one thread of its own deletes
+//                   those names, so that freeing the old blocks is off the
+//                   rewriting threads
+//   -j N            N threads over the files (default 1: no thread at all)
 //
 // Prints "files N bytes B" on success; on a failure names the file and the
 // reason, leaves that file as it was, and exits 1 (2 for bad usage).
@@ -27,9 +34,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -49,6 +58,8 @@ struct Options {
   bool all = false;
   bool backup = false;
   std::string recordList;
+  size_t recordBatch = 1;
+  bool deferDrop = false;
   unsigned jobs = 1;
   std::string folder;
 };
@@ -204,8 +215,8 @@ class RecordList {
     if (fd < 0) fail(path, "open record list", errno);
     fd_.reset(fd);
   }
-  void record(const std::string& line) {
-    writeAll(fd_.get(), line.data(), line.size(), path_);
+  void record(const std::string& lines) {
+    writeAll(fd_.get(), lines.data(), lines.size(), path_);
     while (::fdatasync(fd_.get()) != 0) {
       if (errno != EINTR) fail(path_, "fdatasync", errno);
     }
@@ -216,15 +227,72 @@ class RecordList {
   Fd fd_;
 };
 
+// Deletes the names handed to it, on a thread of its own, until finished.
+class Remover {
+ public:
+  Remover() : thread_([this] { run(); }) {}
+  ~Remover() { finish(); }
+  Remover(const Remover&) = delete;
+  Remover& operator=(const Remover&) = delete;
+
+  void remove(std::string path) {
+    bool idle;
+    {
+      std::lock_guard lock(mutex_);
+      idle = queue_.empty();
+      queue_.push_back(std::move(path));
+    }
+    // The thread takes the whole queue at each wake-up.
+    if (idle) wake_.notify_one();
+  }
+  // Deletes what is still queued and returns the first failure, "" when none.
+  std::string finish() {
+    if (thread_.joinable()) {
+      {
+        std::lock_guard lock(mutex_);
+        done_ = true;
+      }
+      wake_.notify_one();
+      thread_.join();
+    }
+    return error_;
+  }
+
+ private:
+  void run() {
+    std::deque<std::string> batch;
+    for (;;) {
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return done_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        batch.swap(queue_);
+      }
+      for (const std::string& path : batch) {
+        if (::unlink(path.c_str()) != 0 && error_.empty())
+          error_ = path + ": remove: " + std::strerror(errno);
+      }
+      batch.clear();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::string> queue_;
+  bool done_ = false;
+  std::string error_;
+  std::thread thread_;  // last: starts once the rest is made
+};
+
 // One thread's rewriting: its own scratch name and buffer, its current folder open.
 class Rewriter {
  public:
-  Rewriter(const Options& options, const Plan& plan, RecordList* records, unsigned job,
-           mode_t umask)
+  Rewriter(const Options& options, const Plan& plan, Remover* remover, unsigned job, mode_t umask)
       : options_(options),
         plan_(plan),
-        records_(records),
+        remover_(remover),
         scratch_(std::string(kScratchStem) + std::to_string(job) + ".tmp"),
+        asideStem_(std::string(kScratchStem) + std::to_string(job) + ".old."),
         umask_(umask) {}
 
   // Returns the bytes rewritten.
@@ -266,8 +334,14 @@ class Rewriter {
     if (const int e = out.close()) fail(path, "close", e);
 
     if (options_.backup) link(dfd, file.name, path);
-    if (::renameat(dfd, scratch_.c_str(), dfd, name) != 0) fail(path, "rename", errno);
+    std::string aside;
+    if (remover_) aside = setAside(dfd, name, path);
+    if (::renameat(dfd, scratch_.c_str(), dfd, name) != 0) {
+      if (!aside.empty()) ::unlinkat(dfd, aside.c_str(), 0);
+      fail(path, "rename", errno);
+    }
     scratch.disarm();
+    if (!aside.empty()) remover_->remove(plan_.folders[file.folder] + "/" + aside);
     return done;
   }
 
@@ -292,10 +366,19 @@ class Rewriter {
     return fd;
   }
 
+  // A second name of the old content, for the remover to delete after the rename.
+  std::string setAside(int dfd, const char* name, const std::string& path) {
+    std::string aside = asideStem_ + std::to_string(asides_++);
+    if (::linkat(dfd, name, dfd, aside.c_str(), 0) == 0) return aside;
+    if (errno == EEXIST && ::unlinkat(dfd, aside.c_str(), 0) == 0 &&
+        ::linkat(dfd, name, dfd, aside.c_str(), 0) == 0)
+      return aside;
+    fail(path, "link aside", errno);
+  }
+
   // NAME.bak becomes a second name of the old content; an older backup gives way.
   void link(int dfd, const std::string& name, const std::string& path) {
     const std::string backup = name + ".bak";
-    if (records_) records_->record(path + ".bak\n");
     if (::linkat(dfd, name.c_str(), dfd, backup.c_str(), 0) == 0) return;
     if (errno != EEXIST) fail(path, "link backup", errno);
     if (::unlinkat(dfd, backup.c_str(), 0) != 0) fail(path + ".bak", "remove older backup", errno);
@@ -304,8 +387,10 @@ class Rewriter {
 
   const Options& options_;
   const Plan& plan_;
-  RecordList* records_;
+  Remover* remover_;
   std::string scratch_;
+  std::string asideStem_;
+  uint64_t asides_ = 0;
   mode_t umask_;
   std::unique_ptr<char[]> buffer_;
   size_t buffer_size_ = 0;
@@ -315,10 +400,17 @@ class Rewriter {
 
 [[noreturn]] void usage(const char* why) {
   std::fprintf(stderr,
-               "floor: %s\nusage: floor [--mask 'MASK;MASK'] [--all] [--backup] "
-               "[--record-list FILE] [-j N] FOLDER\n",
+               "floor: %s\nusage: floor [--mask 'MASK;MASK'] [--all] [--backup [--record-list "
+               "FILE [--record-batch N]]] [--defer-drop] [-j N] FOLDER\n",
                why);
   std::exit(2);
+}
+
+unsigned long number(const std::string& text, unsigned long most, const char* why) {
+  char* end = nullptr;
+  const unsigned long n = std::strtoul(text.c_str(), &end, 10);
+  if (text.empty() || text[0] == '-' || *end != '\0' || n < 1 || n > most) usage(why);
+  return n;
 }
 
 Options parse(int argc, char** argv) {
@@ -338,12 +430,12 @@ Options parse(int argc, char** argv) {
       o.backup = true;
     } else if (arg == "--record-list") {
       o.recordList = value();
+    } else if (arg == "--record-batch") {
+      o.recordBatch = number(value(), 1000000, "--record-batch takes 1 to 1000000");
+    } else if (arg == "--defer-drop") {
+      o.deferDrop = true;
     } else if (arg == "-j" || arg == "--jobs") {
-      const std::string n = value();
-      char* end = nullptr;
-      const unsigned long jobs = std::strtoul(n.c_str(), &end, 10);
-      if (n.empty() || *end != '\0' || jobs < 1 || jobs > 4096) usage("-j takes 1 to 4096");
-      o.jobs = static_cast<unsigned>(jobs);
+      o.jobs = static_cast<unsigned>(number(value(), 4096, "-j takes 1 to 4096"));
     } else if (arg.starts_with("-") && arg != "-") {
       usage("unknown option");
     } else if (o.folder.empty()) {
@@ -354,6 +446,8 @@ Options parse(int argc, char** argv) {
   }
   if (o.folder.empty()) usage("no folder");
   if (!o.recordList.empty() && !o.backup) usage("--record-list needs --backup");
+  if (o.recordBatch != 1 && o.recordList.empty()) usage("--record-batch needs --record-list");
+  if (o.deferDrop && o.backup) usage("--defer-drop is for runs without --backup");
   while (o.folder.size() > 1 && o.folder.back() == '/') o.folder.pop_back();
   return o;
 }
@@ -370,19 +464,33 @@ int main(int argc, char** argv) {
     std::unique_ptr<RecordList> records;
     if (!options.recordList.empty()) records = std::make_unique<RecordList>(options.recordList);
 
+    std::unique_ptr<Remover> remover;
+    if (options.deferDrop) remover = std::make_unique<Remover>();
+
     std::atomic<size_t> next{0};
     std::atomic<uint64_t> bytes{0};
     std::atomic<bool> stop{false};
     std::mutex errorMutex;
     std::string error;
+    const size_t total = plan.files.size();
     auto work = [&](unsigned job) {
-      Rewriter rewriter(options, plan, records.get(), job, mask);
+      Rewriter rewriter(options, plan, remover.get(), job, mask);
       uint64_t mine = 0;
       try {
         while (!stop.load(std::memory_order_relaxed)) {
-          const size_t i = next.fetch_add(1, std::memory_order_relaxed);
-          if (i >= plan.files.size()) break;
-          mine += rewriter.rewrite(plan.files[i]);
+          const size_t first = next.fetch_add(options.recordBatch, std::memory_order_relaxed);
+          if (first >= total) break;
+          const size_t end = std::min(total, first + options.recordBatch);
+          if (records) {
+            std::string lines;
+            for (size_t i = first; i < end; ++i) {
+              const Plan::File& f = plan.files[i];
+              lines += plan.folders[f.folder] + "/" + f.name + ".bak\n";
+            }
+            records->record(lines);
+          }
+          for (size_t i = first; i < end && !stop.load(std::memory_order_relaxed); ++i)
+            mine += rewriter.rewrite(plan.files[i]);
         }
       } catch (const Failure& failure) {
         std::lock_guard lock(errorMutex);
@@ -391,13 +499,17 @@ int main(int argc, char** argv) {
       }
       bytes += mine;
     };
-    const unsigned jobs = std::min<size_t>(options.jobs, std::max<size_t>(plan.files.size(), 1));
+    const unsigned jobs = std::min<size_t>(options.jobs, std::max<size_t>(total, 1));
     if (jobs == 1) {
       work(0);
     } else {
       std::vector<std::thread> threads;
       for (unsigned k = 0; k < jobs; ++k) threads.emplace_back(work, k);
       for (std::thread& t : threads) t.join();
+    }
+    if (remover) {
+      const std::string dropError = remover->finish();
+      if (error.empty()) error = dropError;
     }
     if (!error.empty()) throw Failure(error);
     std::printf("files %zu bytes %llu\n", plan.files.size(),

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,8 @@ TEST_P(FloorRun, RewritesTheMatchingFilesWithTheirBytesAndMode) {
 INSTANTIATE_TEST_SUITE_P(
     Modes, FloorRun,
     ::testing::Values(RunCase{"OneJob", {}, false}, RunCase{"FourJobs", {"-j", "4"}, false},
+                      RunCase{"DeferDrop", {"--defer-drop"}, false},
+                      RunCase{"DeferDropFourJobs", {"--defer-drop", "-j", "4"}, false},
                       RunCase{"Backup", {"--backup"}, true},
                       RunCase{"BackupFourJobs", {"--backup", "-j", "4"}, true}),
     [](const auto& info) { return std::string(info.param.what); });
@@ -148,17 +151,25 @@ TEST(Floor, MasksAndAllChooseTheFiles) {
   }
 }
 
-TEST(Floor, RecordListNamesEachBackup) {
-  TempDir dir;
-  dir.write("t/a.htm", "a");
-  dir.write("t/s/b.htm", "b");
-  const std::string list = dir / "records";
-  const ProcessResult r = floorRun({"--backup", "--record-list", list, dir / "t"});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  const std::string records = readFile(list);
-  EXPECT_NE(records.find(dir / "t/a.htm.bak\n"), std::string::npos) << records;
-  EXPECT_NE(records.find(dir / "t/s/b.htm.bak\n"), std::string::npos) << records;
-  EXPECT_EQ(std::count(records.begin(), records.end(), '\n'), 2);
+TEST(Floor, RecordListNamesEachBackupOnce) {
+  for (const char* batch : {"1", "2", "100"}) {
+    TempDir dir;
+    dir.write("t/a.htm", "a");
+    dir.write("t/s/b.htm", "b");
+    dir.write("t/s/c.htm", "c");
+    const std::string list = dir / "records";
+    const ProcessResult r =
+        floorRun({"--backup", "--record-list", list, "--record-batch", batch, dir / "t"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> lines;
+    std::istringstream records(readFile(list));
+    for (std::string line; std::getline(records, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{dir / "t/a.htm.bak", dir / "t/s/b.htm.bak",
+                                               dir / "t/s/c.htm.bak"}))
+        << "batch " << batch;
+    EXPECT_EQ(readFile(dir / "t/s/c.htm.bak"), "c");
+  }
 }
 
 TEST(Floor, ScratchNameLeftByADeadRunIsReplaced) {
@@ -195,6 +206,9 @@ TEST(Floor, UsageErrorsTouchNothing) {
       {"-j", "0", dir.path()},
       {"-j", "x", dir.path()},
       {"--record-list", dir / "r", dir.path()},
+      {"--backup", "--record-batch", "2", dir.path()},
+      {"--backup", "--record-list", dir / "r", "--record-batch", "0", dir.path()},
+      {"--backup", "--defer-drop", dir.path()},
       {"--mask", ";", dir.path()},
       {"--bogus", dir.path()},
       {dir.path(), dir.path()},
