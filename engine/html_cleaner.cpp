@@ -3,13 +3,15 @@
 #include <cstring>
 #include <iterator>
 
-#include "engine/line_cleaner.h"
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && defined(__SSE2__)
-#include <immintrin.h>
+
+#include "engine/line_cleaner.h"
+#include "engine/simd_masks.h"
+#include "engine/stream_cleaner.h"
+
+#if defined(QUORVIN_HAVE_AVX2_PATH)
 #define QUORVIN_HTML_AVX2 1
 #endif
 
@@ -261,8 +263,7 @@ struct Sse2Scan {
 #endif
 
 #if defined(QUORVIN_HTML_AVX2)
-#define QUORVIN_AVX2 __attribute__((target("avx2,popcnt")))
-#define QUORVIN_AVX2_INLINE __attribute__((target("avx2,popcnt"), always_inline)) inline
+using simd::latestIsSet;
 
 QUORVIN_AVX2_INLINE uint32_t equal32(__m256i v, char c) {
   return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(c))));
@@ -292,25 +293,6 @@ QUORVIN_AVX2 size_t eitherAvx2(const char* p, size_t i, size_t n, char a, char b
   return Sse2Scan::either(p, i, n, a, b);
 }
 
-// For each mask of 8 bytes, the places of the bytes it keeps (those whose
-// bit is clear), packed to the front; for _mm_shuffle_epi8.
-struct KeepShuffles {
-  uint64_t entry[256];
-  constexpr KeepShuffles() : entry() {
-    for (unsigned m = 0; m < 256; ++m) {
-      uint64_t places = 0;
-      unsigned at = 0;
-      for (unsigned b = 0; b < 8; ++b) {
-        if ((m >> b) & 1u) continue;
-        places |= uint64_t{b} << (8 * at++);
-      }
-      for (; at < 8; ++at) places |= uint64_t{0x80} << (8 * at);  // zero; never counted
-      entry[m] = places;
-    }
-  }
-};
-constexpr KeepShuffles kKeepShuffles;
-
 // Writes the 64 bytes of block at o without the dropped ones, which lie
 // within the first count; returns the end of the first count less those.
 QUORVIN_AVX2 char* storeKeptAvx2(const char* block, uint64_t dropped, unsigned count, char* o) {
@@ -318,11 +300,22 @@ QUORVIN_AVX2 char* storeKeptAvx2(const char* block, uint64_t dropped, unsigned c
   for (unsigned g = 0; g < 8; ++g) {
     const unsigned m = static_cast<unsigned>(dropped >> (8 * g)) & 0xFFu;
     const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(block + 8 * g));
-    const __m128i places = _mm_cvtsi64_si128(static_cast<long long>(kKeepShuffles.entry[m]));
+    const __m128i places = _mm_cvtsi64_si128(static_cast<long long>(simd::kKeepShuffles.entry[m]));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(bytes, places));
     o += 8 - static_cast<unsigned>(__builtin_popcount(m));
   }
   return end;
+}
+
+// As storeKeptAvx2, with an LF after each CR of lone (which lines of
+// LineEnds::kSystem gain); byte by byte, as such CRs are rare.
+char* storeAddingLf(const char* block, uint64_t dropped, uint64_t lone, unsigned count, char* o) {
+  for (unsigned k = 0; k < count; ++k) {
+    if ((dropped >> k) & 1u) continue;
+    *o++ = block[k];
+    if ((lone >> k) & 1u) *o++ = '\n';
+  }
+  return o;
 }
 
 // Most runs in a page are short: the first 16 bytes are looked at here, the
@@ -341,14 +334,6 @@ struct Avx2Scan : Sse2Scan {
   static size_t byte(const char* p, size_t i, size_t n, char c) { return either(p, i, n, c, c); }
   static constexpr bool kRuns = true;  // text and simple tags in blocks (runBlocksAvx2)
 };
-
-// The bits from each set bit up to the next reset bit (not included), with a
-// set before bit 0 when carry: for each bit, whether the last of the two at
-// or before it was a set. Sets win over resets on the same bit.
-inline uint64_t latestIsSet(uint64_t sets, uint64_t resets, uint64_t carry) {
-  const uint64_t pass = ~(resets & ~sets);
-  return (((pass + sets + carry) ^ pass) | sets) & pass;
-}
 
 // The first three bytes, in lower case, of the names of the elements that
 // matter here.
@@ -381,6 +366,42 @@ uint8_t elementAt(const char* block, size_t at, size_t size) {
 
 #endif
 
+// The data state hands text to the block pass when this many bytes are left.
+constexpr size_t kBlockRun = 64;
+
+inline char* put(char* o, const char* bytes, size_t n) {
+  std::memcpy(o, bytes, n);
+  return o + n;
+}
+
+// The first line end in p[i, n), or n: a CR, or with keepEnds an LF too.
+size_t lineEndIn(const char* p, size_t i, size_t n, bool keepEnds) {
+  const char* from = p + i;
+  const char* cr = static_cast<const char*>(std::memchr(from, '\r', n - i));
+  const char* to = cr ? cr : p + n;
+  if (keepEnds) {
+    if (const char* lf = static_cast<const char*>(std::memchr(from, '\n', to - from))) to = lf;
+  }
+  return static_cast<size_t>(to - p);
+}
+
+// Writes the line end at p[e] (p[e, n) holding more than it) at o, as
+// cleanLines says; returns the place after it in p.
+size_t putLineEnd(const char* p, size_t e, size_t n, bool keepEnds, char*& o, int64_t& added) {
+  *o++ = p[e];
+  size_t next = e + 1;
+  if (p[e] == '\r') {
+    if (next < n && p[next] == '\n') {
+      *o++ = '\n';
+      ++next;
+    } else if (!keepEnds) {
+      *o++ = '\n';
+      ++added;
+    }
+  }
+  return next;
+}
+
 }  // namespace
 
 HtmlCleaner::Run HtmlCleaner::selectRun() {
@@ -394,7 +415,15 @@ HtmlCleaner::Run HtmlCleaner::selectRun() {
   return &HtmlCleaner::run<ScalarScan>;
 }
 
-HtmlCleaner::HtmlCleaner() : run_(selectRun()), state_(State::kData) {}
+HtmlCleaner::HtmlCleaner()
+    : run_(selectRun()),
+#if defined(QUORVIN_HTML_AVX2)
+      blocks_(run_ == &HtmlCleaner::run<Avx2Scan>),
+#else
+      blocks_(false),
+#endif
+      state_(State::kData) {
+}
 
 bool HtmlCleaner::droppable() const {
   if (keeping()) return false;
@@ -409,39 +438,42 @@ bool HtmlCleaner::droppable() const {
   }
 }
 
-void HtmlCleaner::clean(std::string_view part, std::string& out) {
-  const char* p = part.data();
-  const size_t n = part.size();
-  size_t i = 0;
-  size_t from = 0;
+HtmlCleaner::Held HtmlCleaner::takeHeld(const char* p, size_t n) {
+  Held h;
   if (heldText_) {
-    while (i < n && p[i] == ' ') ++i;
-    if (i == n) return;
+    while (h.i < n && p[h.i] == ' ') ++h.i;
+    if (h.i == n) {
+      h.done = true;
+      return h;
+    }
     heldText_ = false;
     // The run's one space: the part's last leading one, or the held one.
-    if (i > 0) {
-      from = i - 1;
+    if (h.i > 0) {
+      h.from = h.i - 1;
     } else {
-      out += ' ';
+      h.spaces = 1;
     }
   } else if (heldTag_ != 0) {
     // More white space leaves every state that holds spaces as it is.
-    while (i < n && p[i] == ' ') ++i;
-    if (i == n) {
+    while (h.i < n && p[h.i] == ' ') ++h.i;
+    if (h.i == n) {
       heldTag_ += n;
-      return;
+      h.done = true;
+      return h;
     }
-    out.append(heldTag_, ' ');
+    h.spaces = heldTag_;
     heldTag_ = 0;
   }
+  return h;
+}
 
-  (this->*run_)(p, i, n, from, out);
-
+char* HtmlCleaner::cleanRest(const char* p, size_t i, size_t n, size_t from, char* o) {
+  (this->*run_)(p, i, n, from, o);
   size_t end = n;
   if (droppable()) {
     while (end > from && p[end - 1] == ' ') --end;
   }
-  if (end > from) out.append(p + from, end - from);
+  if (end > from) o = put(o, p + from, end - from);
   if (end < n) {
     if (state_ == State::kData) {
       heldText_ = true;
@@ -449,9 +481,36 @@ void HtmlCleaner::clean(std::string_view part, std::string& out) {
       heldTag_ = n - end;
     }
   }
+  return o;
 }
 
-void HtmlCleaner::endLine(std::string& out) {
+void HtmlCleaner::clean(std::string_view part, std::string& out) {
+  const Held h = takeHeld(part.data(), part.size());
+  if (h.done) return;
+  out.append(h.spaces, ' ');
+  const size_t at = out.size();
+  out.resize(at + part.size() - h.from + kRoomSlack);
+  char* end = cleanRest(part.data(), h.i, part.size(), h.from, out.data() + at);
+  out.resize(static_cast<size_t>(end - out.data()));
+}
+
+void HtmlCleaner::clean(std::string_view part, CleanOutput& out) {
+  // Pieces that fit the output's room, each a part of the line itself.
+  constexpr size_t kPiece = CleanOutput::kMaxRoom - kRoomSlack;
+  for (;;) {
+    const std::string_view piece = part.substr(0, kPiece);
+    const Held h = takeHeld(piece.data(), piece.size());
+    if (!h.done) {
+      out.appendSpaces(h.spaces);
+      char* at = out.room(piece.size() - h.from + kRoomSlack);
+      out.commit(static_cast<size_t>(cleanRest(piece.data(), h.i, piece.size(), h.from, at) - at));
+    }
+    if (part.size() <= kPiece) return;
+    part.remove_prefix(kPiece);
+  }
+}
+
+void HtmlCleaner::endLine() {
   heldText_ = false;
   heldTag_ = 0;
   switch (state_) {
@@ -477,7 +536,85 @@ void HtmlCleaner::endLine(std::string& out) {
   // this writes nothing.
   static const char kLineEnd = '\n';
   size_t from = 0;
-  (this->*run_)(&kLineEnd, 0, 1, from, out);
+  char* none = nullptr;
+  run<ScalarScan, false>(&kLineEnd, 0, 1, from, none);
+}
+
+void HtmlCleaner::endLine(std::string&) {
+  endLine();
+}
+
+void HtmlCleaner::endLine(CleanOutput&) {
+  endLine();
+}
+
+char* HtmlCleaner::cleanLinesAt(const char* p, size_t n, bool keepEnds, char* o, int64_t& added) {
+  size_t i = 0;
+  while (i < n) {
+#if defined(QUORVIN_HTML_AVX2)
+    if (blocks_ && state_ == State::kData) {
+      i = keepEnds ? runBlocksAvx2<kKeptLines>(p, i, n, o, added)
+                   : runBlocksAvx2<kSystemLines>(p, i, n, o, added);
+      if (i == n) break;
+    }
+#endif
+    // The rest of the line goes through the tokenizer, then its line end.
+    const size_t e = lineEndIn(p, i, n, keepEnds);
+    o = cleanRest(p, i, e, i, o);
+    endLine();
+    if (e == n) break;
+    i = putLineEnd(p, e, n, keepEnds, o, added);
+  }
+  return o;
+}
+
+int64_t HtmlCleaner::cleanLines(std::string_view lines, LineEnds ends, std::string& out) {
+  const size_t at = out.size();
+  out.resize(at + 2 * lines.size() + kRoomSlack);
+  int64_t added = 0;
+  char* end =
+      cleanLinesAt(lines.data(), lines.size(), ends == LineEnds::kKeep, out.data() + at, added);
+  out.resize(static_cast<size_t>(end - out.data()));
+  return added;
+}
+
+int64_t HtmlCleaner::cleanLines(std::string_view lines, LineEnds ends, CleanOutput& out) {
+  // Windows of whole lines whose output fits the room; a line longer than
+  // a window goes in parts.
+  constexpr size_t kWindow = (CleanOutput::kMaxRoom - kRoomSlack) / 2;
+  const bool keepEnds = ends == LineEnds::kKeep;
+  const char* p = lines.data();
+  const size_t n = lines.size();
+  int64_t added = 0;
+  size_t i = 0;
+  while (i < n) {
+    size_t to = n;
+    if (n - i > kWindow) {
+      to = i;
+      for (size_t k = i + kWindow; k > i; --k) {
+        if (p[k - 1] == '\r' || (keepEnds && p[k - 1] == '\n')) {
+          to = k;
+          break;
+        }
+      }
+      if (to == i) {
+        const size_t e = lineEndIn(p, i, n, keepEnds);
+        clean(lines.substr(i, e - i), out);
+        endLine();
+        if (e == n) return added;
+        char* at = out.room(2);
+        char* o = at;
+        i = putLineEnd(p, e, n, keepEnds, o, added);
+        out.commit(static_cast<size_t>(o - at));
+        continue;
+      }
+      if (p[to - 1] == '\r' && to < n && p[to] == '\n') ++to;  // the LF of its CR LF
+    }
+    char* at = out.room(2 * (to - i) + kRoomSlack);
+    out.commit(static_cast<size_t>(cleanLinesAt(p + i, to - i, keepEnds, at, added) - at));
+    i = to;
+  }
+  return added;
 }
 
 void HtmlCleaner::startTag(bool end) {
@@ -522,12 +659,12 @@ inline void HtmlCleaner::finishTag() {
 
 void HtmlCleaner::replayTag(const char* p, size_t from, size_t to) {
   state_ = State::kData;
-  replayed_.clear();
   size_t unused = from;
+  char* none = nullptr;
 #if defined(__SSE2__)
-  run<Sse2Scan>(p, from, to, unused, replayed_);
+  run<Sse2Scan, false>(p, from, to, unused, none);
 #else
-  run<ScalarScan>(p, from, to, unused, replayed_);
+  run<ScalarScan, false>(p, from, to, unused, none);
 #endif
 }
 
@@ -539,17 +676,19 @@ struct Classes {
   uint64_t lt, gt, dq, sq, eq, space, slash, white, letter;
   // Bytes that may begin the names that matter, and be their second byte.
   uint64_t first, second;
+  uint64_t cr, lf;  // when the block pass takes line ends
 };
 
 // The masks of one half of a block.
 struct Half {
-  uint32_t lt, gt, dq, sq, eq, space, slash, white, letter, first, second;
+  uint32_t lt, gt, dq, sq, eq, space, slash, white, letter, first, second, cr, lf;
 };
 
 QUORVIN_AVX2_INLINE uint32_t mask32(__m256i bytes) {
   return static_cast<uint32_t>(_mm256_movemask_epi8(bytes));
 }
 
+template <bool kEnds>
 QUORVIN_AVX2_INLINE Half classifyHalf(__m256i v) {
   // By the low and the high half of a byte made lower case: bit 0 and 2,
   // the first letters of pre, plaintext, listing, textarea, title, style,
@@ -582,17 +721,25 @@ QUORVIN_AVX2_INLINE Half classifyHalf(__m256i v) {
   h.letter = mask32(_mm256_cmpeq_epi8(_mm256_min_epu8(fromA, _mm256_set1_epi8(25)), fromA));
   h.first = ~mask32(_mm256_cmpeq_epi8(_mm256_and_si256(kinds, _mm256_set1_epi8(5)), zero));
   h.second = ~mask32(_mm256_cmpeq_epi8(_mm256_and_si256(kinds, _mm256_set1_epi8(10)), zero));
+  if constexpr (kEnds) {
+    h.cr = equal32(v, '\r');
+    h.lf = equal32(v, '\n');
+  } else {
+    h.cr = h.lf = 0;
+  }
   return h;
 }
 
+template <bool kEnds>
 QUORVIN_AVX2_INLINE Classes classify(const char* p) {
-  const Half a = classifyHalf(load32(p));
-  const Half b = classifyHalf(load32(p + 32));
+  const Half a = classifyHalf<kEnds>(load32(p));
+  const Half b = classifyHalf<kEnds>(load32(p + 32));
   auto join = [](uint32_t x, uint32_t y) { return uint64_t{x} | uint64_t{y} << 32; };
-  return {join(a.lt, b.lt),       join(a.gt, b.gt),        join(a.dq, b.dq),
-          join(a.sq, b.sq),       join(a.eq, b.eq),        join(a.space, b.space),
-          join(a.slash, b.slash), join(a.white, b.white),  join(a.letter, b.letter),
-          join(a.first, b.first), join(a.second, b.second)};
+  return {join(a.lt, b.lt),       join(a.gt, b.gt),         join(a.dq, b.dq),
+          join(a.sq, b.sq),       join(a.eq, b.eq),         join(a.space, b.space),
+          join(a.slash, b.slash), join(a.white, b.white),   join(a.letter, b.letter),
+          join(a.first, b.first), join(a.second, b.second), join(a.cr, b.cr),
+          join(a.lf, b.lf)};
 }
 
 QUORVIN_AVX2_INLINE void copy64(char* to, const char* from) {
@@ -607,7 +754,18 @@ inline uint64_t below(unsigned k) {
   return k >= 64 ? ~uint64_t{0} : (uint64_t{1} << k) - 1;
 }
 
-}  // namespace
+// The spaces of every run that ends at a bit of ends, down to the run's
+// first space (the bits of spaces); runs that end at a line end are few.
+inline uint64_t runsEndingAt(uint64_t ends, uint64_t spaces) {
+  uint64_t runs = 0;
+  for (; ends != 0; ends &= ends - 1) {
+    const unsigned e = static_cast<unsigned>(__builtin_ctzll(ends));
+    const uint64_t others = ~spaces & below(e);
+    const uint64_t from = others ? ~uint64_t{0} << (64 - __builtin_clzll(others)) : ~uint64_t{0};
+    runs |= below(e + 1) & from;
+  }
+  return runs;
+}
 
 // The blocks model the tokenizer for text and for tags made of a name and
 // attributes that are names, each bare or with a value quoted right after
@@ -616,13 +774,28 @@ inline uint64_t below(unsigned k) {
 // anything else stops the run at the '<' of that tag, for the tokenizer to
 // take from there: another '<', a quote or '=' elsewhere in a tag, the start
 // tag of an element that matters here (and in pre or listing, their end
-// tags). Each block decides its first 56 bytes or fewer, the rest being what
-// it needs to see ahead, so that the last one ends where the part does.
-QUORVIN_AVX2 size_t HtmlCleaner::runBlocksAvx2(const char* p, size_t i, size_t limit,
-                                               std::string& out) {
-  const bool keep = keeping();
-  alignas(32) char staging[2048 + 64];
-  char* o = staging;
+// tags). Each block decides its first 56 bytes, the rest being what it needs
+// to see ahead; the last one, 64 bytes or fewer, decides all of its own and
+// is read from a padded copy when short.
+//
+// With lines, a line end is white space to the tokenizer, as it is to a
+// browser, and the spaces before it go in text and, outside values, in tags.
+//
+// Returns where the run stopped: at a '<' in the data state, or at the end
+// or at a block's start inside a tag that began at tagStart (and then
+// inTag).
+struct BlockStop {
+  size_t at;
+  bool inTag;
+  size_t tagStart;
+};
+template <bool kEnds, bool kKeepEnds>
+QUORVIN_AVX2 BlockStop blocksAvx2(const char* p, size_t i, size_t limit, bool keep, char*& out,
+                                  int64_t& added) {
+  const size_t start = i;
+  char* o = out;
+  // The 16 bytes before a short last block too, which the names look back to.
+  alignas(32) char padded[16 + 64];
   // What a block leaves to the next, as of its last byte decided.
   bool inTag = false;     // inside a tag, or a value
   char valueQuote = 0;    // the quote of a value that goes on
@@ -634,15 +807,17 @@ QUORVIN_AVX2 size_t HtmlCleaner::runBlocksAvx2(const char* p, size_t i, size_t l
   bool spaceBefore = false;       // a space of the text
   size_t tagStart = i;            // the '<' of the tag that goes on
   for (;;) {
-    if (o - staging > 2048) {
-      out.append(staging, static_cast<size_t>(o - staging));
-      o = staging;
-    }
-    const size_t rest = limit - i;  // 64 or more
-    const bool last = rest == 64;
+    const size_t rest = limit - i;
+    const bool last = rest <= 64;
     const char* block = p + i;
-    const unsigned decided = last ? 64 : rest < 120 ? static_cast<unsigned>(rest - 64) : 56;
-    const Classes c = classify(block);
+    if (rest < 64) {
+      std::memset(padded + 16, 'x', 64);
+      std::memcpy(padded + 16, block, rest);
+      if (i - start >= 16) std::memcpy(padded, block - 16, 16);
+      block = padded + 16;
+    }
+    const unsigned decided = last ? static_cast<unsigned>(rest) : 56;
+    const Classes c = classify<kEnds>(block);
     const uint64_t quotes = c.dq | c.sq;
     const uint64_t names = ~(c.white | c.slash | c.gt | c.eq | quotes | c.lt);
     const uint64_t carry = inTag ? 1 : 0;
@@ -713,36 +888,47 @@ QUORVIN_AVX2 size_t HtmlCleaner::runBlocksAvx2(const char* p, size_t i, size_t l
       cut = upTo == 0 ? 0 : 63 - static_cast<unsigned>(__builtin_clzll(upTo));
       stop = true;
     }
+    uint64_t dropped = 0;
     if (!keep) {
       const uint64_t text = c.space & ~tag & below(cut);
-      const uint64_t dropped = text & ((text << 1) | (spaceBefore ? 1 : 0));
-      o = dropped == 0 ? (copy64(o, block), o + cut) : storeKeptAvx2(block, dropped, cut, o);
+      dropped = text & ((text << 1) | (spaceBefore ? 1 : 0));
+      if constexpr (kEnds) {
+        const uint64_t lineEnds = kKeepEnds ? c.cr | c.lf : c.cr;
+        const uint64_t spaces = c.space & ~values;
+        uint64_t trailing = spaces & (lineEnds >> 1);
+        if (!last && (spaces >> 63) != 0) {
+          // A run that goes on past the block: the byte after it is before limit.
+          const char* q = p + i + 64;
+          while (*q == ' ') ++q;
+          if (*q == '\r' || (kKeepEnds && *q == '\n')) trailing |= uint64_t{1} << 63;
+        }
+        if (trailing != 0) dropped |= runsEndingAt(trailing, c.space) & below(cut);
+      }
       spaceBefore = cut != 0 && ((text >> (cut - 1)) & 1u) != 0;
-    } else {
+    }
+    uint64_t lone = 0;
+    if constexpr (kEnds && !kKeepEnds) lone = c.cr & ~(c.lf >> 1) & below(cut);
+    if (lone != 0) {
+      o = storeAddingLf(block, dropped, lone, cut, o);
+      added += __builtin_popcountll(lone);
+    } else if (dropped == 0) {
       copy64(o, block);
       o += cut;
+    } else {
+      o = storeKeptAvx2(block, dropped, cut, o);
     }
 
     if (stop) {
-      out.append(staging, static_cast<size_t>(o - staging));
-      if (cut != 0 || !inTag) {
-        state_ = State::kData;  // at a '<'
-        return i + cut;
-      }
-      replayTag(p, tagStart, i);  // the tag went on from an earlier block
-      return i;
+      out = o;
+      if (cut != 0 || !inTag) return {i + cut, false, 0};  // at a '<'
+      return {i, true, tagStart};                          // the tag went on from an earlier block
     }
     const unsigned k = decided - 1;
     inTag = ((open >> k) & 1u) != 0;
     if (inTag) tagStart = lastStart;
     if (last) {
-      out.append(staging, static_cast<size_t>(o - staging));
-      if (inTag) {
-        replayTag(p, tagStart, limit);
-      } else {
-        state_ = State::kData;
-      }
-      return limit;
+      out = o;
+      return {limit, inTag, tagStart};
     }
     // Inside a value after the byte: the value of the last opener, or the
     // one that came from the last block.
@@ -762,10 +948,23 @@ QUORVIN_AVX2 size_t HtmlCleaner::runBlocksAvx2(const char* p, size_t i, size_t l
     i += decided;
   }
 }
+}  // namespace
+
+template <HtmlCleaner::Lines kLines>
+size_t HtmlCleaner::runBlocksAvx2(const char* p, size_t i, size_t limit, char*& o, int64_t& added) {
+  const BlockStop stop =
+      blocksAvx2<kLines != kPartOfLine, kLines == kKeptLines>(p, i, limit, keeping(), o, added);
+  if (stop.inTag) {
+    replayTag(p, stop.tagStart, stop.at);
+  } else {
+    state_ = State::kData;
+  }
+  return stop.at;
+}
 #endif
 
-template <class Scan>
-void HtmlCleaner::run(const char* p, size_t i, size_t n, size_t& from, std::string& out) {
+template <class Scan, bool kWrite>
+void HtmlCleaner::run(const char* p, size_t i, size_t n, size_t& from, char*& o) {
 #if defined(QUORVIN_HTML_AVX2)
   // The blocks stop short of spaces that end the part, which may be held.
   [[maybe_unused]] size_t limit = n;
@@ -812,9 +1011,10 @@ dispatch:
 data:
 #if defined(QUORVIN_HTML_AVX2)
   if constexpr (Scan::kRuns) {
-    if (i >= blocksFrom && i + 64 <= limit) {
-      out.append(p + from, i - from);
-      const size_t stop = runBlocksAvx2(p, i, limit, out);
+    if (i >= blocksFrom && i + kBlockRun <= limit) {
+      o = put(o, p + from, i - from);
+      int64_t none = 0;
+      const size_t stop = runBlocksAvx2<kPartOfLine>(p, i, limit, o, none);
       if (stop == i) blocksFrom = i + 64;
       from = i = stop;
       if (state_ != State::kData) goto dispatch;
@@ -828,7 +1028,7 @@ data:
       i = Scan::text(p, i, n);
       if (i == n || p[i] == '<') break;
       // Two or more spaces: the run's last one goes out with what follows.
-      out.append(p + from, i - from);
+      if constexpr (kWrite) o = put(o, p + from, i - from);
       i += 2;
       while (i < n && p[i] == ' ') ++i;
       from = i - 1;
