@@ -733,11 +733,14 @@ constexpr NibbleTable kAfterLt = [] {
   addClass(t, 128, nibble(14), lower);                                          // n
   return t;
 }();
-// The second letters, by the groups of first letters that they follow: r
-// and l after p, i after l, e, i, t, c and m after s, t and x, f after i, o
-// after n. (Mixed classes make a few more pairs, which the names rule out.)
+// Two bytes after '<': letters (bits 0 and 1), and the second letters, by
+// the groups of first letters that they follow (bits 3 to 7): r and l after
+// p, i after l, e, i, t, c and m after s, t and x, f after i, o after n.
+// (Mixed classes make a few more pairs, which the names rule out.)
 constexpr NibbleTable kSecondLetters = [] {
   NibbleTable t{};
+  addClass(t, 1, nibbleRange(1, 15), nibble(4) | nibble(6));
+  addClass(t, 2, nibbleRange(0, 10), nibble(5) | nibble(7));
   const uint16_t lower = nibble(4) | nibble(6), upper = nibble(5) | nibble(7);
   addClass(t, 8, nibble(2), upper);                                        // r
   addClass(t, 8, nibble(12), lower);                                       // l
@@ -761,6 +764,9 @@ constexpr bool tablesHold() {
     if (inClasses(kNameBytes, 0xFF, b) != isNameByte(b)) return false;
     if (inClasses(kAfterLt, kLetters, b) != isLetter(static_cast<unsigned char>(b))) return false;
     if (inClasses(kAfterLt, kSlash, b) != (b == '/')) return false;
+    if (inClasses(kSecondLetters, kLetters, b) != isLetter(static_cast<unsigned char>(b))) {
+      return false;
+    }
   }
   for (std::string_view name : kNames) {
     if (name.empty()) continue;
@@ -827,18 +833,17 @@ QUORVIN_AVX2_INLINE Half classifyHalf(const char* p) {
   h.space = equal32(v, ' ');
   h.names = ~mask32(bytesWith(lookUp(kNameBytes, v), 0xFF));
   const __m256i after1 = lookUp(kAfterLt, v1);
-  const __m256i after2 = lookUp(kAfterLt, v2);
+  const __m256i after2 = lookUp(kSecondLetters, v2);
   const __m256i noLetter1 = bytesWith(after1, kLetters);
   const __m256i slash1 = _mm256_cmpeq_epi8(v1, _mm256_set1_epi8('/'));
   const __m256i endTag = _mm256_andnot_si256(bytesWith(after2, kLetters), slash1);
   const __m256i noTag = _mm256_andnot_si256(endTag, noLetter1);
-  const __m256i plain =
-      bytesWith(_mm256_and_si256(after1, lookUp(kSecondLetters, v2)), kFirstLetters);
+  const __m256i plain = bytesWith(_mm256_and_si256(after1, after2), kFirstLetters);
   __m256i check = _mm256_andnot_si256(_mm256_andnot_si256(noTag, plain), lt);
   if constexpr (kKeep) {
     // In pre or listing, the end tags that may close them.
     const __m256i second = lookUp(kSecondLetters, load32(p + 3));
-    const __m256i others = bytesWith(_mm256_and_si256(after2, second), kPreOrListing);
+    const __m256i others = bytesWith(_mm256_and_si256(lookUp(kAfterLt, v2), second), kPreOrListing);
     check = _mm256_or_si256(check, _mm256_and_si256(lt, _mm256_andnot_si256(others, endTag)));
   }
   h.check = mask32(check);
@@ -897,6 +902,36 @@ inline uint64_t runsEndingAt(uint64_t ends, uint64_t spaces) {
 // The bits of here from k on, then those of next.
 inline uint64_t ahead(uint64_t here, uint64_t next, unsigned k) {
   return here >> k | next << (64 - k);
+}
+
+// The '<' of look, in the block, that open no tag, or open one of an
+// element that matters (with kKeep, also the end tags of pre and listing);
+// rest bytes can be read. Apart from the block pass, which calls it for few
+// blocks.
+template <bool kKeep>
+__attribute__((noinline)) uint64_t startsThatMatter(const char* block, uint64_t look, size_t rest) {
+  uint64_t matter = 0;
+  for (; look != 0; look &= look - 1) {
+    const unsigned at = static_cast<unsigned>(__builtin_ctzll(look));
+    const auto b1 = static_cast<unsigned char>(block[at + 1]);
+    const auto b2 = static_cast<unsigned char>(block[at + 2]);
+    bool matters;
+    if (isLetter(b1)) {
+      matters = mayName(block + at + 1) && elementAt(block, at + 1, rest) != kNone;
+    } else if (b1 == '/' && isLetter(b2)) {
+      if constexpr (kKeep) {
+        const uint8_t element =
+            mayName(block + at + 2) ? elementAt(block, at + 2, rest) : uint8_t{kNone};
+        matters = element == kPre || element == kListing;
+      } else {
+        matters = false;
+      }
+    } else {
+      matters = true;
+    }
+    if (matters) matter |= uint64_t{1} << at;
+  }
+  return matter;
 }
 
 // The blocks model the tokenizer for text and for the tags most pages are
@@ -1028,26 +1063,9 @@ QUORVIN_AVX2 BlockStop blocksAvx2(const char* p, size_t i, size_t limit, char*& 
 
     // The '<' that may open no tag, or open one that matters.
     const unsigned decided = last ? static_cast<unsigned>(rest) : 64;
-    for (uint64_t look = c.check & starts & below(decided); look != 0; look &= look - 1) {
-      const unsigned at = static_cast<unsigned>(__builtin_ctzll(look));
-      const auto b1 = static_cast<unsigned char>(block[at + 1]);
-      const auto b2 = static_cast<unsigned char>(block[at + 2]);
-      bool matters;
-      if (isLetter(b1)) {
-        matters = mayName(block + at + 1) && elementAt(block, at + 1, rest) != kNone;
-      } else if (b1 == '/' && isLetter(b2)) {
-        if constexpr (kKeep) {
-          const uint8_t element =
-              mayName(block + at + 2) ? elementAt(block, at + 2, rest) : uint8_t{kNone};
-          matters = element == kPre || element == kListing;
-        } else {
-          matters = false;
-        }
-      } else {
-        matters = true;
-      }
-      if (matters) bad |= uint64_t{1} << at;
-    }
+    const uint64_t look = c.check & starts & below(decided);
+    if (look != 0) [[unlikely]]
+      bad |= startsThatMatter<kKeep>(block, look, rest);
 
     bad &= below(decided);
     unsigned cut = decided;
