@@ -108,21 +108,21 @@ void streamText(benchmark::State& state, const std::string& text, StreamRules ru
 
 // Argument: the bytes of each read, in KiB.
 void BM_StreamMarkup(benchmark::State& state) {
-  streamText(state, corpusText(), {LineEnds::kSystem, true});
+  streamText(state, corpusText(), {LineEnds::kSystem, Markup::kClassic});
 }
 void BM_StreamPlain(benchmark::State& state) {
-  streamText(state, corpusText(), {LineEnds::kSystem, false});
+  streamText(state, corpusText(), {LineEnds::kSystem, Markup::kPlain});
 }
 void BM_StreamMarkupKeepLineEnds(benchmark::State& state) {
-  streamText(state, corpusText(), {LineEnds::kKeep, true});
+  streamText(state, corpusText(), {LineEnds::kKeep, Markup::kClassic});
 }
 // The corpus with LF line ends: one line, which the word makes a script line.
 void BM_StreamOneLineWithWord(benchmark::State& state) {
-  streamText(state, lfText(true), {LineEnds::kSystem, true});
+  streamText(state, lfText(true), {LineEnds::kSystem, Markup::kClassic});
 }
 // One line without the word: read ahead to its end, then cleaned.
 void BM_StreamOneLineWithoutWord(benchmark::State& state) {
-  streamText(state, lfText(false), {LineEnds::kSystem, true});
+  streamText(state, lfText(false), {LineEnds::kSystem, Markup::kClassic});
 }
 
 // As BM_StreamMarkup, the text read from a file by the system (set
@@ -134,7 +134,7 @@ void BM_StreamMarkupFromFile(benchmark::State& state) {
     state.SkipWithError("QUORVIN_STREAM_FILE is not set");
     return;
   }
-  StreamCleaner cleaner({LineEnds::kSystem, true}, {});
+  StreamCleaner cleaner({LineEnds::kSystem, Markup::kClassic}, {});
   int64_t bytes = 0;
   for (auto _ : state) {
     std::unique_ptr<platform::File> in;

@@ -12,7 +12,7 @@ int cleanStandardInput(const Options& options) {
   platform::reportBrokenPipes();
   StreamRules rules;
   rules.ends = options.keepLineEnds ? LineEnds::kKeep : LineEnds::kSystem;
-  rules.markup = !options.plain;
+  rules.markup = options.plain ? Markup::kPlain : Markup::kClassic;
   StreamCleaner cleaner(rules);
   std::unique_ptr<platform::File> in = platform::standardInput();
   std::unique_ptr<platform::File> out = platform::standardOutput();

@@ -554,6 +554,29 @@ TEST_P(HtmlCleanPaths, LinesAgreeWithScalarPathLineByLine) {
   }
 }
 
+// Through a CleanOutput, whose room is bounded, whole lines go in windows:
+// a CR LF at a window's edge stays one line end, and a line longer than a
+// window, or a run of spaces in a tag longer than the room, goes in parts.
+TEST(HtmlCleaner, LinesBeyondTheOutputsRoom) {
+  const size_t half = CleanOutput::kMaxRoom / 2;
+  std::vector<std::string> texts;
+  for (size_t first = half - 40; first < half + 8; ++first) {
+    texts.push_back(std::string(first, 'x') + "  \r\n  <b>  a  </b>  \r\nz  \r\n");
+  }
+  std::string page;
+  while (page.size() < 3 * half) page += "<li>  <a href=\"x\">a   b</a>  </li>  \r\n";
+  texts.push_back(page);
+  texts.push_back("a" + std::string(3 * half, ' ') + "b\r\n" + page);
+  texts.push_back("<a" + std::string(3 * half, ' ') + "\r\n" + page);
+  texts.push_back("<p>" + std::string(3 * half, 'y') + "  \r\n" + page + "<p>  x  ");
+  for (const std::string& text : texts) {
+    for (LineEnds ends : {LineEnds::kSystem, LineEnds::kKeep}) {
+      ASSERT_TRUE(sameBytes(cleanAsLines(text, ends, 0, true), cleanLineByLine(text, ends)))
+          << text.size() << " bytes" << (ends == LineEnds::kKeep ? ", kept" : "");
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(HtmlCleaner, HtmlCleanPaths,
                          ::testing::Values(CleanPath::kScalar, CleanPath::kSse2, CleanPath::kAvx2),
                          [](const auto& info) { return std::string(pathName(info.param)); });
