@@ -136,6 +136,27 @@ void BM_HtmlCleaner(benchmark::State& state) {
   cleanHtml(state, 0);
 }
 
+// Each line into a buffer of its own, reused, as BM_ClassicMarkup cleans.
+void BM_HtmlCleanerEachLine(benchmark::State& state) {
+  const Corpus& c = corpus();
+  std::string out;
+  size_t kept = 0;
+  for (auto _ : state) {
+    kept = 0;
+    for (const auto& file : c.files) {
+      HtmlCleaner cleaner;
+      for (std::string_view line : file) {
+        out.clear();
+        cleaner.clean(line, out);
+        cleaner.endLine(out);
+        kept += out.size();
+      }
+    }
+    benchmark::DoNotOptimize(kept);
+  }
+  report(state, kept);
+}
+
 // Each path: 0 scalar, 1 SSE2, 2 AVX2.
 void BM_HtmlCleanerPath(benchmark::State& state) {
   const CleanPath saved = selectedCleanPath();
@@ -219,6 +240,7 @@ void BM_HtmlCleanerLines(benchmark::State& state) {
 
 BENCHMARK(BM_ClassicMarkup)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HtmlCleaner)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HtmlCleanerEachLine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HtmlCleanerPath)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HtmlCleanerParts)->Arg(16)->Arg(128)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HtmlCleanerWholeFiles)->Unit(benchmark::kMillisecond);

@@ -116,6 +116,18 @@ void BM_StreamPlain(benchmark::State& state) {
 void BM_StreamMarkupKeepLineEnds(benchmark::State& state) {
   streamText(state, corpusText(), {LineEnds::kKeep, Markup::kClassic});
 }
+// The HTML-aware markup mode, CR LF line ends written as they are, or kept.
+void BM_StreamHtml(benchmark::State& state) {
+  streamText(state, corpusText(), {LineEnds::kSystem, Markup::kHtml});
+}
+void BM_StreamHtmlKeepLineEnds(benchmark::State& state) {
+  streamText(state, corpusText(), {LineEnds::kKeep, Markup::kHtml});
+}
+// The corpus with LF line ends, each LF a line end of its own.
+void BM_StreamHtmlLfKept(benchmark::State& state) {
+  streamText(state, lfText(true), {LineEnds::kKeep, Markup::kHtml});
+}
+
 // The corpus with LF line ends: one line, which the word makes a script line.
 void BM_StreamOneLineWithWord(benchmark::State& state) {
   streamText(state, lfText(true), {LineEnds::kSystem, Markup::kClassic});
@@ -179,6 +191,9 @@ BENCHMARK(BM_StreamMarkup)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMilli
 BENCHMARK(BM_StreamPlain)->Arg(256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StreamMarkupFromFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StreamMarkupKeepLineEnds)->Arg(256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamHtml)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamHtmlKeepLineEnds)->Arg(256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamHtmlLfKept)->Arg(256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StreamOneLineWithWord)->Arg(256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StreamOneLineWithoutWord)->Arg(256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlockPass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

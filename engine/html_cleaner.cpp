@@ -1,5 +1,6 @@
 #include "engine/html_cleaner.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 
@@ -381,14 +382,24 @@ inline char* put(char* o, const char* bytes, size_t n) {
 }
 
 // The first line end in p[i, n), or n: a CR, or with keepEnds an LF too.
+// With two bytes that end lines, windows that double in size keep the
+// search as long as the distance to the nearer one, whichever is rare.
 size_t lineEndIn(const char* p, size_t i, size_t n, bool keepEnds) {
-  const char* from = p + i;
-  const char* cr = static_cast<const char*>(std::memchr(from, '\r', n - i));
-  const char* to = cr ? cr : p + n;
-  if (keepEnds) {
-    if (const char* lf = static_cast<const char*>(std::memchr(from, '\n', to - from))) to = lf;
+  if (!keepEnds) {
+    const char* cr = static_cast<const char*>(std::memchr(p + i, '\r', n - i));
+    return cr ? static_cast<size_t>(cr - p) : n;
   }
-  return static_cast<size_t>(to - p);
+  for (size_t window = 256; i < n; window *= 2) {
+    const size_t stop = std::min(n, i + window);
+    const char* at = static_cast<const char*>(std::memchr(p + i, '\r', stop - i));
+    const char* end = at ? at : p + stop;
+    if (const char* lf = static_cast<const char*>(std::memchr(p + i, '\n', end - (p + i)))) {
+      at = lf;
+    }
+    if (at) return static_cast<size_t>(at - p);
+    i = stop;
+  }
+  return n;
 }
 
 // Writes the line end at p[e] (p[e, n) holding more than it) at o, as
@@ -474,6 +485,28 @@ HtmlCleaner::Held HtmlCleaner::takeHeld(const char* p, size_t n) {
 }
 
 char* HtmlCleaner::cleanRest(const char* p, size_t i, size_t n, size_t from, char* o) {
+#if defined(QUORVIN_HTML_AVX2)
+  // Text and simple tags, most parts in all: straight to the blocks.
+  if (blocks_ && state_ == State::kData && i == from) {
+    size_t limit = n;
+    while (limit > i && p[limit - 1] == ' ') --limit;
+    if (limit - i >= kBlockRun) {
+      int64_t none = 0;
+      const size_t stop = runBlocksAvx2<kPartOfLine>(p, i, limit, o, none);
+      if (stop == limit && state_ == State::kData) {
+        if (limit < n) {
+          if (droppable()) {
+            heldText_ = true;
+          } else {
+            o = put(o, p + limit, n - limit);
+          }
+        }
+        return o;
+      }
+      i = from = stop;
+    }
+  }
+#endif
   (this->*run_)(p, i, n, from, o);
   size_t end = n;
   if (droppable()) {
