@@ -1,4 +1,5 @@
 #include "engine/line_cleaner.h"
+#include "tests/engine/clean_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,9 @@
 
 namespace quorvin {
 namespace {
+
+using test::pathName;
+using test::PathSelection;
 
 // The cleaning rules written out byte by byte, as the reference the fast
 // implementation must agree with.
@@ -57,31 +61,6 @@ void PrintTo(const Case& c, std::ostream* os) {
 
 // Selects a path of the cleaner for one test, and puts the one chosen at
 // start back afterwards.
-class PathSelection {
- public:
-  explicit PathSelection(CleanPath path) : saved_(selectedCleanPath()) {
-    selected_ = selectCleanPath(path);
-  }
-  ~PathSelection() { selectCleanPath(saved_); }
-  bool selected() const { return selected_; }
-
- private:
-  CleanPath saved_;
-  bool selected_ = false;
-};
-
-const char* pathName(CleanPath path) {
-  switch (path) {
-    case CleanPath::kScalar:
-      return "scalar";
-    case CleanPath::kSse2:
-      return "SSE2";
-    case CleanPath::kAvx2:
-      return "AVX2";
-  }
-  return "?";
-}
-
 class MarkupCases : public ::testing::TestWithParam<std::tuple<Case, CleanPath>> {};
 
 // Each case on every path, also after a run of letters that leaves the state
