@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/error_text.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/places.h"
