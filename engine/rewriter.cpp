@@ -710,8 +710,6 @@ void commitRewrite(PreparedRewrite& rewrite, FileReport& report) {
                                                                              : Status::kCleaned;
 }
 
-namespace {
-
 bool endsTheRun(const RunContext& run, std::exception_ptr error) {
   if (run.endAtFirstError) return true;
   try {
@@ -722,6 +720,8 @@ bool endsTheRun(const RunContext& run, std::exception_ptr error) {
     return false;
   }
 }
+
+namespace {
 
 void cleanIn(RunContext& run, const std::shared_ptr<pf::Folder>& folder,
              const pf::FolderEntry& entry, FileReport& report) {

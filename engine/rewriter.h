@@ -86,6 +86,11 @@ class RunError : public IoError {
   using IoError::IoError;
 };
 
+struct RunContext;
+// True when error ends the run: always with RunContext::endAtFirstError,
+// else only a RunError.
+bool endsTheRun(const RunContext& run, std::exception_ptr error);
+
 // The line ends of a file cleaned with RunContext::detectLineEnds: kKeep for
 // a text in which no CR occurs and at least one LF does, kSystem for any
 // other.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <vector>
 
 namespace quorvin {
 
@@ -47,6 +48,9 @@ class RunView {
   // folder of the walk that could not be opened or listed, in walk order
   // among the files; path ends in a separator. What it holds is left out.
   virtual void folderFailed(const std::string& /*path*/, std::exception_ptr /*error*/) {}
+  // The masks in force, read afresh for every folder: a file that matches
+  // any of them is taken. fileMask() alone, unless the view has several.
+  virtual std::vector<std::string> fileMasks() { return {fileMask()}; }
 };
 
 }  // namespace quorvin
