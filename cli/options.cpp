@@ -134,7 +134,7 @@ later "quorvin-clean --remove-backups" deletes that run's backups, or
 "quorvin-clean --restore" undoes it, even after a crash. Both touch only the
 backups a run made, and leave those of a run still going alone.
 
-Exit status (the highest that holds):
+Exit status:
   0  done; with --check or --diff, no file would change; with --restore or
      --remove-backups, nothing listed was left alone
   1  with --check or --diff, some file would change; with --restore or
@@ -143,6 +143,7 @@ Exit status (the highest that holds):
      nothing was touched; or a FOLDER in which no file matches
   3  a file or folder failed, or the run ended by an error, told on
      standard error with the path (a write to standard output that fails)
+When several hold, the highest is the one given.
 )help";
 }
 

@@ -107,26 +107,53 @@ class Input {
 class HtmlParts {
  public:
   void clean(std::string_view part, CleanOutput& output) {
+    output_ = &output;
     text_.clear();
     cleaner_.clean(part, text_);
     output.append(text_);
   }
   void endLine(CleanOutput& output) {
+    output_ = &output;
     text_.clear();
     cleaner_.endLine(text_);
     output.append(text_);
+  }
+  // Passes on what is cleaned so far.
+  void flush() {
+    if (output_) output_->flush();
   }
 
  private:
   HtmlCleaner cleaner_;
   std::string text_;
+  CleanOutput* output_ = nullptr;
+};
+
+// The input of the HTML cleaner's stream: before each read, what was
+// cleaned of the blocks before goes out, so that output follows the input
+// from a slow producer.
+class FlushingInput : public pf::File {
+ public:
+  FlushingInput(pf::File& in, HtmlParts& parts) : in_(in), parts_(parts) {}
+  int read(char* buf, size_t n, size_t* got) override {
+    parts_.flush();
+    return in_.read(buf, n, got);
+  }
+  int write(const char*, size_t) override { return pf::err::kAccessDenied; }
+  int size(int64_t* out) override { return in_.size(out); }
+  int close() override { return pf::err::kSuccess; }
+
+ private:
+  pf::File& in_;
+  HtmlParts& parts_;
 };
 
 // Cleans the input into sink as the options say.
 StreamResult cleanInput(const Options& options, Input& input, ByteSink& sink) {
   if (options.markup == Markup::kHtml) {
     HtmlParts parts;
-    return cleanByParts(input.file(), kInputName, sink, input.ends(), parts);
+    FlushingInput in(input.file(), parts);
+    return cleanByParts(in, kInputName, sink, input.ends(), parts);
   }
   StreamRules rules;
   rules.ends = input.ends();

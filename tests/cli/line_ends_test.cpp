@@ -1,4 +1,5 @@
-// --keep-line-ends: LF, CR LF and CR each end a line and stay as they were.
+// --keep-line-ends: LF, CR LF and CR each end a line and stay as they were;
+// the window's line ends otherwise.
 
 #include <gtest/gtest.h>
 
@@ -22,12 +23,13 @@ TEST_F(LineEndsTest, EachLineKeepsItsEndOnlyWithTheOption) {
   };
   for (const Case& c : cases) {
     std::string file = write(std::string(c.name) + ".htm", c.before);
-    ProcessResult kept =
-        run({"--keep-line-ends", "--no-backup", "--mask", file.substr(root().size() + 1), "."});
+    ProcessResult kept = run({"--like-window", "--keep-line-ends", "--no-backup", "--mask",
+                              file.substr(root().size() + 1), "."});
     EXPECT_EQ(kept.exitCode, 0) << c.name << kept.err;
     EXPECT_EQ(readFile(file), c.kept) << c.name;
     writeFile(file, c.before);
-    ProcessResult system = run({"--no-backup", "--mask", file.substr(root().size() + 1), "."});
+    ProcessResult system =
+        run({"--like-window", "--no-backup", "--mask", file.substr(root().size() + 1), "."});
     EXPECT_EQ(system.exitCode, 0) << c.name;
     EXPECT_EQ(readFile(file), c.system) << c.name;
   }
