@@ -10,6 +10,7 @@
 #include "cli/remove_backups.h"
 #include "cli/run_output.h"
 #include "cli/stdin_filter.h"
+#include "cli/stdin_preview.h"
 #include "cli/undo_preview.h"
 #include "engine/io_error.h"
 #include "platform/file_system.h"

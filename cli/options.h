@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/stream_cleaner.h"  // Markup
+
 namespace quorvin::cli {
 
 // Exit statuses, as --help, the manual page and the README give them. When
@@ -15,13 +17,6 @@ inline constexpr int kExitUsage = 2;    // also: a FOLDER in which no file match
 inline constexpr int kExitRunError = 3;
 
 enum class Mode { kClean, kRemoveBackups, kRestore };
-
-// How the text of a file is cleaned.
-enum class Markup {
-  kHtml,     // the HTML-aware cleaner
-  kClassic,  // the window's markup mode
-  kPlain,    // only the spaces at the ends of lines
-};
 
 // Which bytes end a line, and what is written after each.
 enum class LineEndRule {

@@ -6,12 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "cli/progress_line.h"
-#include "cli/run_output.h"
-#include "cli/undo_preview.h"
 #include "engine/html_cleaner.h"
 #include "engine/io_error.h"
-#include "engine/preview.h"
 #include "engine/rewriter.h"
 #include "engine/stream_cleaner.h"
 #include "platform/file_system.h"
@@ -47,21 +43,6 @@ class PrefixedFile : public pf::File {
   std::string prefix_;
   size_t at_ = 0;
   pf::File& rest_;
-};
-
-// A file that another owns: closing it does nothing.
-class BorrowedFile : public pf::File {
- public:
-  explicit BorrowedFile(pf::File& file) : file_(file) {}
-  int read(char* buf, size_t n, size_t* got) override { return file_.read(buf, n, got); }
-  int write(const char* buf, size_t n) override { return file_.write(buf, n); }
-  int size(int64_t* out) override { return file_.size(out); }
-  int close() override { return pf::err::kSuccess; }
-  int position(int64_t* out) override { return file_.position(out); }
-  int seek(int64_t offset) override { return file_.seek(offset); }
-
- private:
-  pf::File& file_;
 };
 
 // Standard input, with its line ends decided where the options leave that
@@ -103,20 +84,21 @@ class Input {
   LineEnds ends_;
 };
 
-// The HTML cleaner as the stream's part cleaner.
-class HtmlParts {
+// The HTML cleaner as the stream's cleaner, which remembers where its
+// output gathers so that the input can pass it on.
+class FlushedHtml {
  public:
   void clean(std::string_view part, CleanOutput& output) {
     output_ = &output;
-    text_.clear();
-    cleaner_.clean(part, text_);
-    output.append(text_);
+    cleaner_.clean(part, output);
   }
   void endLine(CleanOutput& output) {
     output_ = &output;
-    text_.clear();
-    cleaner_.endLine(text_);
-    output.append(text_);
+    cleaner_.endLine(output);
+  }
+  int64_t cleanLines(std::string_view lines, LineEnds ends, CleanOutput& output) {
+    output_ = &output;
+    return cleaner_.cleanLines(lines, ends, output);
   }
   // Passes on what is cleaned so far.
   void flush() {
@@ -125,7 +107,6 @@ class HtmlParts {
 
  private:
   HtmlCleaner cleaner_;
-  std::string text_;
   CleanOutput* output_ = nullptr;
 };
 
@@ -134,9 +115,9 @@ class HtmlParts {
 // from a slow producer.
 class FlushingInput : public pf::File {
  public:
-  FlushingInput(pf::File& in, HtmlParts& parts) : in_(in), parts_(parts) {}
+  FlushingInput(pf::File& in, FlushedHtml& html) : in_(in), html_(html) {}
   int read(char* buf, size_t n, size_t* got) override {
-    parts_.flush();
+    html_.flush();
     return in_.read(buf, n, got);
   }
   int write(const char*, size_t) override { return pf::err::kAccessDenied; }
@@ -145,47 +126,47 @@ class FlushingInput : public pf::File {
 
  private:
   pf::File& in_;
-  HtmlParts& parts_;
+  FlushedHtml& html_;
 };
 
-// Cleans the input into sink as the options say.
-StreamResult cleanInput(const Options& options, Input& input, ByteSink& sink) {
-  if (options.markup == Markup::kHtml) {
-    HtmlParts parts;
-    FlushingInput in(input.file(), parts);
-    return cleanByParts(in, kInputName, sink, input.ends(), parts);
-  }
+StreamRules rulesOf(const Options& options, LineEnds ends) {
   StreamRules rules;
-  rules.ends = input.ends();
-  rules.markup = options.markup == Markup::kClassic;
-  StreamCleaner cleaner(rules);
-  return cleaner.clean(input.file(), kInputName, sink);
+  rules.ends = ends;
+  rules.markup = options.markup;
+  return rules;
 }
 
-int lineTooLong(const LineTooLong& e) {
+// Cleans in into sink by the rules.
+StreamResult cleanInput(const StreamRules& rules, pf::File& in, ByteSink& sink) {
+  if (rules.markup == Markup::kHtml) {
+    FlushedHtml html;
+    FlushingInput flushing(in, html);
+    return cleanByParts(flushing, kInputName, sink, rules.ends, html);
+  }
+  StreamCleaner cleaner(rules);
+  return cleaner.clean(in, kInputName, sink);
+}
+
+}  // namespace
+
+int lineTooLongError(const LineTooLong& e) {
   std::cerr << "quorvin-clean: standard input: " << e.what()
             << "; give it as a file (quorvin-clean - < FILE), or use --markup=html or --plain\n";
   return kExitRunError;
 }
 
-// Counts what it is given, and keeps nothing.
-class CountingSink : public ByteSink {
- public:
-  void write(const char*, size_t) override {}
-};
+namespace {
 
-}  // namespace
-
-int cleanStandardInput(const Options& options) {
+// Cleans in to standard output by the rules.
+int filter(const StreamRules& rules, pf::File& in) {
   pf::reportBrokenPipes();
-  Input input(options);
   std::unique_ptr<pf::File> out = pf::standardOutput();
   FileSink sink(*out, "standard output");
   StreamResult result;
   try {
-    result = cleanInput(options, input, sink);
+    result = cleanInput(rules, in, sink);
   } catch (const LineTooLong& e) {
-    return lineTooLong(e);
+    return lineTooLongError(e);
   }
   if (result.bytesAfterEndMark) {
     // Its output has gone already: say that it ends early.
@@ -196,55 +177,21 @@ int cleanStandardInput(const Options& options) {
   return kExitDone;
 }
 
-int checkStandardInput(const Options& options) {
+}  // namespace
+
+int cleanStandardInput(const Options& options) {
   Input input(options);
-  CountingSink sink;
-  StreamResult result;
-  try {
-    result = cleanInput(options, input, sink);
-  } catch (const LineTooLong& e) {
-    return lineTooLong(e);
-  }
-  FileReport report;
-  report.path = "-";
-  report.bytesBefore = result.textBytes + (result.endMark ? 1 : 0);
-  report.bytesAfter = result.bytesOut;
-  if (result.bytesAfterEndMark) {
-    report.status = FileReport::Status::kPassedOver;
-    report.reason = "bytes after the end-of-text mark";
-  } else {
-    report.status =
-        result.unchanged() ? FileReport::Status::kUnchanged : FileReport::Status::kCleaned;
-  }
-  ProgressLine progress(false);
-  RunOutput output(options, progress);
-  output.file(report.path, report);
-  output.totals(report.status == FileReport::Status::kPassedOver ? 0 : report.bytesAfter,
-                report.status == FileReport::Status::kPassedOver ? 0 : report.bytesBefore);
-  return output.counts().cleaned > 0 ? kExitChanges : kExitDone;
+  return filter(rulesOf(options, input.ends()), input.file());
 }
 
-int diffStandardInput(const Options& options) {
-  std::unique_ptr<pf::File> kept;
-  if (int rc = pf::createTemporaryFile(&kept)) throw IoError(rc, pf::temporaryFolder());
-  {
-    std::unique_ptr<pf::File> in = pf::standardInput();
-    std::unique_ptr<char[]> buffer(new char[256 * 1024]);
-    for (;;) {
-      size_t got = 0;
-      if (int rc = in->read(buffer.get(), 256 * 1024, &got)) throw IoError(rc, kInputName);
-      if (got == 0) break;
-      if (int rc = kept->write(buffer.get(), got)) throw IoError(rc, pf::temporaryFolder());
-    }
-  }
-  const TextOpener open = [&kept] {
-    if (int rc = kept->seek(0)) throw IoError(rc, kInputName);
-    return std::unique_ptr<pf::File>(std::make_unique<BorrowedFile>(*kept));
-  };
-  const bool changed = previewText(open, kInputName, "-", previewOptionsOf(options),
-                                   diffPrinter(diffInColour(options)));
-  finishDiffOutput();
-  return changed ? kExitChanges : kExitDone;
+int cleanStandardInput(const StreamRules& rules) {
+  std::unique_ptr<pf::File> in = pf::standardInput();
+  return filter(rules, *in);
+}
+
+StreamResult cleanStandardInput(const Options& options, ByteSink& sink) {
+  Input input(options);
+  return cleanInput(rulesOf(options, input.ends()), input.file(), sink);
 }
 
 }  // namespace quorvin::cli

@@ -1,8 +1,8 @@
 #pragma once
-// quorvin-clean -: standard input cleaned to standard output as it streams;
-// --check - and --diff -: what cleaning it would change.
+// quorvin-clean -: standard input cleaned to standard output as it streams.
 
 #include "cli/options.h"
+#include "engine/stream_cleaner.h"
 
 namespace quorvin::cli {
 
@@ -15,13 +15,15 @@ namespace quorvin::cli {
 // line in the window's markup mode from a pipe). Returns the exit status;
 // throws IoError (a failed read or write).
 int cleanStandardInput(const Options& options);
+// As above, by the rules given.
+int cleanStandardInput(const StreamRules& rules);
 
-// --check -: reads standard input as the filter would clean it, and tells,
-// as --check tells of a file named "-", whether cleaning would change it.
-int checkStandardInput(const Options& options);
+// Standard input cleaned into sink as the options say, its line ends
+// decided as above. Throws LineTooLong and IoError.
+StreamResult cleanStandardInput(const Options& options, ByteSink& sink);
 
-// --diff -: the diff of standard input against its cleaned form, the input
-// kept in a temporary file while the diff is made (it is read twice).
-int diffStandardInput(const Options& options);
+// Says on standard error that the line is too long for the filter; returns
+// the exit status.
+int lineTooLongError(const LineTooLong& e);
 
 }  // namespace quorvin::cli
