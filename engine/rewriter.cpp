@@ -359,6 +359,12 @@ Prepared prepareRewrite(RunContext& run, const std::shared_ptr<pf::Folder>& fold
   report.bytesBefore = sizeBefore;
 
   if (!run.dryRun) {
+    // Claimed first: a run that holds the claim gives the file a second
+    // name for a while, which is not the user's.
+    if (old->claim(&rewrite->claim) == pf::err::kSharingViolation) {
+      passOver(report, kCleanedByAnotherRun);
+      return nullptr;
+    }
     if (!run.breakLinks) {
       const uint32_t names = namesOf(folder, name, before);
       if (names > 1 && (!run.settings.KeepBackups || !pf::kCanSetFileSize)) {
@@ -375,10 +381,6 @@ Prepared prepareRewrite(RunContext& run, const std::shared_ptr<pf::Folder>& fold
     }
     if (old->extendedAttributes(&rewrite->attributes) != 0) {
       passOver(report, kAttributesNotKept);
-      return nullptr;
-    }
-    if (old->claim(&rewrite->claim) == pf::err::kSharingViolation) {
-      passOver(report, kCleanedByAnotherRun);
       return nullptr;
     }
   }

@@ -153,8 +153,9 @@ TEST(HostileTree, FoldersNestedDeeperThanTheLongestPath) {
 }
 
 // A subfolder that the user may not list (mode 0300) is an error with its
-// path, for a run, --check and --diff alike, never a folder without files.
-TEST(HostileTree, AFolderThatCannotBeListedEndsTheRunWithItsPath) {
+// path, for a run, --check and --diff alike, never a folder without files;
+// the run goes on past it, or ends there with --fail-fast (as the window's).
+TEST(HostileTree, AFolderThatCannotBeListedIsAnErrorWithItsPath) {
   TempDir dir;
   const std::string root = dir.mkdir("site");
   const std::string top = dir.write("site/A.HTM", kDirty);
@@ -174,14 +175,22 @@ TEST(HostileTree, AFolderThatCannotBeListedEndsTheRunWithItsPath) {
   EXPECT_EQ(diff.err, "quorvin-clean: File access denied: " + root + "/closed/\n");
 
   for (const char* jobs : {"1", "4"}) {
-    SCOPED_TRACE(std::string("-j ") + jobs);
-    writeFile(top, kDirty);
-    ProcessResult r =
-        runProcess(unprivileged({QUORVIN_CLEAN_EXE, "--no-backup", "-j", jobs, root}));
-    EXPECT_EQ(r.exitCode, 3);
-    EXPECT_EQ(r.err, "quorvin-clean: File access denied: " + root + "/closed/\n");
-    EXPECT_EQ(readFile(top), kClean);
-    EXPECT_EQ(readFile(after), kDirty);
+    for (bool failFast : {true, false}) {
+      SCOPED_TRACE(std::string("-j ") + jobs + (failFast ? " --fail-fast" : ""));
+      writeFile(top, kDirty);
+      writeFile(after, kDirty);
+      std::vector<std::string> argv = {QUORVIN_CLEAN_EXE, "--no-backup", "-j", jobs, root};
+      if (failFast) argv.insert(argv.begin() + 1, "--fail-fast");
+      ProcessResult r = runProcess(unprivileged(argv));
+      EXPECT_EQ(r.exitCode, 3);
+      EXPECT_EQ(r.err, "quorvin-clean: File access denied: " + root + "/closed/\n");
+      EXPECT_EQ(readFile(top), kClean);
+      EXPECT_EQ(readFile(after), failFast ? kDirty : kClean);
+      if (!failFast) {
+        EXPECT_NE(r.out.find(root + "/closed/\n  failed: File access denied\n"), std::string::npos)
+            << r.out;
+      }
+    }
   }
   ::chmod((root + "/closed").c_str(), 0700);
   EXPECT_EQ(readFile(hidden), kDirty);
@@ -357,9 +366,11 @@ TEST(HostileTree, EntriesThatCannotOrMustNotBeRead) {
     EXPECT_EQ(readFile(locked), kClean);
     EXPECT_EQ(readFile(dir / "closed/INNER.HTM"), kClean);
   } else {
-    // The run ends at the file it cannot open, naming it and the reason.
+    // The file and the folder it cannot open are told, with the reason, and
+    // the run goes on past them.
     EXPECT_EQ(r.exitCode, 3);
-    EXPECT_NE(r.err.find("File access denied"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("File access denied: " + locked), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("File access denied: " + dir / "closed/"), std::string::npos) << r.err;
     EXPECT_EQ(readFile(locked), kDirty);
     EXPECT_EQ(readFile(dir / "closed/INNER.HTM"), kDirty);
   }
