@@ -282,6 +282,13 @@ TEST(HostileTree, NamesWithSpacesQuotesNewlinesDashesAndNonUtf8Bytes) {
   for (const auto& [name, shown] : names) writeFile(root + "/" + name, kDirty);
   dir.write("-run \xff folder/-sub\nfolder/x.htm", kDirty);
 
+  // --diff's headers and --restore's lines print the names as the run does.
+  const ProcessResult diff = clean({"--diff", "--color=never"}, root);
+  ASSERT_EQ(diff.exitCode, 1) << diff.err;
+  for (const auto& [name, shown] : names) {
+    EXPECT_NE(diff.out.find("--- a" + root + "/" + shown + "\n"), std::string::npos) << shown;
+  }
+
   const ProcessResult r = clean({}, root);
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const std::vector<std::string> lines = [&] {
@@ -304,6 +311,15 @@ TEST(HostileTree, NamesWithSpacesQuotesNewlinesDashesAndNonUtf8Bytes) {
   for (const std::string& line : lines) {
     EXPECT_EQ(line.find_first_of("\r\t\x1b\x01\x7f"), std::string::npos) << line;
   }
+
+  const ProcessResult restore = runProcess({QUORVIN_CLEAN_EXE, "--restore"});
+  ASSERT_EQ(restore.exitCode, 0) << restore.err;
+  for (const auto& [name, shown] : names) {
+    EXPECT_EQ(readFile(root + "/" + name), kDirty) << name;
+    EXPECT_NE(restore.out.find(root + "/" + shown + "\n"), std::string::npos) << shown;
+  }
+  for (const std::string* out : {&diff.out, &restore.out})
+    EXPECT_EQ(out->find_first_of("\r\t\x1b\x01\x7f"), std::string::npos) << *out;
 }
 
 TEST(HostileTree, LinkLoopsAreNotEnteredAndLinksNotFollowed) {
