@@ -52,11 +52,11 @@ Cleaning:
       --plain           the same as --markup=plain
       --line-ends RULE  auto (the default): a file in which no CR occurs and
                         some LF does is cleaned as with keep, any other as
-                        with crlf (standard input: as its first 64 KiB
-                        shows); crlf: the window's (CR or CR LF ends a line,
-                        LF alone does not, and every line is written with
-                        CR LF); keep: LF, CR LF and CR each end a line and
-                        stay as they were
+                        with crlf (standard input: as its bytes up to a
+                        line end, at most 64 KiB, show); crlf: the window's
+                        (CR or CR LF ends a line, LF alone does not, and
+                        every line is written with CR LF); keep: LF, CR LF
+                        and CR each end a line and stay as they were
       --keep-line-ends  the same as --line-ends=keep
       --like-window     clean as the Quorvin window does: --markup=classic,
                         --line-ends=crlf, the mask *.HTM, --fail-fast and

@@ -9,7 +9,8 @@ namespace quorvin::cli {
 // Writes to standard output the bytes that a run would write for a file
 // holding standard input, a block at a time as the input comes, in bounded
 // memory and without a temporary file. With --line-ends=auto the line ends
-// are decided on the first 64 KiB of the input. The output ends where the
+// are decided on the first bytes of the input (those read until
+// a line end shows, at most 64 KiB). The output ends where the
 // text does, at the first 0x1A; an input that goes on after it ends with
 // an error, as does a line that cannot be cleaned within the bound (a long
 // line in the window's markup mode from a pipe). Returns the exit status;
