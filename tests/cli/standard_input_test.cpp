@@ -51,6 +51,31 @@ TEST_F(StandardInputTest, WritesWhatTheRewriterWouldWrite) {
   }
 }
 
+// By the defaults: the HTML-aware cleaner, and LF kept when the input's
+// first bytes show LF and no CR, else the window's line ends.
+TEST_F(StandardInputTest, DefaultsCleanTodaysPages) {
+  const std::vector<FilterCase> cases = {
+      {"LF kept, pre kept",
+       {"-"},
+       "<pre>  a  \n</pre>  \n<p>  x  </p>  \n",
+       "<pre>  a  \n</pre>\n<p> x </p>\n"},
+      {"a quoted > and a script kept",
+       {"-"},
+       "<a title=\"x  >  y\">  b  </a>  \n<script>  if (a  >  b)  \n</script>  \n",
+       "<a title=\"x  >  y\"> b </a>\n<script>  if (a  >  b)  \n</script>\n"},
+      {"a CR first: the window's line ends", {"-"}, "a  \r\nb  \n", "a\r\nb \n\r\n"},
+      {"no line end: the window's", {"-"}, "no end  ", "no end\r\n"},
+      {"--line-ends=keep", {"--line-ends=keep", "-"}, "a  \rb  \n", "a\rb\n"},
+      {"--line-ends=crlf", {"--line-ends=crlf", "-"}, "a  \n", "a \n\r\n"},
+      {"--markup=classic", {"--markup=classic", "-"}, "<pre>  a</pre>\n", "<pre> a</pre>\n"},
+  };
+  for (const FilterCase& c : cases) {
+    ProcessResult r = run(c.args, c.input);
+    EXPECT_EQ(r.exitCode, 0) << c.name << "\n" << r.err;
+    EXPECT_EQ(r.out, c.output) << c.name;
+  }
+}
+
 // The output has gone by the time the mark shows that bytes follow it: it
 // ends at the mark, as the text does, and the status says so.
 TEST_F(StandardInputTest, BytesAfterTheEndMarkEndTheOutputWithAnError) {
