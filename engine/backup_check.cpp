@@ -16,19 +16,9 @@ namespace pf = platform;
 bool isSeparator(char c) {
   return c == '\\' || c == '/';
 }
-// Names compare without regard to case here.
-std::string nameKey(std::string_view name) {
-  std::string key(name);
-  for (char& c : key)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return key;
-}
 #else
 bool isSeparator(char c) {
   return c == '/';
-}
-std::string nameKey(std::string_view name) {
-  return std::string(name);
 }
 #endif
 
@@ -90,7 +80,8 @@ std::string backedUpFile(std::string_view backup) {
   const std::string_view suffix = kBackupListSuffix;
   const size_t root = rootLength(backup);
   if (root == 0 || backup.size() <= root + suffix.size()) return {};
-  if (nameKey(backup.substr(backup.size() - suffix.size())) != nameKey(suffix)) return {};
+  if (pf::fileNameKey(backup.substr(backup.size() - suffix.size())) != pf::fileNameKey(suffix))
+    return {};
   const std::string_view file = backup.substr(0, backup.size() - suffix.size());
   if (isSeparator(file.back()) || !normalSteps(file, root)) return {};
   for (size_t i = 0; i < backup.size(); ++i) {
@@ -133,7 +124,7 @@ std::vector<ListedBackup> gatherListed(const ListText& list) {
       if (!line.text.empty()) gathered.push_back({line.text, {}, {&line}});
       continue;
     }
-    const auto [it, added] = where.emplace(nameKey(line.record.backup), gathered.size());
+    const auto [it, added] = where.emplace(pf::fileNameKey(line.record.backup), gathered.size());
     if (added) gathered.push_back({line.record.backup, backedUpFile(line.record.backup), {}});
     gathered[it->second].lines.push_back(&line);
   }

@@ -19,8 +19,8 @@
 #include "platform/paths.h"
 #include "platform/places.h"
 #include "platform/posix/error_numbers.h"
+#include "platform/posix/registry_text.h"
 #include "platform/registry.h"
-#include "platform/registry_text.h"
 
 namespace quorvin::platform {
 namespace {
