@@ -349,6 +349,12 @@ Prepared prepareRewrite(RunContext& run, const std::shared_ptr<pf::Folder>& fold
   std::unique_ptr<pf::File> old;
   if (int rc = folder.open(name, pf::kRead, pf::kShareRead, pf::Disposition::kOpenExisting, &old))
     throw IoError(rc, path);
+  // Claimed before anything is learnt of the file: a run that holds the
+  // claim gives the file a second name for a while, which is not the user's.
+  if (!run.dryRun && old->claim(&rewrite->claim) == pf::err::kSharingViolation) {
+    passOver(report, kCleanedByAnotherRun);
+    return nullptr;
+  }
   pf::FileInfo& before = rewrite->before;
   if (int rc = old->info(&before)) throw IoError(rc, path);
   if (!before.regular) {
@@ -359,12 +365,6 @@ Prepared prepareRewrite(RunContext& run, const std::shared_ptr<pf::Folder>& fold
   report.bytesBefore = sizeBefore;
 
   if (!run.dryRun) {
-    // Claimed first: a run that holds the claim gives the file a second
-    // name for a while, which is not the user's.
-    if (old->claim(&rewrite->claim) == pf::err::kSharingViolation) {
-      passOver(report, kCleanedByAnotherRun);
-      return nullptr;
-    }
     if (!run.breakLinks) {
       const uint32_t names = namesOf(folder, name, before);
       if (names > 1 && (!run.settings.KeepBackups || !pf::kCanSetFileSize)) {
