@@ -39,6 +39,16 @@ std::string describeError(std::exception_ptr error) {
   }
 }
 
+std::string describeError(std::exception_ptr error, const PathSpelling& shown) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const IoError& e) {
+    return describeError(IoError(e.code(), e.path().empty() ? e.path() : shown(e.path())));
+  } catch (...) {
+    return describeError(std::current_exception());
+  }
+}
+
 std::string errorReason(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);

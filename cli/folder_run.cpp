@@ -2,10 +2,13 @@
 
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "cli/error_text.h"
 #include "cli/name_text.h"
+#include "cli/operands.h"
 #include "cli/progress_line.h"
 #include "cli/run_output.h"
 #include "engine/backup_list.h"
@@ -30,7 +33,8 @@ struct FileOutcome {
 // Collects what the rewriter and the walk tell about one file at a time.
 class CollectingView : public RunView {
  public:
-  explicit CollectingView(std::string mask) : mask_(std::move(mask)) {}
+  explicit CollectingView(const Options& options)
+      : mask_(options.maskList()), masks_(options.masks) {}
   void setProgress(int) override {}
   void showNotice() override {}
   void setTotals(const std::string&) override {}
@@ -40,6 +44,7 @@ class CollectingView : public RunView {
     pending_ = true;
   }
   std::string fileMask() override { return mask_; }
+  std::vector<std::string> fileMasks() override { return masks_; }
   void fileDone(const FileReport& report) override { outcome_.report = report; }
 
   bool pending() const { return pending_; }
@@ -52,6 +57,7 @@ class CollectingView : public RunView {
 
  private:
   std::string mask_;
+  std::vector<std::string> masks_;
   FileOutcome outcome_;
   bool pending_ = false;
 };
@@ -61,17 +67,21 @@ void markFailed(FileOutcome& outcome, std::exception_ptr error) {
   outcome.error = error;
   outcome.report.status = FileReport::Status::kFailed;
   if (outcome.report.reason.empty()) outcome.report.reason = errorReason(error);
+  if (!outcome.report.error) outcome.report.error = error;
 }
 
 // -j 1: the window's own walk, printing each file as it is done.
 class SequentialView : public CollectingView {
  public:
-  SequentialView(std::string mask, RunOutput& output)
-      : CollectingView(std::move(mask)), output_(output) {}
+  SequentialView(const Options& options, RunOutput& output)
+      : CollectingView(options), output_(output) {}
   void fileDone(const FileReport& report) override {
     CollectingView::fileDone(report);
     FileOutcome outcome = take();
     output_.file(outcome.logLine, outcome.report);
+  }
+  void folderFailed(const std::string& path, std::exception_ptr error) override {
+    output_.folderFailed(path, error);
   }
 
  private:
@@ -79,20 +89,25 @@ class SequentialView : public CollectingView {
 };
 
 struct RunSetup {
+  const Options& options;
   Settings settings;
   AppState state;
-  std::string mask;
-  bool dryRun = false;
-  LineEnds lineEnds = LineEnds::kSystem;
+  std::vector<WalkRoot> roots;
 };
 
+RunContext contextOf(RunSetup& setup, AppState& state, RunView& view, BackupList& backups) {
+  RunContext context{setup.settings, state, view, backups};
+  context.dryRun = setup.options.check;
+  applyRules(setup.options, context);
+  return context;
+}
+
 uint64_t countFiles(RunSetup& setup, BackupList& backups) {
-  CollectingView view(setup.mask);
+  CollectingView view(setup.options);
   AppState scratchState;
-  RunContext context{setup.settings, scratchState, view, backups};
-  context.dryRun = setup.dryRun;
+  RunContext context = contextOf(setup, scratchState, view, backups);
   uint64_t n = 0;
-  walkFiles(context, setup.state.RunFolder, setup.settings.ProcessSubfolders,
+  walkFiles(context, setup.roots, setup.settings.ProcessSubfolders,
             [&](const std::string&, const platform::FolderEntry&) { ++n; });
   return n;
 }
@@ -100,14 +115,12 @@ uint64_t countFiles(RunSetup& setup, BackupList& backups) {
 std::exception_ptr runSequential(RunSetup& setup, BackupList& backups, RunOutput& output,
                                  bool countFirst) {
   if (countFirst) output.found(countFiles(setup, backups), true);
-  SequentialView view(setup.mask, output);
+  SequentialView view(setup.options, output);
   DeferredRemover remover;  // done with before the run returns
-  RunContext context{setup.settings, setup.state, view, backups};
-  context.dryRun = setup.dryRun;
-  context.lineEnds = setup.lineEnds;
+  RunContext context = contextOf(setup, setup.state, view, backups);
   context.remover = &remover;
   try {
-    clzml_(context, setup.state.RunFolder, setup.settings.ProcessSubfolders);
+    cleanRoots(context, setup.roots, setup.settings.ProcessSubfolders);
   } catch (...) {
     std::exception_ptr error = std::current_exception();
     if (view.pending()) {
@@ -127,12 +140,15 @@ std::exception_ptr runSequential(RunSetup& setup, BackupList& backups, RunOutput
 // -j N: the engine's parallel run tells the files in walk order.
 class ParallelView : public CollectingView {
  public:
-  ParallelView(std::string mask, RunOutput& output, bool quiet)
-      : CollectingView(std::move(mask)), output_(output), quiet_(quiet) {}
+  ParallelView(const Options& options, RunOutput& output)
+      : CollectingView(options), output_(output), quiet_(options.quiet) {}
   void fileDone(const FileReport& report) override {
     CollectingView::fileDone(report);
     FileOutcome outcome = take();
     output_.file(outcome.logLine, outcome.report);
+  }
+  void folderFailed(const std::string& path, std::exception_ptr error) override {
+    output_.folderFailed(path, error);
   }
   void filesFound(uint64_t total, bool final) override { output_.found(total, final); }
   void warning(const std::string& text) override {
@@ -147,13 +163,11 @@ class ParallelView : public CollectingView {
 };
 
 std::exception_ptr runParallel(RunSetup& setup, BackupList& backups, RunOutput& output,
-                               unsigned jobs, bool quiet) {
-  ParallelView view(setup.mask, output, quiet);
-  RunContext context{setup.settings, setup.state, view, backups};
-  context.dryRun = setup.dryRun;
-  context.lineEnds = setup.lineEnds;
+                               unsigned jobs) {
+  ParallelView view(setup.options, output);
+  RunContext context = contextOf(setup, setup.state, view, backups);
   try {
-    cleanInParallel(context, setup.state.RunFolder, setup.settings.ProcessSubfolders,
+    cleanInParallel(context, setup.roots, setup.settings.ProcessSubfolders,
                     ParallelOptions{jobs, {}});
   } catch (...) {
     return std::current_exception();
@@ -163,40 +177,41 @@ std::exception_ptr runParallel(RunSetup& setup, BackupList& backups, RunOutput& 
 
 }  // namespace
 
-int runFolder(const Options& options) {
-  platform::FileSystem& files = platform::fs();
-  if (!files.folderExists(options.folder)) {
-    bool isFile = files.fileExists(options.folder);
-    std::cerr << "quorvin-clean: " << (isFile ? "Not a folder: " : "Folder not found: ")
-              << shownName(options.folder) << "\n"
-              << usageLine();
-    return kExitUsage;
-  }
-
-  RunSetup setup;
-  setup.settings = firstRunSettings();
-  Settings& s = setup.settings;
-  if (options.plain) s.MarkupMode = false;
+Settings settingsOf(const Options& options) {
+  Settings s = firstRunSettings();
+  if (options.markup == Markup::kPlain) s.MarkupMode = false;
   if (options.noSubfolders) s.ProcessSubfolders = false;
-  if (options.noBackup || options.check) s.KeepBackups = false;
+  if (options.noBackup || options.check || options.diff) s.KeepBackups = false;
   if (options.skipProtected) s.ProcessProtected = false;
-  setup.mask = options.mask;
-  setup.dryRun = options.check;
-  setup.lineEnds = options.keepLineEnds ? LineEnds::kKeep : LineEnds::kSystem;
+  return s;
+}
 
-  // The window's folder list makes the run folder the current folder.
-  if (int rc = files.setCurrentFolder(options.folder)) {
-    std::cerr << "quorvin-clean: " << describeError(IoError(rc, options.folder)) << "\n"
-              << usageLine();
-    return kExitUsage;
-  }
-  if (int rc = files.currentFolder(&setup.state.RunFolder)) {
-    std::cerr << "quorvin-clean: " << describeError(IoError(rc, options.folder)) << "\n";
-    return kExitRunError;
-  }
+void applyRules(const Options& options, RunContext& run) {
+  run.htmlMarkup = options.markup == Markup::kHtml;
+  run.detectLineEnds = options.lineEnds == LineEndRule::kAuto;
+  run.lineEnds = options.lineEnds == LineEndRule::kKeep ? LineEnds::kKeep : LineEnds::kSystem;
+  run.rewriteUnchanged = options.likeWindow;
+  run.deleteOlderBackup = options.likeWindow;
+  run.endAtFirstError = options.failFast;
+  run.breakLinks = options.breakLinks;
+}
+
+int exitStatus(bool failed, bool unmatched, bool changes) {
+  if (failed) return kExitRunError;
+  if (unmatched) return kExitUsage;
+  return changes ? kExitChanges : kExitDone;
+}
+
+int runFolder(const Options& options) {
+  int status = kExitDone;
+  std::optional<Operands> operands = Operands::resolve(options.operands, &status);
+  if (!operands) return status;
+
+  RunSetup setup{options, settingsOf(options), {}, operands->roots()};
+  Settings& s = setup.settings;
 
   ProgressLine progress(!options.quiet);
-  RunOutput output(options, progress);
+  RunOutput output(options, progress, &*operands);
   BackupList backups(setup.state);
   std::exception_ptr error;
   try {
@@ -208,7 +223,7 @@ int runFolder(const Options& options) {
     if (jobs == 1)
       error = runSequential(setup, backups, output, progress.active());
     else
-      error = runParallel(setup, backups, output, jobs, options.quiet);
+      error = runParallel(setup, backups, output, jobs);
     // Closed and kept, so that --remove-backups can delete this run's backups.
     backups.CloseBackupList();
   } catch (...) {
@@ -226,12 +241,23 @@ int runFolder(const Options& options) {
   }
   if (!error && output.writeError() != 0)
     error = std::make_exception_ptr(IoError(output.writeError(), "standard output"));
-  if (error) {
-    std::cerr << "quorvin-clean: " << describeError(error) << "\n";
-    return kExitRunError;
+  if (error && !output.told(error)) {
+    std::cerr << "quorvin-clean: " << describeError(error, [&](const std::string& path) {
+      return output.shown(path);
+    }) << "\n";
   }
-  if (options.check && output.counts().cleaned > 0) return kExitChanges;
-  return kExitDone;
+  // A run ended early has not seen every folder.
+  const std::vector<std::string> unmatched =
+      error ? std::vector<std::string>{} : operands->unmatched();
+  if (!options.allowNoMatch) {
+    for (const std::string& folder : unmatched)
+      std::cerr << "quorvin-clean: no file matches " << options.maskList() << " under "
+                << shownName(folder) << "\n";
+  }
+  const RunCounts& counts = output.counts();
+  return exitStatus(error || counts.failed > 0 || counts.failedFolders > 0,
+                    !unmatched.empty() && !options.allowNoMatch,
+                    options.check && counts.cleaned > 0);
 }
 
 }  // namespace quorvin::cli

@@ -1,13 +1,25 @@
 #pragma once
-// quorvin-clean FOLDER: the window's Start, run from the command line.
+// quorvin-clean FOLDER|FILE...: a run over the operands, the window's Start
+// with the command line's rules.
 
 #include "cli/options.h"
+#include "engine/records.h"
+#include "engine/rewriter.h"
 
 namespace quorvin::cli {
 
-// Cleans the files of options.folder as the window's Start would, with the
-// window's first-run settings changed by the options, printing as it goes.
-// Returns the exit status; every error is told on standard error.
+// The settings and the run's rules that the options give: the window's
+// first-run settings, changed by the options, and, unless --like-window,
+// the command line's own rules.
+Settings settingsOf(const Options& options);
+void applyRules(const Options& options, RunContext& run);
+
+// Cleans the files of the operands (or, with --check, tells what cleaning
+// would change), printing as it goes. Returns the exit status; every error
+// is told on standard error.
 int runFolder(const Options& options);
+
+// The exit status for what a run found, the highest that holds.
+int exitStatus(bool failed, bool unmatched, bool changes);
 
 }  // namespace quorvin::cli

@@ -10,6 +10,7 @@
 #include "cli/remove_backups.h"
 #include "cli/run_output.h"
 #include "cli/stdin_filter.h"
+#include "cli/stdin_preview.h"
 #include "cli/undo_preview.h"
 #include "engine/io_error.h"
 #include "platform/file_system.h"
@@ -42,16 +43,17 @@ int runMode(const cli::Options& options) {
   using namespace quorvin::cli;
   try {
     switch (options.mode) {
-      case Mode::kStandardInput:
-        return cleanStandardInput(options);
       case Mode::kRemoveBackups:
         return removeBackups();
-      case Mode::kFolder:
-        return runFolder(options);
       case Mode::kRestore:
         return restoreListed(options);
-      case Mode::kDiff:
-        return diffFolder(options);
+      case Mode::kClean:
+        if (options.standardInput()) {
+          if (options.diff) return diffStandardInput(options);
+          if (options.check) return checkStandardInput(options);
+          return cleanStandardInput(options);
+        }
+        return options.diff ? diffFolder(options) : runFolder(options);
     }
   } catch (...) {
     std::cout.flush();
@@ -68,6 +70,8 @@ int main(int argc, char** argv) {
   if (!parsed.options) return finishOutput(parsed.exitStatus);
   const int status = runMode(*parsed.options);
   // The filter writes through its own stream and checks each write itself.
-  if (parsed.options->mode == Mode::kStandardInput) return status;
+  const Options& options = *parsed.options;
+  if (options.mode == Mode::kClean && options.standardInput() && !options.check && !options.diff)
+    return status;
   return finishOutput(status);
 }

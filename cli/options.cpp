@@ -1,81 +1,126 @@
 #include "cli/options.h"
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 
-#include "cli/run_output.h"
-
 #include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
 #include <iostream>
+
+#include "cli/run_output.h"
 
 namespace quorvin::cli {
 
 const char* helpText() {
-  return R"help(Usage: quorvin-clean [OPTION]... FOLDER
-       quorvin-clean [--plain] [--keep-line-ends] -
+  return R"help(Usage: quorvin-clean [OPTION]... FOLDER|FILE...
+       quorvin-clean [OPTION]... -
+       quorvin-clean --check [OPTION]... FOLDER|FILE...|-
+       quorvin-clean --diff [OPTION]... FOLDER|FILE...|-
        quorvin-clean --remove-backups
        quorvin-clean --restore [--force]
-       quorvin-clean --diff [OPTION]... FOLDER
 
 Removes redundant spaces from text files, above all HTML pages, in place.
+By default it cleans pages as the web writes them today: the spaces at the
+ends of lines go and runs of spaces in text become one, while tags, comments
+and the content of pre, textarea, script and style stay byte for byte; a
+file whose lines end in LF keeps its LF; a file in which nothing changes is
+left as it is. --like-window cleans exactly as the Quorvin window does.
 
-  FOLDER            clean every file of FOLDER whose name matches the mask,
-                    then those of its subfolders, depth first; print each
-                    file's path, one a line, in walk order, and last the byte
-                    totals after/before with the percentage kept, such as
-                    "1500/2000 (75%)". A file passed over is followed by the
-                    line "  passed over: REASON", a file that ended the run
-                    by "  failed: REASON" (two spaces first: a path never
-                    starts so). Control bytes in names are printed escaped,
-                    as ls --quoting-style=escape does: \n, \t, \033, \\.
-  -                 clean standard input to standard output.
-  --remove-backups  delete every backup that the backup list names, and say
-                    how many were deleted.
-  --restore         undo the runs the backup list names: put each backup
-                    FILE.bak back as FILE in one step, and print each file
-                    restored. A file edited since the run, or gone, is left
-                    alone and followed by "  left alone: REASON"; --force
-                    restores those too. The list then names only the files
-                    left alone that still have a backup.
-  --diff FOLDER     change nothing: print a unified diff ("--- a/PATH",
-                    "+++ b/PATH", PATH as the run would name it from FOLDER
-                    as given) of each file a run would change, each changed
-                    line "-" followed by its cleaned form "+". Line ends are
-                    shown only where they change, as ^M (CR) and ^J (LF);
-                    "\ No newline at end of file" marks a missing one.
+  FOLDER            clean every file of FOLDER whose name matches a mask,
+                    then those of its subfolders, depth first
+  FILE              clean FILE, whatever the masks
+  -                 clean standard input to standard output
 
-Options:
+Each file's path is printed, one a line, in walk order, spelled from the
+FOLDER or FILE as given; last come the byte totals after/before with the
+percentage kept, such as "1500/2000 (75%)". A line after a path tells more:
+"  unchanged" (left as it was), "  passed over: REASON" or "  failed:
+REASON" (two spaces first: a path never starts so). Control bytes in names
+are printed escaped, as ls --quoting-style=escape does: \n, \t, \033, \\.
+A FOLDER in which no file matches is an error ("no file matches MASKS under
+FOLDER"). A file or folder that fails is told, with its path, on standard
+error too, and the run goes on.
+
+Cleaning:
+      --markup WHAT     html (the default): as above; classic: the window's
+                        markup mode (every run of spaces outside tags becomes
+                        one, and the lines from one holding the word SCRIPT
+                        to the next are left alone); plain: only the spaces
+                        at the ends of lines go
+      --plain           the same as --markup=plain
+      --line-ends RULE  auto (the default): a file in which no CR occurs and
+                        some LF does is cleaned as with keep, any other as
+                        with crlf (standard input: as its bytes up to a
+                        line end, at most 64 KiB, show); crlf: the window's
+                        (CR or CR LF ends a line, LF alone does not, and
+                        every line is written with CR LF); keep: LF, CR LF
+                        and CR each end a line and stay as they were
+      --keep-line-ends  the same as --line-ends=keep
+      --like-window     clean as the Quorvin window does: --markup=classic,
+                        --line-ends=crlf, the mask *.HTM, --fail-fast and
+                        --break-links; every matched file is rewritten, also
+                        when nothing in it changes, and its older FILE.bak
+                        deleted, also with --no-backup. Options given with
+                        it change what they name.
+
+Files:
       --mask MASK       clean the files whose names match MASK, without regard
-                        to case: "*" any run, "?" one character (default *.HTM)
-      --plain           only remove the spaces at the ends of lines (default:
-                        markup mode, which also makes every run of spaces
-                        outside tags one space and leaves script blocks alone)
+                        to case: "*" any run, "?" one character; a list such
+                        as "*.htm;*.html", and --mask again, add masks
+                        (default *.htm;*.html)
+      --allow-no-match  a FOLDER in which no file matches is no error
       --no-subfolders   clean FOLDER's own files only
-      --no-backup       keep no backup FILE.bak of the old content
       --skip-protected  pass over read-only, hidden and system files (default:
                         clean them and put their attributes back)
-      --keep-line-ends  LF, CR LF and CR each end a line, and every line is
-                        written back with the line end it had (default: CR or
-                        CR LF ends a line, LF alone does not, and every line
-                        is written with CR LF)
+      --no-backup       make no backup FILE.bak of the old content; one that
+                        is there is left alone
+      --break-links     give a file with several names (hard links) a new
+                        file under its name, the others keeping the old
+                        content (default: with backups, clean it in place
+                        once its backup copy is on the disk, so that every
+                        name sees the cleaned content; without, pass it over)
+      --fail-fast       end the run at the first file or folder that fails
   -j, --jobs N          clean up to N files at once (default: one per core).
                         A file's cleaned text goes to the scratch file
                         QUORVIN2.RUN.K.TMP beside it, and its old content may
                         be kept a moment as QUORVIN2.RUN.K.OLD.TMP: RUN is the
                         process number and a tag of its own, so that runs
                         never share a name, and K a number within the run
+
+Output:
       --check           change nothing: print each file that would change as
                         "PATH: BEFORE -> AFTER bytes"
+      --diff            change nothing: print a unified diff ("--- a/PATH",
+                        "+++ b/PATH") of each file that would change, each
+                        changed line "-" followed by its cleaned form "+".
+                        Line ends are shown only where they change, as ^M
+                        (CR) and ^J (LF); "\ No newline at end of file" marks
+                        a missing one
       --json            print one JSON object a line per file, and last one
                         with the totals
   -q, --quiet           print no file lines, totals, warnings or progress
+      --color WHEN      with --diff: colour the diff always, never, or auto
+                        (when standard output is a terminal and NO_COLOR is
+                        unset or empty; the default)
+
+Backups:
+      --remove-backups  delete every backup that the backup list names and a
+                        run made, and say how many were deleted
+      --restore         undo the runs the backup list names: put each backup
+                        FILE.bak back as FILE, and print each file restored.
+                        A file edited since the run, or gone, is left alone
+                        and followed by "  left alone: REASON"
       --force           with --restore: also restore files edited since the
                         run or gone
-      --color WHEN      with --diff: colour the diff always, never, or auto
-                        (when standard output is a terminal; the default)
-  -h, --help            print this help and exit
-      --version         print the version and exit
 
-A progress line is shown on standard error while it is a terminal.
+  -h, --help            print this help and exit
+  -V, --version         print the version and exit
+
+--check and --diff take every option of a run and ignore those that only
+change how files are written. A progress line is shown on standard error
+while it is a terminal.
 
 Runs may overlap: a file that another run cleans at that moment is passed
 over, and the scratch files of a run that was killed are removed by the next
@@ -94,15 +139,30 @@ Exit status:
      --remove-backups, nothing listed was left alone
   1  with --check or --diff, some file would change; with --restore or
      --remove-backups, something listed was left alone
-  2  usage error: a bad option, or FOLDER missing or no folder; nothing touched
-  3  a run ended by an error, told on standard error with the path (a
-     folder that cannot be listed, a write to standard output that fails)
+  2  usage error: a bad option, or a FOLDER or FILE that is not there, and
+     nothing was touched; or a FOLDER in which no file matches
+  3  a file or folder failed, or the run ended by an error, told on
+     standard error with the path (a write to standard output that fails)
+When several hold, the highest is the one given.
 )help";
 }
 
 const char* usageLine() {
-  return "Usage: quorvin-clean [OPTION]... FOLDER | - | --remove-backups | --restore\n"
+  return "Usage: quorvin-clean [OPTION]... FOLDER|FILE... | - | --remove-backups | --restore\n"
          "Try 'quorvin-clean --help' for more information.\n";
+}
+
+std::string Options::maskList() const {
+  std::string list;
+  for (const std::string& mask : masks) list += (list.empty() ? "" : ";") + mask;
+  return list;
+}
+
+bool diffInColour(const Options& options) {
+  if (options.color != "auto") return options.color == "always";
+  const char* noColor = std::getenv("NO_COLOR");
+  if (noColor && *noColor) return false;
+  return ::isatty(STDOUT_FILENO) == 1;
 }
 
 namespace {
@@ -110,6 +170,22 @@ namespace {
 int usageError(const std::string& message) {
   std::cerr << "quorvin-clean: " << message << "\n" << usageLine();
   return kExitUsage;
+}
+
+// The masks of every --mask, each list cut at its semicolons.
+std::vector<std::string> splitMasks(const std::vector<std::string>& given) {
+  std::vector<std::string> masks;
+  for (const std::string& list : given) {
+    size_t start = 0;
+    for (;;) {
+      const size_t end = list.find(';', start);
+      std::string mask = list.substr(start, end == std::string::npos ? end : end - start);
+      if (!mask.empty()) masks.push_back(std::move(mask));
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+  }
+  return masks;
 }
 
 }  // namespace
@@ -121,29 +197,45 @@ ParseResult parseOptions(int argc, char** argv) {
   bool help = false;
   bool version = false;
   bool removeBackups = false;
-  std::string target;
-  app.add_flag("-h,--help", help);
-  app.add_flag("--version", version);
-  app.add_flag("--remove-backups", removeBackups);
   bool restore = false;
-  bool diff = false;
+  bool plain = false;
+  bool keepLineEnds = false;
+  std::string markup;
+  std::string lineEnds;
+  std::vector<std::string> maskLists;
+  app.add_flag("-h,--help", help);
+  app.add_flag("-V,--version", version);
+  app.add_flag("--remove-backups", removeBackups);
   app.add_flag("--restore", restore);
   app.add_flag("--force", o.force);
-  app.add_flag("--diff", diff);
+  app.add_flag("--diff", o.diff);
   app.add_option("--color", o.color)
       ->type_name("WHEN")
       ->check(CLI::IsMember({"always", "never", "auto"}));
-  app.add_option("--mask", o.mask)->type_name("MASK");
-  app.add_flag("--plain", o.plain);
+  app.add_option("--mask", maskLists)
+      ->type_name("MASK")
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  app.add_option("--markup", markup)
+      ->type_name("WHAT")
+      ->check(CLI::IsMember({"html", "classic", "plain"}));
+  app.add_flag("--plain", plain);
+  app.add_option("--line-ends", lineEnds)
+      ->type_name("RULE")
+      ->check(CLI::IsMember({"auto", "crlf", "keep"}));
+  app.add_flag("--keep-line-ends", keepLineEnds);
+  app.add_flag("--like-window", o.likeWindow);
+  app.add_flag("--allow-no-match", o.allowNoMatch);
+  app.add_flag("--fail-fast", o.failFast);
+  app.add_flag("--break-links", o.breakLinks);
   app.add_flag("--no-subfolders", o.noSubfolders);
   app.add_flag("--no-backup", o.noBackup);
   app.add_flag("--skip-protected", o.skipProtected);
-  app.add_flag("--keep-line-ends", o.keepLineEnds);
   app.add_option("-j,--jobs", o.jobs)->type_name("N")->check(CLI::Range(1u, 4096u));
   app.add_flag("--check", o.check);
   app.add_flag("--json", o.json);
   app.add_flag("-q,--quiet", o.quiet);
-  CLI::Option* targetOption = app.add_option("target", target);
+  app.add_option("operand", o.operands);
 
   ParseResult result;
   try {
@@ -162,76 +254,96 @@ ParseResult parseOptions(int argc, char** argv) {
   }
 
   auto given = [&](const char* name) { return app.count(name) > 0; };
+  auto refuse = [&](std::initializer_list<const char*> names, const std::string& with) {
+    for (const char* name : names) {
+      if (given(name)) {
+        result.exitStatus = usageError(std::string(name) + " does not go with " + with);
+        return true;
+      }
+    }
+    return false;
+  };
+  // What only a run over files or standard input takes.
+  const auto runOptions = {
+      "--check",         "--diff",           "--json",           "--mask",
+      "--markup",        "--plain",          "--line-ends",      "--keep-line-ends",
+      "--like-window",   "--allow-no-match", "--fail-fast",      "--break-links",
+      "--no-subfolders", "--no-backup",      "--skip-protected", "--jobs"};
+
   if (given("--force") && !restore) {
     result.exitStatus = usageError("--force goes with --restore only");
     return result;
   }
-  if (given("--color") && !diff) {
+  if (given("--color") && !o.diff) {
     result.exitStatus = usageError("--color goes with --diff only");
     return result;
   }
-  if (restore) {
-    if (targetOption->count() > 0) {
-      result.exitStatus = usageError("--restore takes no FOLDER");
+  if (restore || removeBackups) {
+    const char* mode = restore ? "--restore" : "--remove-backups";
+    if (restore && removeBackups) {
+      result.exitStatus = usageError("--restore does not go with --remove-backups");
       return result;
     }
-    for (const char* name :
-         {"--remove-backups", "--diff", "--mask", "--plain", "--no-subfolders", "--no-backup",
-          "--skip-protected", "--keep-line-ends", "--jobs", "--check", "--json"}) {
-      if (given(name)) {
-        result.exitStatus = usageError(std::string(name) + " does not go with --restore");
-        return result;
-      }
+    if (!o.operands.empty()) {
+      result.exitStatus = usageError(std::string(mode) + " takes no FOLDER or FILE");
+      return result;
     }
-    o.mode = Mode::kRestore;
+    if (refuse(runOptions, mode)) return result;
+    o.mode = restore ? Mode::kRestore : Mode::kRemoveBackups;
     result.options = o;
     return result;
   }
-  if (diff) {
-    if (targetOption->count() == 0 || target == "-") {
-      result.exitStatus = usageError("--diff needs a FOLDER");
-      return result;
-    }
-    for (const char* name : {"--remove-backups", "--no-backup", "--check", "--json"}) {
-      if (given(name)) {
-        result.exitStatus = usageError(std::string(name) + " does not go with --diff");
-        return result;
-      }
-    }
-    o.mode = Mode::kDiff;
-    o.folder = target;
-    result.options = o;
+
+  if (o.check && o.diff) {
+    result.exitStatus = usageError("--check does not go with --diff");
     return result;
   }
-  if (removeBackups) {
-    if (targetOption->count() > 0) {
-      result.exitStatus = usageError("--remove-backups takes no FOLDER");
+  if (o.diff && refuse({"--json"}, "--diff")) return result;
+  if (o.operands.empty()) {
+    result.exitStatus = usageError("a FOLDER or FILE, -, --restore or --remove-backups is needed");
+    return result;
+  }
+  for (const std::string& operand : o.operands) {
+    if (operand == "-" && o.operands.size() > 1) {
+      result.exitStatus = usageError("- (standard input) goes alone, with no FOLDER or FILE");
       return result;
     }
-    for (const char* name :
-         {"--mask", "--plain", "--no-subfolders", "--no-backup", "--skip-protected",
-          "--keep-line-ends", "--jobs", "--check", "--json"}) {
-      if (given(name)) {
-        result.exitStatus = usageError(std::string(name) + " does not go with --remove-backups");
-        return result;
-      }
-    }
-    o.mode = Mode::kRemoveBackups;
-  } else if (targetOption->count() == 0) {
-    result.exitStatus = usageError("a FOLDER, - or --remove-backups is needed");
+  }
+  if (o.standardInput()) {
+    if (refuse({"--mask", "--allow-no-match", "--fail-fast", "--break-links", "--no-subfolders",
+                "--no-backup", "--skip-protected", "--jobs"},
+               "- (standard input)"))
+      return result;
+    if (!o.check && refuse({"--json"}, "- (standard input) without --check")) return result;
+  }
+  if (plain && !markup.empty() && markup != "plain") {
+    result.exitStatus = usageError("--plain does not go with --markup=" + markup);
     return result;
-  } else if (target == "-") {
-    for (const char* name : {"--mask", "--no-subfolders", "--no-backup", "--skip-protected",
-                             "--jobs", "--check", "--json"}) {
-      if (given(name)) {
-        result.exitStatus = usageError(std::string(name) + " does not go with - (standard input)");
-        return result;
-      }
-    }
-    o.mode = Mode::kStandardInput;
-  } else {
-    o.mode = Mode::kFolder;
-    o.folder = target;
+  }
+  if (keepLineEnds && !lineEnds.empty() && lineEnds != "keep") {
+    result.exitStatus = usageError("--keep-line-ends does not go with --line-ends=" + lineEnds);
+    return result;
+  }
+
+  if (plain || markup == "plain") {
+    o.markup = Markup::kPlain;
+  } else if (markup == "classic" || (markup.empty() && o.likeWindow)) {
+    o.markup = Markup::kClassic;
+  }
+  if (keepLineEnds || lineEnds == "keep") {
+    o.lineEnds = LineEndRule::kKeep;
+  } else if (lineEnds == "crlf" || (lineEnds.empty() && o.likeWindow)) {
+    o.lineEnds = LineEndRule::kCrLf;
+  }
+  o.masks = splitMasks(maskLists);
+  if (given("--mask") && o.masks.empty()) {
+    result.exitStatus = usageError("--mask needs a mask");
+    return result;
+  }
+  if (o.masks.empty()) o.masks = splitMasks({o.likeWindow ? kWindowMask : kDefaultMasks});
+  if (o.likeWindow) {
+    o.failFast = true;
+    o.breakLinks = true;
   }
   result.options = o;
   return result;

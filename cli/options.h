@@ -3,32 +3,60 @@
 
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "engine/stream_cleaner.h"  // Markup
 
 namespace quorvin::cli {
 
-// Exit statuses, as --help, the manual page and the README give them.
+// Exit statuses, as --help, the manual page and the README give them. When
+// several hold, the highest is the one given.
 inline constexpr int kExitDone = 0;
-inline constexpr int kExitChanges = 1;  // --check found files that would change
-inline constexpr int kExitUsage = 2;
+inline constexpr int kExitChanges = 1;  // --check or --diff found files that would change
+inline constexpr int kExitUsage = 2;    // also: a FOLDER in which no file matches the masks
 inline constexpr int kExitRunError = 3;
 
-enum class Mode { kStandardInput, kFolder, kRemoveBackups, kRestore, kDiff };
+enum class Mode { kClean, kRemoveBackups, kRestore };
+
+// Which bytes end a line, and what is written after each.
+enum class LineEndRule {
+  kAuto,  // per file: kKeep for a text with LF and no CR, else kCrLf
+  kCrLf,  // the window's: CR or CR LF ends a line, every line written with CR LF
+  kKeep,  // LF, CR LF and CR each end a line and stay as they were
+};
+
+// The masks a run takes when none is given, and those of --like-window.
+inline constexpr const char* kDefaultMasks = "*.htm;*.html";
+inline constexpr const char* kWindowMask = "*.HTM";
 
 struct Options {
-  Mode mode = Mode::kFolder;
-  std::string folder;  // kFolder, kDiff: as given
-  std::string mask = "*.HTM";
-  bool plain = false;
+  Mode mode = Mode::kClean;
+  bool check = false;  // kClean: change nothing, tell what would change
+  bool diff = false;   // kClean: change nothing, print a diff
+  // kClean: the FOLDER and FILE operands as given, or "-" alone (standard input).
+  std::vector<std::string> operands;
+  std::vector<std::string> masks;  // each mask of every --mask list; never empty
+  Markup markup = Markup::kHtml;
+  LineEndRule lineEnds = LineEndRule::kAuto;
+  // The window's rules: every matched file rewritten, an older backup
+  // deleted also without backups (and the defaults of markup, line ends,
+  // mask, --fail-fast and --break-links that the window has).
+  bool likeWindow = false;
+  bool allowNoMatch = false;
+  bool failFast = false;
+  bool breakLinks = false;
   bool noSubfolders = false;
   bool noBackup = false;
   bool skipProtected = false;
-  bool keepLineEnds = false;
-  bool check = false;
   bool json = false;
   bool quiet = false;
   unsigned jobs = 0;           // 0: one per core
   bool force = false;          // --restore: also edited and missing files
   std::string color = "auto";  // --diff: always, never, or auto (when a terminal)
+
+  bool standardInput() const { return operands.size() == 1 && operands[0] == "-"; }
+  // The masks as one list, as a message names them.
+  std::string maskList() const;
 };
 
 // The outcome of reading argv: options to run with, or a status to exit
@@ -45,5 +73,9 @@ ParseResult parseOptions(int argc, char** argv);
 const char* helpText();
 // One line that points at --help, printed after a usage error.
 const char* usageLine();
+
+// Whether --diff colours its output: --color always or never; with auto,
+// when standard output is a terminal and NO_COLOR is unset or empty.
+bool diffInColour(const Options& options);
 
 }  // namespace quorvin::cli

@@ -1,10 +1,11 @@
 #include "cli/remove_backups.h"
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "cli/name_text.h"
 #include "cli/options.h"
+#include "cli/run_output.h"
 #include "cli/undo_preview.h"
 #include "engine/backup_list.h"
 #include "platform/paths.h"
@@ -13,8 +14,9 @@
 namespace quorvin::cli {
 namespace {
 
+// Writes to standard output; a failure is kept, and told at the end.
 void print(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  writeStandardOutput(text);
 }
 
 std::string backupsText(size_t n) {
@@ -27,12 +29,11 @@ int removeBackups() {
   const std::string windows = platform::windowsFolder() + platform::kSeparator;
   const RemovalCounts counts = removeListedBackups(windows, [](const RemovalReport& r) {
     if (r.outcome == RemovalReport::Outcome::kLeftAlone)
-      print(r.backup + "\n  left alone: " + r.reason + "\n");
+      print(shownName(r.backup) + "\n  left alone: " + r.reason + "\n");
   });
   std::string summary = "Deleted " + backupsText(counts.removed);
   if (counts.leftAlone > 0) summary += ", left " + std::to_string(counts.leftAlone) + " alone";
   print(summary + "\n");
-  std::fflush(stdout);
   return counts.leftAlone > 0 ? kExitLeftAlone : kExitDone;
 }
 

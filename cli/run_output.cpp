@@ -2,10 +2,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <iostream>
 
+#include "cli/error_text.h"
 #include "cli/json_text.h"
 #include "cli/name_text.h"
+#include "cli/operands.h"
 #include "engine/io_error.h"
 #include "engine/percent.h"
 #include "platform/file_system.h"
@@ -58,8 +62,31 @@ int standardOutputError() {
   return firstError;
 }
 
-RunOutput::RunOutput(const Options& options, ProgressLine& progress)
-    : options_(options), progress_(progress), stdoutIsTerminal_(::isatty(STDOUT_FILENO) == 1) {}
+RunOutput::RunOutput(const Options& options, ProgressLine& progress, Operands* operands)
+    : options_(options),
+      progress_(progress),
+      operands_(operands),
+      stdoutIsTerminal_(::isatty(STDOUT_FILENO) == 1) {}
+
+std::string RunOutput::shown(const std::string& path) const {
+  return operands_ ? operands_->shown(path) : path;
+}
+
+bool RunOutput::told(std::exception_ptr error) const {
+  return std::find(told_.begin(), told_.end(), error) != told_.end();
+}
+
+// On standard error, after what standard output holds so far.
+void RunOutput::tell(std::exception_ptr error) {
+  if (!error) return;
+  told_.push_back(error);
+  flush();
+  progress_.erase();
+  std::cerr << "quorvin-clean: " << describeError(error, [this](const std::string& path) {
+    return shown(path);
+  }) << "\n";
+  progress_.redraw();
+}
 
 void RunOutput::failed() {
   writeError_ = standardOutputError();
@@ -91,12 +118,14 @@ void RunOutput::file(const std::string& logLine, const FileReport& report) {
       break;
   }
   counts_.bytesRead += report.bytesBefore;
+  if (operands_) operands_->noteFile(logLine);
+  const std::string path = shown(logLine);
 
   std::string text;
   bool passedOver = report.status == FileReport::Status::kPassedOver;
   if (options_.json) {
-    text = "{" + jsonPath(logLine) + ",\"status\":\"" + statusName(report.status, options_.check) +
-           "\"";
+    text =
+        "{" + jsonPath(path) + ",\"status\":\"" + statusName(report.status, options_.check) + "\"";
     if (!report.reason.empty()) text += ",\"reason\":" + jsonString(report.reason);
     if (!passedOver)
       text += ",\"bytes_before\":" + std::to_string(report.bytesBefore) +
@@ -104,10 +133,13 @@ void RunOutput::file(const std::string& logLine, const FileReport& report) {
     text += "}\n";
   } else if (options_.quiet) {
   } else {
-    const std::string name = shownName(logLine);
+    const std::string name = shownName(path);
     const bool failedFile = report.status == FileReport::Status::kFailed;
     if (!options_.check) {
       text = name + "\n";
+      // Only where unchanged files are left as they are: the window's rules rewrite them.
+      if (report.status == FileReport::Status::kUnchanged && !options_.likeWindow)
+        text += "  unchanged\n";
     } else if (report.status == FileReport::Status::kCleaned) {
       text = name + ": " + std::to_string(report.bytesBefore) + " -> " +
              std::to_string(report.bytesAfter) + " bytes\n";
@@ -118,7 +150,23 @@ void RunOutput::file(const std::string& logLine, const FileReport& report) {
     if (failedFile) text += "  failed: " + report.reason + "\n";
   }
   print(text);
+  if (report.status == FileReport::Status::kFailed) tell(report.error);
   progress_.update(counts_.files, total_, totalFinal_, counts_.bytesRead);
+}
+
+void RunOutput::folderFailed(const std::string& path, std::exception_ptr error) {
+  ++counts_.failedFolders;
+  if (operands_) operands_->noteFailedFolder(path);
+  const std::string reason = errorReason(error);
+  std::string text;
+  if (options_.json) {
+    text = "{" + jsonPath(shown(path)) + ",\"status\":\"failed\",\"reason\":" + jsonString(reason) +
+           "}\n";
+  } else if (!options_.quiet) {
+    text = shownName(shown(path)) + "\n  failed: " + reason + "\n";
+  }
+  print(text);
+  tell(error);
 }
 
 void RunOutput::found(uint64_t total, bool final) {
@@ -137,6 +185,7 @@ void RunOutput::totals(int64_t bytesAfter, int64_t bytesBefore) {
            ",\"unchanged\":" + std::to_string(c.unchanged) +
            ",\"passed_over\":" + std::to_string(c.passedOver) +
            ",\"failed\":" + std::to_string(c.failed) +
+           ",\"failed_folders\":" + std::to_string(c.failedFolders) +
            ",\"bytes_before\":" + std::to_string(bytesBefore) +
            ",\"bytes_after\":" + std::to_string(bytesAfter) +
            ",\"label\":" + jsonString(totalsText(bytesAfter, bytesBefore)) +

@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/options.h"
 #include "cli/progress_line.h"
@@ -28,16 +30,28 @@ struct RunCounts {
   uint64_t cleaned = 0;  // with --check: would change
   uint64_t unchanged = 0;
   uint64_t passedOver = 0;
-  uint64_t failed = 0;
+  uint64_t failed = 0;  // files
+  uint64_t failedFolders = 0;
   int64_t bytesRead = 0;  // sizes before of the files done, for the progress line
 };
 
+class Operands;
+
 class RunOutput {
  public:
-  RunOutput(const Options& options, ProgressLine& progress);
+  // Paths are spelled from the operands they lie under, when given.
+  RunOutput(const Options& options, ProgressLine& progress, Operands* operands = nullptr);
 
-  // One file, in walk order: the walk's log line and what became of it.
+  // One file, in walk order: the walk's log line and what became of it. A
+  // file that failed is told on standard error too.
   void file(const std::string& logLine, const FileReport& report);
+  // A folder that failed, in walk order among the files (path ends in a
+  // separator); told on standard error too.
+  void folderFailed(const std::string& path, std::exception_ptr error);
+  // Whether error is one a file or folder told already.
+  bool told(std::exception_ptr error) const;
+  // path as the output spells it.
+  std::string shown(const std::string& path) const;
   // The walk has found one more file (for the progress line's total).
   void found(uint64_t total, bool final);
   // Last: the totals, as the window's totals label shows them.
@@ -53,9 +67,12 @@ class RunOutput {
  private:
   void print(const std::string& text);
   [[noreturn]] void failed();
+  void tell(std::exception_ptr error);
 
   const Options& options_;
   ProgressLine& progress_;
+  Operands* operands_;
+  std::vector<std::exception_ptr> told_;
   RunCounts counts_;
   uint64_t total_ = 0;
   bool totalFinal_ = false;

@@ -1,13 +1,15 @@
 #include "cli/undo_preview.h"
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 
+#include "cli/error_text.h"
+#include "cli/folder_run.h"
+#include "cli/name_text.h"
+#include "cli/operands.h"
+#include "cli/run_output.h"
 #include "engine/backup_list.h"
-#include "engine/preview.h"
 #include "engine/restore.h"
 #include "engine/rewriter.h"
 #include "platform/file_system.h"
@@ -17,8 +19,9 @@
 namespace quorvin::cli {
 namespace {
 
+// Writes to standard output; a failure is kept, and told at the end.
 void print(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  writeStandardOutput(text);
 }
 
 std::string filesText(size_t n) {
@@ -28,34 +31,72 @@ std::string filesText(size_t n) {
 // Prints the preview of every file the dry run finds changed.
 class DiffView : public RunView {
  public:
-  DiffView(const Options& options, bool colour) : options_(options), colour_(colour) {}
+  DiffView(const Options& options, Operands& operands)
+      : options_(options), operands_(operands), printer_(diffPrinter(diffInColour(options))) {}
 
   void setProgress(int) override {}
   void showNotice() override {}
   void setTotals(const std::string&) override {}
   void insertLogLine(const std::string&) override {}
-  std::string fileMask() override { return options_.mask; }
+  std::string fileMask() override { return options_.maskList(); }
+  std::vector<std::string> fileMasks() override { return options_.masks; }
 
   void fileDone(const FileReport& report) override {
+    operands_.noteFile(report.path);
+    const std::string shown = operands_.shown(report.path);
     if (report.status == FileReport::Status::kPassedOver && !options_.quiet) {
       std::fflush(stdout);
-      std::cerr << "quorvin-clean: " << report.path << ": passed over: " << report.reason << "\n";
+      std::cerr << "quorvin-clean: " << shownName(shown) << ": passed over: " << report.reason
+                << "\n";
     }
+    if (report.status == FileReport::Status::kFailed) return tell(report.error);
     if (report.status != FileReport::Status::kCleaned) return;
     ++changed_;
-    PreviewOptions preview;
-    preview.markup = !options_.plain;
-    preview.lineEnds = options_.keepLineEnds ? LineEnds::kKeep : LineEnds::kSystem;
-    previewFile(report.path, report.path, preview,
-                [this](DiffLine kind, std::string_view line) { printLine(kind, line); });
+    try {
+      previewFile(report.path, shownName(shown), previewOptionsOf(options_), printer_);
+    } catch (const IoError&) {
+      tell(std::current_exception());
+    }
+  }
+  void folderFailed(const std::string& path, std::exception_ptr error) override {
+    operands_.noteFailedFolder(path);
+    tell(error);
   }
 
   size_t changed() const { return changed_; }
+  size_t failed() const { return failed_; }
 
  private:
-  void printLine(DiffLine kind, std::string_view line) {
+  void tell(std::exception_ptr error) {
+    ++failed_;
+    std::fflush(stdout);
+    std::cerr << "quorvin-clean: " << describeError(error, [this](const std::string& path) {
+      return operands_.shown(path);
+    }) << "\n";
+  }
+
+  const Options& options_;
+  Operands& operands_;
+  DiffSink printer_;
+  size_t changed_ = 0;
+  size_t failed_ = 0;
+};
+
+}  // namespace
+
+PreviewOptions previewOptionsOf(const Options& options) {
+  PreviewOptions preview;
+  preview.markup = options.markup != Markup::kPlain;
+  preview.html = options.markup == Markup::kHtml;
+  preview.detectLineEnds = options.lineEnds == LineEndRule::kAuto;
+  preview.lineEnds = options.lineEnds == LineEndRule::kKeep ? LineEnds::kKeep : LineEnds::kSystem;
+  return preview;
+}
+
+DiffSink diffPrinter(bool colour) {
+  return [colour](DiffLine kind, std::string_view line) {
     const char* start = nullptr;
-    if (colour_) {
+    if (colour) {
       switch (kind) {
         case DiffLine::kOldHeader:
         case DiffLine::kNewHeader:
@@ -78,22 +119,19 @@ class DiffView : public RunView {
     if (start) print(start);
     print(line);
     print(start ? "\033[0m\n" : "\n");
-  }
+  };
+}
 
-  const Options& options_;
-  bool colour_;
-  size_t changed_ = 0;
-};
-
-}  // namespace
+void finishDiffOutput() {
+  writeStandardOutput({}, true);
+}
 
 int restoreListed(const Options& options) {
   AppState state;
   state.WindowsFolder = platform::windowsFolder() + platform::kSeparator;
   const RestoreCounts counts = restoreBackups(state, options.force, [&](const RestoreReport& r) {
     if (options.quiet) return;
-    print(r.file);
-    print("\n");
+    print(shownName(r.file) + "\n");
     if (r.outcome != RestoreReport::Outcome::kRestored) print("  left alone: " + r.reason + "\n");
   });
   if (!options.quiet) {
@@ -105,43 +143,36 @@ int restoreListed(const Options& options) {
       print(summary + "\n");
     }
   }
-  std::fflush(stdout);
   return counts.leftAlone > 0 ? kExitLeftAlone : kExitDone;
 }
 
 int diffFolder(const Options& options) {
-  platform::FileSystem& files = platform::fs();
-  if (!files.folderExists(options.folder)) {
-    std::cerr << "quorvin-clean: "
-              << (files.fileExists(options.folder) ? "Not a folder: " : "Folder not found: ")
-              << options.folder << "\n"
-              << usageLine();
-    return kExitUsage;
-  }
+  int status = kExitDone;
+  std::optional<Operands> operands = Operands::resolve(options.operands, &status);
+  if (!operands) return status;
 
-  Settings settings = firstRunSettings();
-  if (options.plain) settings.MarkupMode = false;
-  if (options.noSubfolders) settings.ProcessSubfolders = false;
-  if (options.skipProtected) settings.ProcessProtected = false;
-  settings.KeepBackups = false;
-
-  const bool colour =
-      options.color == "always" || (options.color == "auto" && ::isatty(STDOUT_FILENO) == 1);
-  DiffView view(options, colour);
+  Settings settings = settingsOf(options);
+  DiffView view(options, *operands);
   AppState state;
   BackupList backups(state);
   RunContext run{settings, state, view, backups};
   run.dryRun = true;
-  run.lineEnds = options.keepLineEnds ? LineEnds::kKeep : LineEnds::kSystem;
-  // The walk starts at the folder as given, so the diff names paths that way.
+  applyRules(options, run);
   try {
-    clzml_(run, options.folder, settings.ProcessSubfolders);
+    cleanRoots(run, operands->roots(), settings.ProcessSubfolders);
   } catch (...) {
-    std::fflush(stdout);
+    finishDiffOutput();
     throw;
   }
-  std::fflush(stdout);
-  return view.changed() > 0 ? kExitChanges : kExitDone;
+  finishDiffOutput();
+  bool unmatched = false;
+  for (const std::string& folder : operands->unmatched()) {
+    if (options.allowNoMatch) break;
+    unmatched = true;
+    std::cerr << "quorvin-clean: no file matches " << options.maskList() << " under "
+              << shownName(folder) << "\n";
+  }
+  return exitStatus(view.failed() > 0, unmatched, view.changed() > 0);
 }
 
 }  // namespace quorvin::cli

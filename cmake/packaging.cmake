@@ -48,11 +48,12 @@ set(CPACK_PACKAGE_CONTACT "Ostrevel <quorvin@ostrevel.example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "remove redundant spaces from text files, above all HTML pages")
 set(CPACK_PACKAGE_DESCRIPTION
     "Quorvin rewrites text files in place, removing the spaces at the end of every\n"
-    "line and, in markup mode, making every run of spaces outside tags one space\n"
-    "while tags and script blocks stay as they are. It keeps backups of the old\n"
-    "content and can undo a run. It comes as a desktop window (quorvin, Qt 6,\n"
-    "Simplified Chinese interface) and as a command line for scripts and CI\n"
-    "(quorvin-clean).")
+    "line and making every run of spaces in text one space, while tags, comments\n"
+    "and the content of pre, textarea, script and style elements stay as they\n"
+    "are. It keeps backups of the old content and can undo a run. It comes as a\n"
+    "desktop window (quorvin, Qt 6, Simplified Chinese interface) and as a command\n"
+    "line for scripts, CI and pre-commit (quorvin-clean), which keeps each page's\n"
+    "LF line ends and leaves unchanged pages untouched.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

@@ -50,11 +50,25 @@ class WalkView : public RunView {
     std::lock_guard lock(mutex_);
     return inner_.fileMask();
   }
+  std::vector<std::string> fileMasks() override {
+    std::lock_guard lock(mutex_);
+    return inner_.fileMasks();
+  }
 
  private:
   RunView& inner_;
   std::mutex& mutex_;
 };
+
+// The rules of the run that a job's or the walk's context follows too.
+void copyRules(const RunContext& from, RunContext& to) {
+  to.htmlMarkup = from.htmlMarkup;
+  to.detectLineEnds = from.detectLineEnds;
+  to.rewriteUnchanged = from.rewriteUnchanged;
+  to.deleteOlderBackup = from.deleteOlderBackup;
+  to.endAtFirstError = from.endAtFirstError;
+  to.breakLinks = from.breakLinks;
+}
 
 // One job: what its rewrites use, living as long as the run, since a file
 // it cleaned may be put in place by another job later.
@@ -66,6 +80,7 @@ struct Job {
     context.dryRun = run.dryRun;
     context.lineEnds = run.lineEnds;
     context.remover = &remover;
+    copyRules(run, context);
   }
   AppState state;
   JobView view;
@@ -81,13 +96,13 @@ class ParallelRun {
  public:
   ParallelRun(RunContext& run, const ParallelOptions& options) : run_(run), options_(options) {}
 
-  void clean(const std::string& folder, bool descend) {
+  void clean(const std::vector<WalkRoot>& roots, bool descend) {
     const unsigned jobs = startJobs();
     if (jobs == 0) {
-      clzml_(run_, folder, descend);
+      cleanRoots(run_, roots, descend);
       return;
     }
-    std::exception_ptr walkError = walk(folder, descend);
+    std::exception_ptr walkError = walk(roots, descend);
     for (std::thread& t : workers_) t.join();
     putInPlace();
     std::lock_guard lock(mutex_);
@@ -135,17 +150,22 @@ class ParallelRun {
     return started;
   }
 
-  std::exception_ptr walk(const std::string& folder, bool descend) {
+  std::exception_ptr walk(const std::vector<WalkRoot>& roots, bool descend) {
     WalkView view(run_.view, mutex_);
     RunContext context{run_.settings, run_.state, view, run_.backups};
     context.dryRun = run_.dryRun;
     context.lineEnds = run_.lineEnds;
     context.beforeFolder = run_.beforeFolder;
+    copyRules(run_, context);
     std::exception_ptr error;
     try {
-      walkFolders(context, folder, descend,
-                  [this](const std::shared_ptr<pf::Folder>& dir,
-                         const std::vector<pf::FolderEntry>& files) { plan(dir, files); });
+      walkFolders(
+          context, roots, descend,
+          [this](const std::shared_ptr<pf::Folder>& dir,
+                 const std::vector<pf::FolderEntry>& files) { plan(dir, files); },
+          [this](const std::string& base, std::exception_ptr failure) {
+            planFailure(base, failure);
+          });
     } catch (const Stopped&) {
     } catch (...) {
       error = std::current_exception();
@@ -204,6 +224,21 @@ class ParallelRun {
     }
   }
 
+  // A folder that failed, told in its place among the files.
+  void planFailure(const std::string& base, std::exception_ptr error) {
+    std::unique_lock lock(mutex_);
+    space_.wait(lock, [&] { return nextSeq_ > stopAt_ || nextSeq_ < told_ + kWindow; });
+    const uint64_t seq = nextSeq_++;
+    if (seq > stopAt_) throw Stopped{};
+    FileReport report;
+    report.path = base;
+    report.status = FileReport::Status::kFailed;
+    report.error = error;
+    folders_.insert(seq);
+    done_.emplace(seq, std::move(report));
+    printReady();
+  }
+
   // The first file of the queue that may start now; queue_.end() if none.
   std::deque<Item>::iterator ready() {
     for (auto it = queue_.begin(); it != queue_.end(); ++it) {
@@ -239,6 +274,7 @@ class ParallelRun {
         report.status = FileReport::Status::kFailed;
         report.reason = e.what();
         error = std::current_exception();
+        report.error = error;
       }
       const pf::Folder* folder = item.folder.get();
       item.folder.reset();
@@ -263,7 +299,7 @@ class ParallelRun {
   void record(std::unique_lock<std::mutex>&, uint64_t seq, const pf::Folder* folder,
               FileReport report, std::exception_ptr error) {
     if (finish(folder, seq)) work_.notify_all();
-    if (error) stopAt(seq, error);
+    if (error && endsTheRun(run_, error)) stopAt(seq, error);
     done_.emplace(seq, std::move(report));
     printReady();
     if (queue_.empty() && walkDone_) work_.notify_all();
@@ -291,6 +327,7 @@ class ParallelRun {
         file.report.status = FileReport::Status::kFailed;
         file.report.reason = e.what();
         error = std::current_exception();
+        file.report.error = error;
       }
       file.rewrite.reset();
       lock.lock();
@@ -347,9 +384,13 @@ class ParallelRun {
         bytesAfter_ += report.bytesAfter;
       }
       try {
-        if (report.status == FileReport::Status::kPassedOver) run_.view.showNotice();
-        run_.view.insertLogLine(report.path);
-        run_.view.fileDone(report);
+        if (folders_.erase(it->first)) {
+          run_.view.folderFailed(report.path, report.error);
+        } else {
+          if (report.status == FileReport::Status::kPassedOver) run_.view.showNotice();
+          run_.view.insertLogLine(report.path);
+          run_.view.fileDone(report);
+        }
       } catch (...) {
         stopAt(told_, std::current_exception());
       }
@@ -373,6 +414,7 @@ class ParallelRun {
   std::map<uint64_t, Waiting> waiting_;  // cleaned, by file, until their turn
   bool placing_ = false;                 // a job puts waiting files in place
   std::map<uint64_t, FileReport> done_;
+  std::set<uint64_t> folders_;  // of done_, the folders that failed
   uint64_t nextSeq_ = 0;
   uint64_t found_ = 0;
   uint64_t told_ = 0;
@@ -385,13 +427,18 @@ class ParallelRun {
 
 }  // namespace
 
-void cleanInParallel(RunContext& run, const std::string& folder, bool descend,
+void cleanInParallel(RunContext& run, const std::vector<WalkRoot>& roots, bool descend,
                      const ParallelOptions& options) {
   if (options.jobs <= 1) {
-    clzml_(run, folder, descend);
+    cleanRoots(run, roots, descend);
     return;
   }
-  ParallelRun(run, options).clean(folder, descend);
+  ParallelRun(run, options).clean(roots, descend);
+}
+
+void cleanInParallel(RunContext& run, const std::string& folder, bool descend,
+                     const ParallelOptions& options) {
+  cleanInParallel(run, std::vector<WalkRoot>{{folder, false}}, descend, options);
 }
 
 }  // namespace quorvin

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/rewriter.h"
 
@@ -40,6 +41,11 @@ struct ParallelOptions {
 // done, none after it has been changed or told, and the error of the file
 // earliest in walk order (or of the walk, when no file failed) is thrown.
 void cleanInParallel(RunContext& run, const std::string& folder, bool descend,
+                     const ParallelOptions& options);
+// The same over each root in turn, as cleanRoots walks them; in a run that
+// goes on past failures (run.endAtFirstError false), a file or folder that
+// fails is told in its place and the run goes on, as cleanRoots goes on.
+void cleanInParallel(RunContext& run, const std::vector<WalkRoot>& roots, bool descend,
                      const ParallelOptions& options);
 
 }  // namespace quorvin

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/line_cleaner.h"
+#include "engine/io_error.h"
+#include "engine/rewriter.h"
+#include "platform/file_system.h"
 #include "platform/paths.h"
 
 namespace quorvin {
@@ -17,19 +19,40 @@ struct Range {
   int64_t last;
 };
 
+// The line ends a run gives the file: as the options say, or, deciding
+// per file, as its whole text says.
+LineEnds lineEndsOf(const TextOpener& open, const std::string& name,
+                    const PreviewOptions& options) {
+  if (!options.detectLineEnds) return options.lineEnds;
+  LineReader reader;
+  reader.open(open(), name, LineEnds::kKeep);
+  bool sawCr = false;
+  bool sawLf = false;
+  while (!sawCr && !reader.atEnd()) {
+    reader.readLineView();
+    const std::string_view end = reader.lastLineEnd();
+    sawCr = !end.empty() && end[0] == '\r';
+    sawLf = sawLf || end == "\n";
+  }
+  reader.close();
+  return detectedLineEnds(sawCr, sawLf);
+}
+
 // Reads a file line by line together with the cleaned form of each line.
 class CleanedLines {
  public:
-  CleanedLines(const std::string& path, const PreviewOptions& options) : options_(options) {
-    reader_.open(path, options.lineEnds);
+  CleanedLines(const TextOpener& open, const std::string& name, const PreviewOptions& options,
+               LineEnds ends)
+      : ends_(ends), cleaner_(options.markup, options.html) {
+    reader_.open(open(), name, ends);
   }
 
   bool next() {
     if (reader_.atEnd()) return false;
     reader_.readLine(line_);
-    cleanLine(line_, options_.markup, state_, cleaned_);
+    cleaner_.clean(line_, cleaned_);
     oldEnd_ = reader_.lastLineEnd();
-    newEnd_ = options_.lineEnds == LineEnds::kKeep ? oldEnd_ : std::string_view("\r\n");
+    newEnd_ = ends_ == LineEnds::kKeep ? oldEnd_ : std::string_view("\r\n");
     return true;
   }
   bool changed() const { return line_ != cleaned_ || oldEnd_ != newEnd_; }
@@ -45,9 +68,9 @@ class CleanedLines {
   std::string_view newEnd() const { return newEnd_; }
 
  private:
-  const PreviewOptions& options_;
+  LineEnds ends_;
+  FileCleaner cleaner_;
   LineReader reader_;
-  CleanState state_;
   std::string line_;
   std::string cleaned_;
   std::string_view oldEnd_;
@@ -75,8 +98,9 @@ std::string rangeText(int64_t first, int64_t count) {
 
 // The hunks: every changed line with its context, hunks whose context meets
 // or overlaps joined into one, as diff -u joins them.
-std::vector<Range> findHunks(const std::string& path, const PreviewOptions& options,
-                             int64_t* lineCount, bool* dropsEndMark) {
+std::vector<Range> findHunks(const TextOpener& open, const std::string& name,
+                             const PreviewOptions& options, LineEnds ends, int64_t* lineCount,
+                             bool* dropsEndMark) {
   std::vector<Range> hunks;
   const int64_t context = std::max(options.context, 0);
   auto addChange = [&](int64_t at) {
@@ -87,7 +111,7 @@ std::vector<Range> findHunks(const std::string& path, const PreviewOptions& opti
       hunks.push_back({first, at + context});
     }
   };
-  CleanedLines lines(path, options);
+  CleanedLines lines(open, name, options, ends);
   int64_t n = 0;
   for (; lines.next(); ++n)
     if (lines.changed()) addChange(n);
@@ -104,16 +128,29 @@ std::vector<Range> findHunks(const std::string& path, const PreviewOptions& opti
 
 bool previewFile(const std::string& path, const std::string& shownPath,
                  const PreviewOptions& options, const DiffSink& sink) {
+  const TextOpener open = [&path] {
+    std::unique_ptr<platform::File> file;
+    if (int rc = platform::fs().open(path, platform::kRead, platform::kShareRead,
+                                     platform::Disposition::kOpenExisting, &file))
+      throw IoError(rc, path);
+    return file;
+  };
+  return previewText(open, path, shownPath, options, sink);
+}
+
+bool previewText(const TextOpener& open, const std::string& name, const std::string& shownPath,
+                 const PreviewOptions& options, const DiffSink& sink) {
   int64_t lineCount = 0;
   bool dropsEndMark = false;
-  const std::vector<Range> hunks = findHunks(path, options, &lineCount, &dropsEndMark);
+  const LineEnds ends = lineEndsOf(open, name, options);
+  const std::vector<Range> hunks = findHunks(open, name, options, ends, &lineCount, &dropsEndMark);
   if (hunks.empty()) return false;
 
-  std::string_view name = shownPath;
-  while (!name.empty() && (name.front() == '/' || name.front() == platform::kSeparator))
-    name.remove_prefix(1);
-  sink(DiffLine::kOldHeader, "--- a/" + std::string(name));
-  sink(DiffLine::kNewHeader, "+++ b/" + std::string(name));
+  std::string_view shown = shownPath;
+  while (!shown.empty() && (shown.front() == '/' || shown.front() == platform::kSeparator))
+    shown.remove_prefix(1);
+  sink(DiffLine::kOldHeader, "--- a/" + std::string(shown));
+  sink(DiffLine::kNewHeader, "+++ b/" + std::string(shown));
 
   std::string text;
   auto emit = [&](DiffLine kind, char prefix, std::string_view bytes, std::string_view end,
@@ -125,7 +162,7 @@ bool previewFile(const std::string& path, const std::string& shownPath,
     if (end.empty()) sink(DiffLine::kNoLineEnd, "\\ No newline at end of file");
   };
 
-  CleanedLines lines(path, options);
+  CleanedLines lines(open, name, options, ends);
   int64_t at = 0;
   bool more = lines.next();
   for (const Range& hunk : hunks) {

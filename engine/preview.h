@@ -3,10 +3,12 @@
 // anything.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "engine/text_lines.h"
+#include "platform/file_system.h"
 
 namespace quorvin {
 
@@ -24,7 +26,9 @@ enum class DiffLine {
 struct PreviewOptions {
   bool markup = true;
   LineEnds lineEnds = LineEnds::kSystem;
-  int context = 3;  // unchanged lines shown around each change
+  int context = 3;              // unchanged lines shown around each change
+  bool html = false;            // with markup: the HTML-aware cleaner
+  bool detectLineEnds = false;  // the file's own, as a run decides them; lineEnds unused
 };
 
 // Receives the preview one line at a time, without its final LF.
@@ -42,6 +46,13 @@ using DiffSink = std::function<void(DiffLine kind, std::string_view text)>;
 // file as "a/" and "b/" followed by shownPath without leading separators.
 // Throws IoError when the file cannot be read.
 bool previewFile(const std::string& path, const std::string& shownPath,
+                 const PreviewOptions& options, const DiffSink& sink);
+
+// Gives the text afresh, from its start, each time it is called (a preview
+// reads it more than once). Throws IoError when it cannot.
+using TextOpener = std::function<std::unique_ptr<platform::File>()>;
+// As previewFile, for a text that open gives; name is what read errors name.
+bool previewText(const TextOpener& open, const std::string& name, const std::string& shownPath,
                  const PreviewOptions& options, const DiffSink& sink);
 
 }  // namespace quorvin

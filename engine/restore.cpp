@@ -11,10 +11,10 @@
 #include "engine/backup_check.h"
 #include "engine/backup_list.h"
 #include "engine/io_error.h"
-#include "engine/line_cleaner.h"
 #include "engine/rewriter.h"
 #include "engine/text_lines.h"
 #include "platform/file_system.h"
+#include "platform/paths.h"
 
 namespace quorvin {
 namespace {
@@ -77,14 +77,16 @@ class ContentMatch {
   bool matching_ = true;
 };
 
-// One reading of the backup, cleaned in markup and in plain mode at once.
+// One reading of the backup, cleaned in the window's markup mode, in plain
+// mode and with the HTML-aware cleaner at once.
 bool matchesOneReading(const std::string& current, const std::string& backup, LineEnds ends) {
   struct Form {
-    bool markup;
-    CleanState state;
+    FileCleaner cleaner;
     ContentMatch match;
   };
-  Form forms[] = {{true, {}, ContentMatch(current)}, {false, {}, ContentMatch(current)}};
+  Form forms[] = {{FileCleaner(true, false), ContentMatch(current)},
+                  {FileCleaner(false, false), ContentMatch(current)},
+                  {FileCleaner(true, true), ContentMatch(current)}};
   LineReader reader;
   reader.open(backup, ends);
   std::string line;
@@ -95,7 +97,8 @@ bool matchesOneReading(const std::string& current, const std::string& backup, Li
         ends == LineEnds::kKeep ? reader.lastLineEnd() : std::string_view("\r\n");
     bool any = false;
     for (Form& form : forms) {
-      cleanLine(line, form.markup, form.state, cleaned);
+      if (!form.match.matching()) continue;
+      form.cleaner.clean(line, cleaned);
       form.match.feed(cleaned);
       form.match.feed(end);
       any = any || form.match.matching();
@@ -113,10 +116,60 @@ bool plainAttributes(uint32_t attributes) {
   return attributes == 0 || attributes == pf::attr::kArchive;
 }
 
+// How many names the file at path has; 1 when that cannot be told.
+uint32_t namesOf(const std::string& path) {
+  std::unique_ptr<pf::Folder> folder;
+  const std::string_view parent = pf::parentFolder(path);
+  if (pf::fs().openFolder(parent.empty() ? std::string(".") : std::string(parent), &folder) != 0)
+    return 1;
+  pf::FileInfo info;
+  if (folder->stat(std::string(pf::baseName(path)), &info) != 0 || !info.regular) return 1;
+  return info.links;
+}
+
+// A file with several names gets its backup's content in place, so that
+// every name sees it again; the backup goes once the content is on the disk.
+void putBackInPlace(RestoreReport& item) {
+  pf::FileSystem& fs = pf::fs();
+  auto fail = [&](const std::string& what, int rc) {
+    item.outcome = Outcome::kFailed;
+    item.reason = what + IoError::messageFor(rc);
+  };
+  std::unique_ptr<pf::File> target;
+  std::unique_ptr<pf::File> source;
+  if (int rc = fs.open(item.file, pf::kRead | pf::kWrite, pf::kShareRead,
+                       pf::Disposition::kOpenExisting, &target))
+    return fail("could not write the file: ", rc);
+  if (int rc =
+          fs.open(item.backup, pf::kRead, pf::kShareRead, pf::Disposition::kOpenExisting, &source))
+    return fail("could not read the backup: ", rc);
+  std::vector<char> buffer(kTextBufferSize);
+  int64_t size = 0;
+  for (;;) {
+    size_t got = 0;
+    if (int rc = source->read(buffer.data(), buffer.size(), &got))
+      return fail("could not read the backup: ", rc);
+    if (got == 0) break;
+    if (int rc = target->write(buffer.data(), got)) return fail("could not write the file: ", rc);
+    size += static_cast<int64_t>(got);
+  }
+  int rc = target->setSize(size);
+  if (rc == 0) rc = target->sync();
+  if (rc == 0) rc = target->close();
+  if (rc != 0) return fail("could not write the file: ", rc);
+  source.reset();
+  if (int removed = fs.remove(item.backup))
+    return fail("restored, but the backup could not be removed: ", removed);
+  item.outcome = Outcome::kRestored;
+}
+
 void putBack(RestoreReport& item) {
   pf::FileSystem& fs = pf::fs();
   uint32_t attributes = 0;
   const bool present = fs.getAttributes(item.file, &attributes) == 0;
+  if (present && pf::kCanSetFileSize && (attributes & pf::attr::kReadOnly) == 0 &&
+      namesOf(item.file) > 1)
+    return putBackInPlace(item);
   if (present) {
     if (!fs.isRegularFile(item.file)) {
       item.outcome = Outcome::kFailed;

@@ -5,10 +5,12 @@
 #include <optional>
 #include <random>
 #include <string_view>
+#include <vector>
 
 #include "engine/attribute_journal.h"
 #include "engine/cleaned_line_writer.h"
 #include "engine/deferred_remover.h"
+#include "engine/html_cleaner.h"
 #include "engine/io_error.h"
 #include "engine/line_cleaner.h"
 #include "engine/percent.h"
@@ -108,23 +110,20 @@ class AttributeRestore {
   uint32_t saved_ = 0;
 };
 
-// Creates the scratch file. Only this run makes files of its name, so
-// whatever is under it is a leftover of this run's own failed delete, or was
-// put there by someone else: it goes. Errors name the page.
-std::unique_ptr<pf::File> createScratch(pf::Folder& folder, const std::string& name,
-                                        const std::string& page) {
-  std::unique_ptr<pf::File> file;
-  int rc = folder.open(name, pf::kWrite, pf::kShareRead, pf::Disposition::kCreateNew, &file);
+// Creates a file of this run under name. Only this run makes files of its
+// names, so whatever is under it is a leftover of this run's own failed
+// delete, or was put there by someone else: it goes.
+int createOwn(pf::Folder& folder, const std::string& name, std::unique_ptr<pf::File>* file) {
+  int rc = folder.open(name, pf::kWrite, pf::kShareRead, pf::Disposition::kCreateNew, file);
   if (rc == pf::err::kAlreadyExists) {
     const int removed = folder.removeOwn(name);
-    // Something stays under the scratch name: the create then fails as that
-    // file's state dictates (32 when it is the file being read).
+    // Something stays under the name: the create then fails as that file's
+    // state dictates (32 when it is the file being read).
     rc = removed == 0 || removed == pf::err::kFileNotFound
-             ? folder.open(name, pf::kWrite, pf::kShareRead, pf::Disposition::kCreateNew, &file)
+             ? folder.open(name, pf::kWrite, pf::kShareRead, pf::Disposition::kCreateNew, file)
              : removed;
   }
-  if (rc != 0) throw IoError(rc, page);
-  return file;
+  return rc;
 }
 
 // True when name still holds the file as the stamp tells it: another
@@ -156,10 +155,12 @@ std::string freeAside(RunContext& run, const std::string& scratch, const std::st
 }
 
 constexpr const char* kChanged = "changed while it was cleaned";
+constexpr const char* kAttributesNotKept = "extended attributes could not be kept";
+constexpr const char* kAclNotKept = "ACL could not be kept";
 
-void passOver(FileReport& report, const char* reason) {
+void passOver(FileReport& report, std::string reason) {
   report.status = Status::kPassedOver;
-  report.reason = reason;
+  report.reason = std::move(reason);
 }
 
 void addToTotals(RunContext& run, int64_t sizeBefore, int64_t sizeAfter) {
@@ -168,7 +169,115 @@ void addToTotals(RunContext& run, int64_t sizeBefore, int64_t sizeAfter) {
   run.view.setTotals(totalsText(run.state.BytesAfter, run.state.BytesBefore));
 }
 
+// Why attributes could not be given to a file: an ACL, or the others.
+const char* attributesReason(const std::vector<pf::ExtendedAttribute>& attributes) {
+  for (const pf::ExtendedAttribute& a : attributes)
+    if (a.name.starts_with("system.posix_acl")) return kAclNotKept;
+  return kAttributesNotKept;
+}
+
+// How many names the file has, a backup name that is the file itself (left
+// by a run that was stopped before its replace) not counted.
+uint32_t namesOf(pf::Folder& folder, const std::string& name, const pf::FileInfo& file) {
+  if (file.links <= 1) return file.links;
+  pf::FileInfo backup;
+  if (folder.stat(name + kBackupSuffix, &backup) == 0 && backup.stamp.volume == file.stamp.volume &&
+      backup.stamp.index == file.stamp.index)
+    return file.links - 1;
+  return file.links;
+}
+
+// What one pass over a file's lines gave.
+struct CleanPass {
+  int64_t bytesOut = 0;
+  bool identical = true;  // the cleaned text is the old one
+  bool restart = false;   // a CR came after lines that LF ended: clean again with kSystem
+};
+
+// Cleans the lines of reader into writer (or only counts, without one).
+// With detect, the reader reads with kKeep and the pass stops at the first
+// CR, as the file then takes the window's line ends from its start; a text
+// with no line end at all takes them too.
+CleanPass cleanLines(RunContext& run, LineReader& reader, LineWriter* writer, LineEnds ends,
+                     bool detect, int64_t sizeBefore) {
+  FileCleaner cleaner(run.settings.MarkupMode, run.htmlMarkup);
+  std::string cleaned;
+  CleanPass pass;
+  int64_t bytesRead = 0;
+  bool sawLf = false;
+  const bool keepEnds = ends == LineEnds::kKeep;
+  while (!reader.atEnd()) {
+    const std::string_view line = reader.readLineView();
+    const std::string_view readEnd = reader.lastLineEnd();
+    std::string_view lineEnd = keepEnds ? readEnd : std::string_view("\r\n");
+    if (detect) {
+      if (!readEnd.empty() && readEnd[0] == '\r') {
+        pass.restart = true;
+        return pass;
+      }
+      if (!readEnd.empty()) {
+        sawLf = true;
+      } else if (!sawLf) {
+        lineEnd = "\r\n";
+      }
+    }
+    bytesRead += static_cast<int64_t>(line.size());
+    run.view.setProgress(
+        static_cast<int>(std::min<int64_t>(extendedPercent(bytesRead, sizeBefore), 100)));
+    size_t cleanedSize = 0;
+    if (writer) {
+      cleanedSize = cleaner.cleanInto(*writer, line, lineEnd);
+    } else {
+      cleaner.clean(line, cleaned);
+      cleanedSize = cleaned.size();
+    }
+    // The cleaners only ever remove bytes, so an unchanged length is an unchanged line.
+    if (cleanedSize != line.size() || readEnd != lineEnd) pass.identical = false;
+    pass.bytesOut += static_cast<int64_t>(cleanedSize + lineEnd.size());
+  }
+  return pass;
+}
+
+// Copies the bytes of from, from its start, to to, from where it stands.
+int copyBytes(pf::File& from, pf::File& to) {
+  if (int rc = from.seek(0)) return rc;
+  std::vector<char> buffer(kTextBufferSize);
+  for (;;) {
+    size_t got = 0;
+    if (int rc = from.read(buffer.data(), buffer.size(), &got)) return rc;
+    if (got == 0) return pf::err::kSuccess;
+    if (int rc = to.write(buffer.data(), got)) return rc;
+  }
+}
+
 }  // namespace
+
+FileCleaner::FileCleaner(bool markup, bool html) : markup_(markup) {
+  if (markup && html) html_ = std::make_unique<HtmlCleaner>();
+}
+FileCleaner::~FileCleaner() = default;
+FileCleaner::FileCleaner(FileCleaner&&) noexcept = default;
+
+void FileCleaner::clean(std::string_view line, std::string& out) {
+  if (!html_) {
+    cleanLine(line, markup_, state_, out);
+    return;
+  }
+  out.clear();
+  html_->clean(line, out);
+  html_->endLine(out);
+}
+
+size_t FileCleaner::cleanInto(LineWriter& writer, std::string_view line, std::string_view lineEnd) {
+  if (!html_) return writeCleanedLine(writer, line, markup_, state_, lineEnd, spare_);
+  clean(line, spare_);
+  writer.writeLine(spare_, lineEnd);
+  return spare_.size();
+}
+
+LineEnds detectedLineEnds(bool sawCr, bool sawLf) {
+  return !sawCr && sawLf ? LineEnds::kKeep : LineEnds::kSystem;
+}
 
 // A file read and cleaned into its scratch file, with nothing else changed
 // yet. What it holds until then goes with it: the scratch file (removed
@@ -196,13 +305,15 @@ class PreparedRewrite {
   const pf::FolderEntry entry;
   const std::string path;
   const std::string scratch;
-  bool scratchMade = false;  // and not yet under the file's name
-  pf::FileInfo before;       // the old file as it was opened
+  bool scratchMade = false;                       // and not yet under the file's name
+  pf::FileInfo before;                            // the old file as it was opened
+  std::vector<pf::ExtendedAttribute> attributes;  // the old file's
   // Held until the cleaned file has replaced the old one and the old content
   // was found unchanged, so that another run passes the file over rather
   // than clean it at the same time.
   std::unique_ptr<pf::FileClaim> claim;
   bool isProtected = false;
+  bool inPlace = false;   // the cleaned text goes into the old file itself
   bool identical = true;  // the cleaned text is the old one
   int64_t bytesOut = 0;
 };
@@ -238,6 +349,12 @@ Prepared prepareRewrite(RunContext& run, const std::shared_ptr<pf::Folder>& fold
   std::unique_ptr<pf::File> old;
   if (int rc = folder.open(name, pf::kRead, pf::kShareRead, pf::Disposition::kOpenExisting, &old))
     throw IoError(rc, path);
+  // Claimed before anything is learnt of the file: a run that holds the
+  // claim gives the file a second name for a while, which is not the user's.
+  if (!run.dryRun && old->claim(&rewrite->claim) == pf::err::kSharingViolation) {
+    passOver(report, kCleanedByAnotherRun);
+    return nullptr;
+  }
   pf::FileInfo& before = rewrite->before;
   if (int rc = old->info(&before)) throw IoError(rc, path);
   if (!before.regular) {
@@ -247,48 +364,68 @@ Prepared prepareRewrite(RunContext& run, const std::shared_ptr<pf::Folder>& fold
   const int64_t sizeBefore = before.stamp.size;
   report.bytesBefore = sizeBefore;
 
-  if (!run.dryRun && old->claim(&rewrite->claim) == pf::err::kSharingViolation) {
-    passOver(report, kCleanedByAnotherRun);
-    return nullptr;
+  if (!run.dryRun) {
+    if (!run.breakLinks) {
+      const uint32_t names = namesOf(folder, name, before);
+      if (names > 1 && (!run.settings.KeepBackups || !pf::kCanSetFileSize)) {
+        passOver(report, "has " + std::to_string(names) + " names");
+        return nullptr;
+      }
+      // Written in place, it would have to be made writable for a while,
+      // and a run that died then would leave it so.
+      if (names > 1 && (before.attributes & pf::attr::kReadOnly)) {
+        passOver(report, "read-only, with " + std::to_string(names) + " names");
+        return nullptr;
+      }
+      rewrite->inPlace = names > 1;
+    }
+    if (old->extendedAttributes(&rewrite->attributes) != 0) {
+      passOver(report, kAttributesNotKept);
+      return nullptr;
+    }
   }
 
+  LineEnds ends = run.detectLineEnds ? LineEnds::kKeep : run.lineEnds;
   LineReader reader;
-  reader.open(std::move(old), path, run.lineEnds);
+  reader.open(std::move(old), path, ends);
 
   std::optional<LineWriter> writer;  // closed or released before the scratch file goes
   pf::File* scratchFile = nullptr;   // owned by the writer until it closes
-  if (!run.dryRun) {
-    std::unique_ptr<pf::File> file = createScratch(folder, rewrite->scratch, path);
+  auto startScratch = [&] {
+    if (run.dryRun) return;
+    std::unique_ptr<pf::File> file;
+    if (int rc = createOwn(folder, rewrite->scratch, &file)) throw IoError(rc, path);
     scratchFile = file.get();
     rewrite->scratchMade = true;
     writer.emplace();
     writer->open(std::move(file), path);
-  }
+  };
+  startScratch();
 
-  const bool keepEnds = run.lineEnds == LineEnds::kKeep;
-  CleanState state;
-  std::string cleaned;
-  int64_t bytesRead = 0;
-  int64_t& bytesOut = rewrite->bytesOut;
-  bool& identical = rewrite->identical;
-  while (!reader.atEnd()) {
-    const std::string_view line = reader.readLineView();
-    bytesRead += static_cast<int64_t>(line.size());
-    run.view.setProgress(
-        static_cast<int>(std::min<int64_t>(extendedPercent(bytesRead, sizeBefore), 100)));
-    const std::string_view lineEnd = keepEnds ? reader.lastLineEnd() : std::string_view("\r\n");
-    size_t cleanedSize = 0;
-    if (writer) {
-      cleanedSize =
-          writeCleanedLine(*writer, line, run.settings.MarkupMode, state, lineEnd, cleaned);
-    } else {
-      cleanLine(line, run.settings.MarkupMode, state, cleaned);
-      cleanedSize = cleaned.size();
+  CleanPass pass;
+  for (bool detect = run.detectLineEnds;; detect = false) {
+    pass = cleanLines(run, reader, writer ? &*writer : nullptr, ends, detect, sizeBefore);
+    if (!pass.restart) break;
+    // The file takes the window's line ends, from its start again.
+    reader.close();
+    writer.reset();
+    rewrite->removeScratch();
+    std::unique_ptr<pf::File> again;
+    if (int rc =
+            folder.open(name, pf::kRead, pf::kShareRead, pf::Disposition::kOpenExisting, &again))
+      throw IoError(rc, path);
+    pf::FileInfo now;
+    if (int rc = again->info(&now)) throw IoError(rc, path);
+    if (!(now.stamp == before.stamp)) {
+      passOver(report, kChanged);
+      return nullptr;
     }
-    // The cleaner only ever removes bytes, so an unchanged length is an unchanged line.
-    if (cleanedSize != line.size() || reader.lastLineEnd() != lineEnd) identical = false;
-    bytesOut += static_cast<int64_t>(cleanedSize + lineEnd.size());
+    ends = LineEnds::kSystem;
+    reader.open(std::move(again), path, ends);
+    startScratch();
   }
+  rewrite->bytesOut = pass.bytesOut;
+  rewrite->identical = pass.identical;
 
   // Rewriting from the lines would lose whatever follows the first 0x1A.
   if (reader.stoppedAtEndMark() && reader.position() + 1 < sizeBefore) {
@@ -301,21 +438,28 @@ Prepared prepareRewrite(RunContext& run, const std::shared_ptr<pf::Folder>& fold
   run.view.setProgress(100);
   reader.close();
 
-  if (run.dryRun) {
-    report.bytesAfter = bytesOut;
-    report.status = identical && bytesOut == sizeBefore ? Status::kUnchanged : Status::kCleaned;
+  const bool unchanged = pass.identical && pass.bytesOut == sizeBefore;
+  if (run.dryRun || (unchanged && !run.rewriteUnchanged)) {
+    writer.reset();
+    report.bytesAfter = pass.bytesOut;
+    report.status = unchanged ? Status::kUnchanged : Status::kCleaned;
     return nullptr;
   }
 
   // The cleaned file is to be the old one's own: the owner first, since a
-  // change of owner clears set-id bits that the permissions then put back.
-  const char* notKept = nullptr;
-  if (scratchFile->setOwner(before) != 0) {
+  // change of owner clears set-id bits that the permissions then put back;
+  // the attributes last, since an ACL sets the group bits. Written in
+  // place, the old file keeps its own.
+  std::string notKept;
+  if (rewrite->inPlace) {
+  } else if (scratchFile->setOwner(before) != 0) {
     notKept = "owner could not be kept";
   } else if (scratchFile->setPermissions(before) != 0) {
     notKept = "permissions could not be kept";
+  } else if (scratchFile->setExtendedAttributes(rewrite->attributes) != 0) {
+    notKept = attributesReason(rewrite->attributes);
   }
-  if (notKept) {
+  if (!notKept.empty()) {
     writer.reset();
     passOver(report, notKept);
     return nullptr;
@@ -330,7 +474,129 @@ Prepared prepareRewrite(RunContext& run, const std::shared_ptr<pf::Folder>& fold
   return rewrite;
 }
 
+namespace {
+
+// The older backup goes: moved to the aside name and left to the remover
+// when it can be, else at once.
+void removeOlderBackup(PreparedRewrite& rewrite, bool aside) {
+  RunContext& run = rewrite.run;
+  pf::Folder& folder = *rewrite.folder;
+  const std::string backup = rewrite.entry.name + kBackupSuffix;
+  pf::FileInfo older;
+  if (folder.stat(backup, &older) != 0 || (older.attributes & pf::attr::kDirectory)) return;
+  if (pf::kReplaceNeedsWritable) folder.setAttributes(backup, 0);
+  const std::string asideName =
+      aside && run.remover ? freeAside(run, rewrite.scratch, rewrite.entry.name) : std::string();
+  int moved = asideName.empty() ? pf::err::kNotSupported : folder.rename(backup, asideName);
+  // A name that is still there is this run's own, left by a failed delete.
+  if (moved == pf::err::kAlreadyExists && folder.removeOwn(asideName) == 0)
+    moved = folder.rename(backup, asideName);
+  if (moved == 0)
+    run.remover->remove(rewrite.folder, asideName);
+  else
+    folder.removeOwn(backup);
+}
+
+// A file with several names, cleaned into the old file itself so that every
+// name sees the cleaned text: first its backup, a copy of the old content
+// recorded in the list and on the disk, then the cleaned text over the old.
+void commitInPlace(PreparedRewrite& rewrite, FileReport& report) {
+  RunContext& run = rewrite.run;
+  pf::Folder& folder = *rewrite.folder;
+  const std::string& name = rewrite.entry.name;
+  const std::string& path = rewrite.path;
+  const pf::FileInfo& before = rewrite.before;
+  const std::string backup = name + kBackupSuffix;
+
+  std::unique_ptr<pf::File> target;
+  if (int rc = folder.open(name, pf::kRead | pf::kWrite, pf::kShareRead,
+                           pf::Disposition::kOpenExisting, &target))
+    throw IoError(rc, path);
+  pf::FileInfo now;
+  if (int rc = target->info(&now)) throw IoError(rc, path);
+  if (!(now.stamp == before.stamp)) {
+    passOver(report, kChanged);
+    return;
+  }
+
+  removeOlderBackup(rewrite, false);
+  const std::string copyName = freeAside(run, rewrite.scratch, name);
+  if (copyName.empty()) {
+    passOver(report, "backup could not be made");
+    return;
+  }
+  {
+    // The copy is made under the aside name and takes the backup's name
+    // only once it is whole, on the disk, and recorded.
+    std::unique_ptr<pf::File> copy;
+    if (int made = createOwn(folder, copyName, &copy)) throw IoError(made, path + kBackupSuffix);
+    struct RemoveCopy {
+      pf::Folder& folder;
+      const std::string& name;
+      bool keep = false;
+      ~RemoveCopy() {
+        if (!keep) folder.removeOwn(name);
+      }
+    } removeCopy{folder, copyName};
+    if (int copied = copyBytes(*target, *copy)) throw IoError(copied, path);
+    std::string notKept;
+    if (copy->setOwner(before) != 0) {
+      notKept = "owner could not be kept";
+    } else if (copy->setPermissions(before) != 0) {
+      notKept = "permissions could not be kept";
+    } else if (copy->setExtendedAttributes(rewrite.attributes) != 0) {
+      notKept = attributesReason(rewrite.attributes);
+    }
+    if (!notKept.empty()) {
+      passOver(report, notKept);
+      return;
+    }
+    if (int synced = copy->sync()) throw IoError(synced, path + kBackupSuffix);
+    if (int closed = copy->close()) throw IoError(closed, path + kBackupSuffix);
+    pf::FileInfo made;
+    if (int got = folder.stat(copyName, &made)) throw IoError(got, path + kBackupSuffix);
+    try {
+      run.backups.AppendBackup(path + kBackupListSuffix, made.stamp);
+    } catch (const IoError& e) {
+      throw RunError(e.code(), e.path());
+    }
+    if (int renamed = folder.rename(copyName, backup)) {
+      if (renamed == pf::err::kFilenameTooLong)
+        throw IoError(pf::err::kFilenameTooLong, path + kBackupSuffix);
+      passOver(report, "backup could not be made");
+      return;
+    }
+    removeCopy.keep = true;
+  }
+
+  // The old content is safe in the backup: from here on the file holds the
+  // cleaned text once the writes are done.
+  if (!holds(folder, name, before.stamp)) {
+    passOver(report, kChanged);
+    return;
+  }
+  std::unique_ptr<pf::File> cleaned;
+  if (int rc = folder.open(rewrite.scratch, pf::kRead, pf::kShareRead,
+                           pf::Disposition::kOpenExisting, &cleaned))
+    throw IoError(rc, path);
+  if (int at = target->seek(0)) throw IoError(at, path);
+  if (int copied = copyBytes(*cleaned, *target)) throw IoError(copied, path);
+  if (int sized = target->setSize(rewrite.bytesOut)) throw IoError(sized, path);
+  if (int synced = target->sync()) throw IoError(synced, path);
+  if (int closed = target->close()) throw IoError(closed, path);
+  cleaned.reset();
+  rewrite.claim.reset();
+  rewrite.removeScratch();
+
+  report.bytesAfter = rewrite.bytesOut;
+  report.status = rewrite.identical && rewrite.bytesOut == before.stamp.size ? Status::kUnchanged
+                                                                             : Status::kCleaned;
+}
+
+}  // namespace
+
 void commitRewrite(PreparedRewrite& rewrite, FileReport& report) {
+  if (rewrite.inPlace) return commitInPlace(rewrite, report);
   RunContext& run = rewrite.run;
   pf::Folder& folder = *rewrite.folder;
   const std::string& name = rewrite.entry.name;
@@ -345,25 +611,10 @@ void commitRewrite(PreparedRewrite& rewrite, FileReport& report) {
     attributes.clear(folder.stat(name, &now) == 0 ? now.attributes : rewrite.entry.attributes);
   }
 
-  // The older backup goes: moved to the aside name and left to the remover
-  // when it can be, else at once. Without backups the aside name is wanted
-  // for the file's own old content.
+  // Without backups the aside name is wanted for the file's own old content.
   const std::string backup = name + kBackupSuffix;
-  pf::FileInfo older;
-  if (folder.stat(backup, &older) == 0 && !(older.attributes & pf::attr::kDirectory)) {
-    if (pf::kReplaceNeedsWritable) folder.setAttributes(backup, 0);
-    const std::string aside = run.remover && run.settings.KeepBackups
-                                  ? freeAside(run, rewrite.scratch, name)
-                                  : std::string();
-    int moved = aside.empty() ? pf::err::kNotSupported : folder.rename(backup, aside);
-    // A name that is still there is this run's own, left by a failed delete.
-    if (moved == pf::err::kAlreadyExists && folder.removeOwn(aside) == 0)
-      moved = folder.rename(backup, aside);
-    if (moved == 0)
-      run.remover->remove(rewrite.folder, aside);
-    else
-      folder.removeOwn(backup);
-  }
+  if (run.settings.KeepBackups || run.deleteOlderBackup)
+    removeOlderBackup(rewrite, run.settings.KeepBackups);
 
   // The old content gets its backup name before the cleaned file takes the
   // file's name, so that at every moment one of them holds it.
@@ -380,7 +631,11 @@ void commitRewrite(PreparedRewrite& rewrite, FileReport& report) {
       passOver(report, kChanged);
       return;
     }
-    run.backups.AppendBackup(path + kBackupListSuffix, held.stamp);
+    try {
+      run.backups.AppendBackup(path + kBackupListSuffix, held.stamp);
+    } catch (const IoError& e) {
+      throw RunError(e.code(), e.path());
+    }
     const int linked = folder.hardLink(name, backup);
     if (linked == 0) {
       aside = Aside::kLinked;
@@ -457,25 +712,40 @@ void commitRewrite(PreparedRewrite& rewrite, FileReport& report) {
                                                                              : Status::kCleaned;
 }
 
+bool endsTheRun(const RunContext& run, std::exception_ptr error) {
+  if (run.endAtFirstError) return true;
+  try {
+    std::rethrow_exception(error);
+  } catch (const RunError&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 namespace {
 
 void cleanIn(RunContext& run, const std::shared_ptr<pf::Folder>& folder,
              const pf::FolderEntry& entry, FileReport& report) {
+  std::exception_ptr error;
   try {
     Prepared rewrite = prepareRewrite(run, folder, entry, report);
     if (rewrite) commitRewrite(*rewrite, report);
-  } catch (const std::exception& error) {
+  } catch (const std::exception& e) {
     report.status = Status::kFailed;
-    report.reason = error.what();
-    run.view.fileDone(report);
-    throw;
+    report.reason = e.what();
+    report.error = std::current_exception();
+    error = report.error;
   }
-  if (report.status == Status::kPassedOver) run.view.showNotice();
-  if (report.status == Status::kCleaned || report.status == Status::kUnchanged)
-    addToTotals(run, report.bytesBefore, report.bytesAfter);
-  // The bare scratch name in the current folder, whatever folder the file is in.
-  if (!run.dryRun) platform::fs().remove(run.scratchName);
+  if (!error) {
+    if (report.status == Status::kPassedOver) run.view.showNotice();
+    if (report.status == Status::kCleaned || report.status == Status::kUnchanged)
+      addToTotals(run, report.bytesBefore, report.bytesAfter);
+    // The bare scratch name in the current folder, whatever folder the file is in.
+    if (!run.dryRun) platform::fs().remove(run.scratchName);
+  }
   run.view.fileDone(report);
+  if (error && endsTheRun(run, error)) std::rethrow_exception(error);
 }
 
 }  // namespace
@@ -522,8 +792,10 @@ void cl(RunContext& run, const std::string& folder, const platform::FolderEntry&
     report.path = folder + entry.name;
     report.status = Status::kFailed;
     report.reason = IoError::messageFor(rc);
+    report.error = std::make_exception_ptr(IoError(rc, folder));
     run.view.fileDone(report);
-    throw IoError(rc, folder);
+    if (endsTheRun(run, report.error)) std::rethrow_exception(report.error);
+    return;
   }
   if (!run.dryRun) opened->share();
   cl(run, std::shared_ptr<platform::Folder>(std::move(opened)), entry);

@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "engine/backup_list.h"
+#include "engine/io_error.h"
+#include "engine/line_cleaner.h"
 #include "engine/records.h"
 #include "engine/run_view.h"
 #include "engine/text_lines.h"
@@ -51,6 +53,49 @@ inline constexpr const char* kBackupListSuffix = kBackupSuffix;
 // Why a file is passed over when another run cleans it at the same moment.
 inline constexpr const char* kCleanedByAnotherRun = "being cleaned by another run";
 
+class HtmlCleaner;
+
+// One file's cleaner by a run's rules, a line at a time, with the state
+// that the file's lines share: plain mode (markup false), the window's
+// markup mode, or (markup and html) the HTML-aware cleaner.
+class FileCleaner {
+ public:
+  FileCleaner(bool markup, bool html);
+  ~FileCleaner();
+  FileCleaner(FileCleaner&&) noexcept;
+  FileCleaner& operator=(FileCleaner&&) = delete;
+
+  // The cleaned form of the next line, into out.
+  void clean(std::string_view line, std::string& out);
+  // Cleans the next line and appends it and lineEnd to writer; returns the
+  // length of the cleaned line. Throws IoError as LineWriter does.
+  size_t cleanInto(LineWriter& writer, std::string_view line, std::string_view lineEnd);
+
+ private:
+  bool markup_;
+  CleanState state_;
+  std::unique_ptr<HtmlCleaner> html_;
+  std::string spare_;
+};
+
+// An error that ends a run even when the run goes on past files that fail:
+// the backup list could not be written, so that no later backup could be
+// undone.
+class RunError : public IoError {
+ public:
+  using IoError::IoError;
+};
+
+struct RunContext;
+// True when error ends the run: always with RunContext::endAtFirstError,
+// else only a RunError.
+bool endsTheRun(const RunContext& run, std::exception_ptr error);
+
+// The line ends of a file cleaned with RunContext::detectLineEnds: kKeep for
+// a text in which no CR occurs and at least one LF does, kSystem for any
+// other.
+LineEnds detectedLineEnds(bool sawCr, bool sawLf);
+
 // Everything one run shares. cl may run on several threads at once for
 // different files when each job has its own RunContext with its own state,
 // view and scratch name; only the BackupList may be shared (it locks).
@@ -76,6 +121,29 @@ struct RunContext {
   // When set, the walk calls it once for every folder (base ends in a
   // separator) before the folder's file pass lists its entries.
   std::function<void(const std::string& base)> beforeFolder = {};
+
+  // Where the command line's rules differ from the window's; each default
+  // here is the window's.
+  // With settings.MarkupMode: the HTML-aware cleaner (HtmlCleaner) rather
+  // than the window's markup mode.
+  bool htmlMarkup = false;
+  // Each file decides its own line ends on its whole text (see
+  // detectedLineEnds); lineEnds is then not used.
+  bool detectLineEnds = false;
+  // A file whose cleaned bytes are its content is still replaced (false: it
+  // is left as it was, reported kUnchanged, its backup kept).
+  bool rewriteUnchanged = true;
+  // FILE.bak goes whenever FILE is cleaned, also without backups (false:
+  // without backups it is left alone).
+  bool deleteOlderBackup = true;
+  // A file or folder that fails ends the run (false: it is reported, through
+  // fileDone or folderFailed, and the run goes on; a RunError still ends it).
+  bool endAtFirstError = true;
+  // A file with several names (hard links) gets a new file under this name
+  // and the others keep the old content (false: with backups it is cleaned
+  // in place once its backup copy is complete and on the disk, so that every
+  // name sees the cleaned content; without, it is passed over).
+  bool breakLinks = true;
 };
 
 // A file read and cleaned into its scratch file, nothing else changed yet.

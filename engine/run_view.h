@@ -4,7 +4,9 @@
 // output, tests with a recording fake.
 
 #include <cstdint>
+#include <exception>
 #include <string>
+#include <vector>
 
 namespace quorvin {
 
@@ -17,6 +19,7 @@ struct FileReport {
   std::string reason;  // why it was passed over, or the error; else empty
   int64_t bytesBefore = 0;
   int64_t bytesAfter = 0;
+  std::exception_ptr error;  // kFailed: what failed
 };
 
 class RunView {
@@ -41,6 +44,13 @@ class RunView {
   virtual void filesFound(uint64_t /*total*/, bool /*final*/) {}
   // Something the user should know that is no error (fewer jobs than asked).
   virtual void warning(const std::string& /*text*/) {}
+  // A run that goes on past failures (RunContext::endAtFirstError false): a
+  // folder of the walk that could not be opened or listed, in walk order
+  // among the files; path ends in a separator. What it holds is left out.
+  virtual void folderFailed(const std::string& /*path*/, std::exception_ptr /*error*/) {}
+  // The masks in force, read afresh for every folder: a file that matches
+  // any of them is taken. fileMask() alone, unless the view has several.
+  virtual std::vector<std::string> fileMasks() { return {fileMask()}; }
 };
 
 }  // namespace quorvin

@@ -1,5 +1,7 @@
 #include "engine/walk.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -66,17 +68,65 @@ std::shared_ptr<pf::Folder> openRoot(const std::string& base) {
   return folder;
 }
 
-// The file pass of one folder.
-void visitFiles(RunContext& run, const std::shared_ptr<pf::Folder>& folder,
-                const FolderVisitor& visit) {
-  if (!run.dryRun) enterFolder(*folder);
-  if (run.beforeFolder) run.beforeFolder(folder->path());
-  std::vector<pf::FolderEntry> files = list(*folder, run.view.fileMask());
-  std::erase_if(files, [](const pf::FolderEntry& entry) {
-    return isFolderValue(entry.attributes) || entry.attributes == kVolumeValue ||
-           isDotName(entry.name) || isScratchName(entry.name);
-  });
-  visit(folder, files);
+// What the file pass leaves out.
+bool leftOut(const pf::FolderEntry& entry) {
+  return isFolderValue(entry.attributes) || entry.attributes == kVolumeValue ||
+         isDotName(entry.name) || isScratchName(entry.name);
+}
+
+// Makes the folder ready for its file pass.
+void enter(RunContext& run, pf::Folder& folder) {
+  if (!run.dryRun) enterFolder(folder);
+  if (run.beforeFolder) run.beforeFolder(folder.path());
+}
+
+// The entries of one folder's file pass: each name that matches one of the
+// masks, once, in listing order.
+std::vector<pf::FolderEntry> listFiles(RunContext& run, pf::Folder& folder) {
+  enter(run, folder);
+  const std::vector<std::string> masks = run.view.fileMasks();
+  std::vector<pf::FolderEntry> files;
+  if (masks.size() == 1) {
+    files = list(folder, masks.front());
+  } else {
+    for (const std::string& mask : masks) {
+      std::vector<pf::FolderEntry> more = list(folder, mask);
+      files.insert(files.end(), std::make_move_iterator(more.begin()),
+                   std::make_move_iterator(more.end()));
+    }
+    pf::sortListing(&files);
+    files.erase(std::unique(files.begin(), files.end(),
+                            [](const pf::FolderEntry& a, const pf::FolderEntry& b) {
+                              return a.name == b.name;
+                            }),
+                files.end());
+  }
+  std::erase_if(files, leftOut);
+  return files;
+}
+
+// Runs step, a part of the walk that lists or opens the folder base. True
+// when it went through; false when it failed in a run that goes on, the
+// failure then told.
+template <class Step>
+bool attempt(RunContext& run, const std::string& base, const FolderFailure& failed, Step&& step) {
+  if (run.endAtFirstError) {
+    step();
+    return true;
+  }
+  try {
+    step();
+    return true;
+  } catch (const RunError&) {
+    throw;
+  } catch (const IoError&) {
+    if (failed) {
+      failed(base, std::current_exception());
+    } else {
+      run.view.folderFailed(base, std::current_exception());
+    }
+    return false;
+  }
 }
 
 // A folder whose folder pass is under way.
@@ -109,6 +159,94 @@ void reopen(Level& level, pf::Folder& child) {
   level.folder = std::move(parent);
 }
 
+void walkTree(RunContext& run, const std::string& folder, bool descend, const FolderVisitor& visit,
+              const FolderFailure& failed) {
+  const std::string base = walkBase(folder);
+  std::shared_ptr<pf::Folder> root;
+  std::vector<pf::FolderEntry> files;
+  if (!attempt(run, base, failed, [&] {
+        root = openRoot(base);
+        files = listFiles(run, *root);
+      }))
+    return;
+  visit(root, files);
+  if (!descend) return;
+
+  // Depth first in the order of the recursive definition, with the pending
+  // folder passes on a stack of their own rather than the call stack.
+  std::vector<Level> pending;
+  std::vector<pf::FolderEntry> entries;
+  if (!attempt(run, base, failed, [&] { entries = list(*root, "*.*"); })) return;
+  pending.push_back({root, base, {}, std::move(entries)});
+  root.reset();
+  while (!pending.empty()) {
+    Level& top = pending.back();
+    if (top.next == top.entries.size()) {
+      std::shared_ptr<pf::Folder> done = std::move(top.folder);
+      pending.pop_back();
+      if (pending.empty() || pending.back().folder) continue;
+      // A folder moved away during the walk: what is left of the walk is out of reach.
+      if (!attempt(run, pending.back().base, failed, [&] { reopen(pending.back(), *done); }))
+        return;
+      continue;
+    }
+    const pf::FolderEntry& entry = top.entries[top.next++];
+    if (!isFolderValue(entry.attributes) || isDotName(entry.name)) continue;
+    const std::string childBase = top.base + entry.name + pf::kSeparator;
+    std::shared_ptr<pf::Folder> child;
+    std::vector<pf::FolderEntry> childFiles;
+    pf::Folder& parent = *top.folder;
+    if (!attempt(run, childBase, failed, [&] {
+          std::unique_ptr<pf::Folder> opened;
+          if (int rc = parent.openFolder(entry.name, &opened)) throw IoError(rc, childBase);
+          child = std::move(opened);
+          childFiles = listFiles(run, *child);
+        }))
+      continue;
+    visit(child, childFiles);
+    std::vector<pf::FolderEntry> children;
+    if (!attempt(run, childBase, failed, [&] { children = list(*child, "*.*"); })) continue;
+    pending.push_back({std::move(child), childBase, {}, std::move(children)});  // invalidates top
+    if (pending.size() > kOpenLevels) {
+      Level& far = pending[pending.size() - kOpenLevels - 1];
+      // Going on, a folder that cannot be let go of stays open.
+      if (run.endAtFirstError) {
+        release(far);
+      } else {
+        try {
+          release(far);
+        } catch (const IoError&) {
+        }
+      }
+    }
+  }
+}
+
+// Files given by name, all in one folder: the file pass of that folder, in
+// the order given, each name once.
+void walkFiles(RunContext& run, std::string_view parent, const std::vector<std::string>& names,
+               const FolderVisitor& visit, const FolderFailure& failed) {
+  const std::string base = walkBase(parent.empty() ? std::string(".") : std::string(parent));
+  std::shared_ptr<pf::Folder> folder;
+  if (!attempt(run, base, failed, [&] {
+        folder = openRoot(base);
+        enter(run, *folder);
+      }))
+    return;
+  std::vector<pf::FolderEntry> files;
+  for (const std::string& name : names) {
+    if (std::any_of(files.begin(), files.end(),
+                    [&](const pf::FolderEntry& e) { return e.name == name; }))
+      continue;
+    // A name that is gone is the rewriter's to tell, as a file that failed.
+    pf::FolderEntry entry{name, 0};
+    pf::FileInfo info;
+    if (folder->stat(name, &info) == 0) entry.attributes = info.attributes;
+    if (!leftOut(entry)) files.push_back(std::move(entry));
+  }
+  visit(folder, files);
+}
+
 }  // namespace
 
 std::string walkBase(const std::string& folder) {
@@ -116,57 +254,57 @@ std::string walkBase(const std::string& folder) {
   return folder + pf::kSeparator;
 }
 
-void walkFolders(RunContext& run, const std::string& folder, bool descend,
-                 const FolderVisitor& visit) {
+void walkFolders(RunContext& run, const std::vector<WalkRoot>& roots, bool descend,
+                 const FolderVisitor& visit, const FolderFailure& failed) {
   if (!run.dryRun) recoverClearedAttributes();
-  const std::string base = walkBase(folder);
-  std::shared_ptr<pf::Folder> root = openRoot(base);
-  visitFiles(run, root, visit);
-  if (!descend) return;
-
-  // Depth first in the order of the recursive definition, with the pending
-  // folder passes on a stack of their own rather than the call stack.
-  std::vector<Level> pending;
-  pending.push_back({root, base, {}, list(*root, "*.*")});
-  root.reset();
-  while (!pending.empty()) {
-    Level& top = pending.back();
-    if (top.next == top.entries.size()) {
-      std::shared_ptr<pf::Folder> done = std::move(top.folder);
-      pending.pop_back();
-      if (!pending.empty() && !pending.back().folder) reopen(pending.back(), *done);
+  for (size_t i = 0; i < roots.size();) {
+    if (!roots[i].file) {
+      walkTree(run, roots[i].path, descend, visit, failed);
+      ++i;
       continue;
     }
-    const pf::FolderEntry& entry = top.entries[top.next++];
-    if (!isFolderValue(entry.attributes) || isDotName(entry.name)) continue;
-    const std::string childBase = top.base + entry.name + pf::kSeparator;
-    std::unique_ptr<pf::Folder> opened;
-    if (int rc = top.folder->openFolder(entry.name, &opened)) throw IoError(rc, childBase);
-    std::shared_ptr<pf::Folder> child = std::move(opened);
-    visitFiles(run, child, visit);
-    std::vector<pf::FolderEntry> children = list(*child, "*.*");
-    pending.push_back({std::move(child), childBase, {}, std::move(children)});  // invalidates top
-    if (pending.size() > kOpenLevels) release(pending[pending.size() - kOpenLevels - 1]);
+    // Files given one after another in one folder share its file pass, so
+    // that FILE.bak among them waits for FILE as in a folder's listing.
+    const std::string_view parent = pf::parentFolder(roots[i].path);
+    std::vector<std::string> names;
+    for (; i < roots.size() && roots[i].file && pf::parentFolder(roots[i].path) == parent; ++i)
+      names.emplace_back(pf::baseName(roots[i].path));
+    walkFiles(run, parent, names, visit, failed);
   }
 }
 
-void walkFiles(RunContext& run, const std::string& folder, bool descend, const WalkVisitor& visit) {
-  walkFolders(
-      run, folder, descend,
-      [&visit](const std::shared_ptr<pf::Folder>& dir, const std::vector<pf::FolderEntry>& files) {
-        for (const pf::FolderEntry& entry : files) visit(dir->path(), entry);
-      });
+void walkFolders(RunContext& run, const std::string& folder, bool descend,
+                 const FolderVisitor& visit, const FolderFailure& failed) {
+  walkFolders(run, std::vector<WalkRoot>{{folder, false}}, descend, visit, failed);
 }
 
-void clzml_(RunContext& run, const std::string& folder, bool descend) {
+void walkFiles(RunContext& run, const std::vector<WalkRoot>& roots, bool descend,
+               const WalkVisitor& visit) {
   walkFolders(
-      run, folder, descend,
+      run, roots, descend,
+      [&visit](const std::shared_ptr<pf::Folder>& dir, const std::vector<pf::FolderEntry>& files) {
+        for (const pf::FolderEntry& entry : files) visit(dir->path(), entry);
+      },
+      [](const std::string&, std::exception_ptr) {});
+}
+
+void walkFiles(RunContext& run, const std::string& folder, bool descend, const WalkVisitor& visit) {
+  walkFiles(run, std::vector<WalkRoot>{{folder, false}}, descend, visit);
+}
+
+void cleanRoots(RunContext& run, const std::vector<WalkRoot>& roots, bool descend) {
+  walkFolders(
+      run, roots, descend,
       [&run](const std::shared_ptr<pf::Folder>& dir, const std::vector<pf::FolderEntry>& files) {
         for (const pf::FolderEntry& entry : files) {
           run.view.insertLogLine(dir->path() + entry.name);
           cl(run, dir, entry);
         }
       });
+}
+
+void clzml_(RunContext& run, const std::string& folder, bool descend) {
+  cleanRoots(run, std::vector<WalkRoot>{{folder, false}}, descend);
 }
 
 }  // namespace quorvin

@@ -98,6 +98,14 @@ struct FileInfo {
   uint32_t group = 0;
 };
 
+// One extended attribute of a file: its name (with its namespace, such as
+// "user." or "system.posix_acl_access" for an ACL) and its value, as bytes.
+struct ExtendedAttribute {
+  std::string name;
+  std::string value;
+  bool operator==(const ExtendedAttribute&) const = default;
+};
+
 // A claim on a file that an open File took; released when destroyed.
 class FileClaim {
  public:
@@ -159,7 +167,33 @@ class File {
     out->reset();
     return err::kNotSupported;
   }
+  // Cuts or extends the file to size bytes; where the next write starts does
+  // not move. 50 where files cannot be resized (see kCanSetFileSize).
+  virtual int setSize(int64_t size) {
+    (void)size;
+    return err::kNotSupported;
+  }
+  // The file's extended attributes, ACLs among them where the system keeps
+  // them so; none where the file or its file system has none.
+  virtual int extendedAttributes(std::vector<ExtendedAttribute>* out) {
+    out->clear();
+    return err::kSuccess;
+  }
+  // Makes the file's extended attributes those given: each one set, every
+  // other one removed. Security labels ("security.") are set where the
+  // system permits and never removed, since the system gives them by its own
+  // rules. Fails with the first error of another attribute.
+  virtual int setExtendedAttributes(const std::vector<ExtendedAttribute>& attributes) {
+    return attributes.empty() ? err::kSuccess : err::kNotSupported;
+  }
 };
+
+// True where File::setSize works, so that a file can be rewritten in place.
+#ifdef _WIN32
+inline constexpr bool kCanSetFileSize = false;
+#else
+inline constexpr bool kCanSetFileSize = true;
+#endif
 
 // An open folder: its listing and the operations on the names in it, which
 // reach the same folder however its path changes meanwhile and however deep

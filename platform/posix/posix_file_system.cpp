@@ -2,8 +2,10 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <map>
@@ -159,6 +161,91 @@ int ClaimTable::claim(int fd, FileKey key, std::unique_ptr<FileClaim>* out) {
   return err::kSharingViolation;
 }
 
+// The names of fd's extended attributes, each ended by a NUL, as flistxattr
+// gives them; empty where the file system keeps none.
+int attributeNames(int fd, std::string* out) {
+  out->clear();
+  for (;;) {
+    const ssize_t n = ::flistxattr(fd, nullptr, 0);
+    if (n < 0) return errno == ENOTSUP || errno == ENOSYS ? err::kSuccess : errorFromErrno(errno);
+    if (n == 0) return err::kSuccess;
+    out->resize(static_cast<size_t>(n));
+    const ssize_t got = ::flistxattr(fd, out->data(), out->size());
+    if (got >= 0) {
+      out->resize(static_cast<size_t>(got));
+      return err::kSuccess;
+    }
+    if (errno != ERANGE) return errorFromErrno(errno);  // ERANGE: grown meanwhile
+  }
+}
+
+template <typename Visit>
+void eachName(const std::string& names, const Visit& visit) {
+  for (size_t at = 0; at < names.size();) {
+    const size_t end = names.find('\0', at);
+    const std::string_view name(names.data() + at,
+                                (end == std::string::npos ? names.size() : end) - at);
+    if (!name.empty()) visit(std::string(name));
+    at = end == std::string::npos ? names.size() : end + 1;
+  }
+}
+
+bool isSecurityLabel(std::string_view name) {
+  return name.starts_with("security.");
+}
+
+int readAttributes(int fd, std::vector<ExtendedAttribute>* out) {
+  out->clear();
+  std::string names;
+  if (int rc = attributeNames(fd, &names)) return rc;
+  int rc = err::kSuccess;
+  eachName(names, [&](std::string name) {
+    if (rc != err::kSuccess) return;
+    std::string value;
+    for (;;) {
+      const ssize_t n = ::fgetxattr(fd, name.c_str(), nullptr, 0);
+      if (n < 0) {
+        if (errno != ENODATA) rc = errorFromErrno(errno);  // ENODATA: removed meanwhile
+        return;
+      }
+      value.resize(static_cast<size_t>(n));
+      const ssize_t got = ::fgetxattr(fd, name.c_str(), value.data(), value.size());
+      if (got >= 0) {
+        value.resize(static_cast<size_t>(got));
+        break;
+      }
+      if (errno == ENODATA) return;
+      if (errno != ERANGE) {
+        rc = errorFromErrno(errno);
+        return;
+      }
+    }
+    out->push_back(ExtendedAttribute{std::move(name), std::move(value)});
+  });
+  return rc;
+}
+
+int writeAttributes(int fd, const std::vector<ExtendedAttribute>& want) {
+  // What the file got from its folder (a default ACL) goes unless wanted.
+  std::string names;
+  if (int rc = attributeNames(fd, &names)) return rc;
+  int rc = err::kSuccess;
+  eachName(names, [&](const std::string& name) {
+    if (rc != err::kSuccess || isSecurityLabel(name)) return;
+    const bool wanted = std::any_of(want.begin(), want.end(),
+                                    [&](const ExtendedAttribute& a) { return a.name == name; });
+    if (!wanted && ::fremovexattr(fd, name.c_str()) != 0 && errno != ENODATA)
+      rc = errorFromErrno(errno);
+  });
+  if (rc != err::kSuccess) return rc;
+  for (const ExtendedAttribute& a : want) {
+    if (::fsetxattr(fd, a.name.c_str(), a.value.data(), a.value.size(), 0) == 0) continue;
+    if (isSecurityLabel(a.name)) continue;
+    return errorFromErrno(errno);
+  }
+  return err::kSuccess;
+}
+
 // Holds its place in the sharing table while it is open, and what fstat told
 // when it was opened.
 class PosixFile : public posix::FdFile {
@@ -202,6 +289,27 @@ class PosixFile : public posix::FdFile {
     out->reset();
     if (!isOpen()) return err::kInvalidHandle;
     return ClaimTable::instance().claim(fd(), key_, out);
+  }
+
+  int setSize(int64_t size) override {
+    if (!isOpen()) return err::kInvalidHandle;
+    if (size < 0) return err::kInvalidParameter;
+    while (::ftruncate(fd(), static_cast<off_t>(size)) != 0) {
+      if (errno != EINTR) return errorFromErrno(errno);
+    }
+    st_.st_size = static_cast<off_t>(size);
+    return err::kSuccess;
+  }
+
+  int extendedAttributes(std::vector<ExtendedAttribute>* out) override {
+    out->clear();
+    if (!isOpen()) return err::kInvalidHandle;
+    return readAttributes(fd(), out);
+  }
+
+  int setExtendedAttributes(const std::vector<ExtendedAttribute>& attributes) override {
+    if (!isOpen()) return err::kInvalidHandle;
+    return writeAttributes(fd(), attributes);
   }
 
  private:

@@ -1,5 +1,6 @@
 // Backups from the command line: a run keeps its backup list, and
-// --remove-backups deletes the backups it names that a run made.
+// --remove-backups deletes the backups it names that a run made. The runs
+// follow the window's rules, which rewrite every file they match.
 
 #include <gtest/gtest.h>
 
@@ -24,8 +25,8 @@ constexpr const char* kNotOurs = "  left alone: not a backup Quorvin made";
 TEST_F(BackupsTest, ARunKeepsItsListAndRemoveBackupsDeletesAndCountsThem) {
   write("a.htm", "a  \r\n");
   write("sub/b.htm", "b  \r\n");
-  ASSERT_EQ(run({"-j", "1", "."}).exitCode, 0);
-  ASSERT_EQ(run({"-j", "1", "--no-subfolders", "."}).exitCode, 0);
+  ASSERT_EQ(run({"--like-window", "-j", "1", "."}).exitCode, 0);
+  ASSERT_EQ(run({"--like-window", "-j", "1", "--no-subfolders", "."}).exitCode, 0);
   // The second run started the list afresh: it names a.htm's new backup only.
   EXPECT_EQ(listedBackups(), std::vector<std::string>{at("a.htm") + kBackupListSuffix});
   EXPECT_TRUE(exists(at("sub/b.htm.bak")));
@@ -47,7 +48,7 @@ TEST_F(BackupsTest, ARunKeepsItsListAndRemoveBackupsDeletesAndCountsThem) {
 TEST_F(BackupsTest, APathListedTwiceCountsOnce) {
   write("a.htm", "a  \r\n");
   write("b.htm", "b  \r\n");
-  ASSERT_EQ(run({"-j", "1", "."}).exitCode, 0);
+  ASSERT_EQ(run({"--like-window", "-j", "1", "."}).exitCode, 0);
   // The window lists a file cleaned twice twice; so does a list of earlier
   // versions, one path a line, which is still read.
   const std::string a = at("a.htm.bak"), b = at("b.htm.bak");
@@ -98,13 +99,13 @@ TEST_F(BackupsTest, NamesWithLineBreaksAndTheEndMarkNeitherSplitNorEndTheList) {
   };
 
   for (const Page& p : pages) write(p.rel, p.old);
-  ASSERT_EQ(run({"-j", "1", "."}).exitCode, 0);
+  ASSERT_EQ(run({"--like-window", "-j", "1", "."}).exitCode, 0);
   ProcessResult restored = run({"--restore", "--force"});
   EXPECT_EQ(restored.exitCode, 0) << restored.out << restored.err;
   EXPECT_EQ(linesOf(restored.out).back(), "Restored 7 files");
   expectPages(true, "after --restore --force");
 
-  ASSERT_EQ(run({"-j", "3", "."}).exitCode, 0);
+  ASSERT_EQ(run({"--like-window", "-j", "3", "."}).exitCode, 0);
   ProcessResult removed = run({"--remove-backups"});
   EXPECT_EQ(removed.exitCode, 0) << removed.out << removed.err;
   EXPECT_EQ(removed.out, "Deleted 7 backups\n");
@@ -163,7 +164,7 @@ TEST_F(BackupsTest, AHandEditedOrCutShortListTouchesOnlyWhatARunMade) {
 TEST_F(BackupsTest, ANewFileUnderARemovedBackupsNameIsLeftAlone) {
   write("a.htm", "a  \r\n");
   write("b.htm", "b  \r\n");
-  ASSERT_EQ(run({"-j", "1", "."}).exitCode, 0);
+  ASSERT_EQ(run({"--like-window", "-j", "1", "."}).exitCode, 0);
   ASSERT_EQ(run({"--remove-backups"}).out, "Deleted 2 backups\n");
   const std::string mine = write("a.htm.bak", "the user's own\r\n");
   for (const char* command : {"--remove-backups", "--restore"}) {
@@ -175,7 +176,7 @@ TEST_F(BackupsTest, ANewFileUnderARemovedBackupsNameIsLeftAlone) {
 
   // A backup replaced after the run, even with content of the same size, is
   // no longer the one the run made.
-  ASSERT_EQ(run({"-j", "1", "."}).exitCode, 0);
+  ASSERT_EQ(run({"--like-window", "-j", "1", "."}).exitCode, 0);
   std::filesystem::remove(at("b.htm.bak"));
   writeFile(at("b.htm.bak"), "b  \r\n");
   ProcessResult r = run({"--remove-backups"});
@@ -190,8 +191,8 @@ TEST_F(BackupsTest, ANewFileUnderARemovedBackupsNameIsLeftAlone) {
 TEST_F(BackupsTest, ARunThatMakesNoBackupKeepsThePreviousList) {
   write("t1/a.htm", "a  \r\n");
   write("t2/note.txt", "not   matched  \r\n");
-  ASSERT_EQ(run({"-j", "1", at("t1")}).exitCode, 0);
-  ASSERT_EQ(run({"-j", "1", at("t2")}).exitCode, 0);
+  ASSERT_EQ(run({"--like-window", "-j", "1", at("t1")}).exitCode, 0);
+  ASSERT_EQ(run({"--like-window", "--allow-no-match", "-j", "1", at("t2")}).exitCode, 0);
   ProcessResult r = run({"--restore"});
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(r.out, at("t1/a.htm") + "\nRestored 1 file\n");
@@ -244,8 +245,8 @@ TEST_F(BackupsTest, TwoRunsAtOnceOnDifferentTreesAreEachRestorable) {
               std::string(tree) + "  " + std::to_string(i) + "  \r\n");
     }
     ProcessResult runs[2];
-    std::thread second([&] { runs[1] = run({"-q", "-j", "4", at("t2")}); });
-    runs[0] = run({"-q", "-j", "4", at("t1")});
+    std::thread second([&] { runs[1] = run({"--like-window", "-q", "-j", "4", at("t2")}); });
+    runs[0] = run({"--like-window", "-q", "-j", "4", at("t1")});
     second.join();
     ASSERT_EQ(runs[0].exitCode, 0) << runs[0].err;
     ASSERT_EQ(runs[1].exitCode, 0) << runs[1].err;

@@ -57,19 +57,19 @@ TEST_F(CheckJsonTest, CheckTouchesNothingAndExitsOneWhenAFileWouldChange) {
   write("sub/d.htm.bak", "older backup");
   auto before = snapshot(root());
 
-  ProcessResult r = run({"--check", "."});
+  ProcessResult r = run({"--check", root()});
   EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_EQ(r.out, dirty + ": 9 -> 5 bytes\n" + ro + ": 5 -> 3 bytes\n2 files would change\n");
   EXPECT_EQ(snapshot(root()), before);
   EXPECT_FALSE(exists(listPath()));
 
-  ProcessResult skip = run({"--check", "--skip-protected", "sub"});
+  ProcessResult skip = run({"--check", "--skip-protected", at("sub")});
   EXPECT_EQ(skip.exitCode, 0) << skip.err;
   EXPECT_EQ(linesOf(skip.out).back(), "no file would change");
   EXPECT_EQ(linesOf(skip.out).front(), ro);
 
-  ASSERT_EQ(run({"."}).exitCode, 0);
-  ProcessResult after = run({"--check", "--no-subfolders", "."});
+  ASSERT_EQ(run({root()}).exitCode, 0);
+  ProcessResult after = run({"--check", "--no-subfolders", root()});
   EXPECT_EQ(after.exitCode, 0);
   EXPECT_EQ(after.out, "no file would change\n");
   EXPECT_EQ(run({"--check", "-q", "sub"}).out, "");
@@ -89,7 +89,7 @@ TEST_F(CheckJsonTest, JsonHasOneObjectAFileAndTotals) {
   const std::string oddJson = "d\\u00e9 \\\"q\\\".htm";
 #endif
   std::string utf8 = write("\xE4\xB8\xAD.htm", "z  \r\n");
-  ProcessResult r = run({"--json", "--skip-protected", "--no-backup", "."});
+  ProcessResult r = run({"--json", "--skip-protected", "--no-backup", root()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   std::vector<std::string> lines = linesOf(r.out);
   ASSERT_EQ(lines.size(), 6u) << r.out;
@@ -114,9 +114,10 @@ TEST_F(CheckJsonTest, JsonHasOneObjectAFileAndTotals) {
                           "\",\"status\":\"cleaned\",\"bytes_before\":5,\"bytes_after\":3}");
   EXPECT_EQ(lines[5],
             "{\"totals\":{\"files\":5,\"cleaned\":2,\"unchanged\":2,\"passed_over\":1,\"failed\":0,"
-            "\"bytes_before\":21,\"bytes_after\":15,\"label\":\"15/21 (71%)\",\"check\":false}}");
+            "\"failed_folders\":0,\"bytes_before\":21,\"bytes_after\":15,\"label\":\"15/21 "
+            "(71%)\",\"check\":false}}");
 
-  ProcessResult check = run({"--json", "--check", "--mask", "c.htm", "."});
+  ProcessResult check = run({"--json", "--check", "--mask", "c.htm", root()});
   EXPECT_EQ(check.exitCode, 0);
   EXPECT_EQ(linesOf(check.out).front(),
             "{\"path\":\"" + json(ro) +
@@ -124,8 +125,8 @@ TEST_F(CheckJsonTest, JsonHasOneObjectAFileAndTotals) {
 }
 
 TEST_F(CheckJsonTest, JsonTellsTheFailedFile) {
-  Uncleanable bad = uncleanable("", "f", "x\r\n");
-  ProcessResult r = run({"--json", "-j", "1", "."});
+  Uncleanable bad = uncleanable("", "f", "x  \r\n");
+  ProcessResult r = run({"--json", "-j", "1", root()});
   EXPECT_EQ(r.exitCode, 3);
   std::vector<std::string> lines = linesOf(r.out);
   ASSERT_EQ(lines.size(), 2u) << r.out;

@@ -189,8 +189,8 @@ class FilterStreamTest : public CliTest {
   }
 };
 
-// Each rule gives the same bytes wherever a read of a file ends inside what
-// it looks at: a CR LF, a run of spaces, the word SCRIPT, a tag. (The file
+// Each of the window's rules gives the same bytes wherever a read of a file
+// ends inside what it looks at: a CR LF, a run of spaces, the word SCRIPT, a tag. (The file
 // is read kReadSize bytes at a time; the same bytes go through a pipe.)
 TEST_F(FilterStreamTest, ReadsMayEndAnywhere) {
   struct Case {
@@ -199,20 +199,23 @@ TEST_F(FilterStreamTest, ReadsMayEndAnywhere) {
     std::string text;
     std::string cleaned;
   } cases[] = {
-      {"CR LF", {"-"}, "\r\na  \r\nb  c\r\n", "\r\na\r\nb c\r\n"},
-      {"run of spaces", {"-"}, "\r\na          b\r\n", "\r\na b\r\n"},
-      {"trailing run", {"-"}, "\r\na          \r\nb\r\n", "\r\na\r\nb\r\n"},
+      {"CR LF", {"--like-window", "-"}, "\r\na  \r\nb  c\r\n", "\r\na\r\nb c\r\n"},
+      {"run of spaces", {"--like-window", "-"}, "\r\na          b\r\n", "\r\na b\r\n"},
+      {"trailing run", {"--like-window", "-"}, "\r\na          \r\nb\r\n", "\r\na\r\nb\r\n"},
       {"the word",
-       {"-"},
+       {"--like-window", "-"},
        "\r\n<script>\r\n  a  b\r\n</SCRIPT>\r\nc  d\r\n",
        "\r\n<script>\r\n  a  b\r\n</SCRIPT>\r\nc d\r\n"},
       {"a tag",
-       {"-"},
+       {"--like-window", "-"},
        "\r\n<p  class=x>  y  <b\r\n  z>  w\r\n",
        "\r\n<p  class=x> y <b\r\n  z> w\r\n"},
-      {"lone CR", {"-"}, "\r\na  \rb  \r", "\r\na\r\nb\r\n"},
-      {"kept line ends", {"--keep-line-ends", "-"}, "\r\na  \nb  \r\nc  \r", "\r\na\nb\r\nc\r"},
-      {"plain", {"--plain", "-"}, "\r\n  a   b  \r\n", "\r\n  a   b\r\n"},
+      {"lone CR", {"--like-window", "-"}, "\r\na  \rb  \r", "\r\na\r\nb\r\n"},
+      {"kept line ends",
+       {"--like-window", "--keep-line-ends", "-"},
+       "\r\na  \nb  \r\nc  \r",
+       "\r\na\nb\r\nc\r"},
+      {"plain", {"--like-window", "--plain", "-"}, "\r\n  a   b  \r\n", "\r\n  a   b\r\n"},
   };
   for (const Case& c : cases) {
     for (size_t cut = 0; cut <= c.text.size(); ++cut) {
@@ -242,10 +245,15 @@ TEST_F(FilterStreamTest, OutputFollowsASlowProducer) {
     if (out.size() < static_cast<size_t>(sent) * 8) return std::nullopt;  // "line N\r\n"
     return "line  " + std::to_string(sent++) + "  \r\n";
   };
-  Streamed r = stream({"-"}, feed, takeAll, {}, {}, true, std::chrono::seconds(20));
-  EXPECT_FALSE(r.timedOut) << "output waited for the end of the input";
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out, "line 0\r\nline 1\r\nline 2\r\nline 3\r\nline 4\r\n");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-"}, {"--like-window", "-"}}) {
+    SCOPED_TRACE(args[0]);
+    sent = 0;
+    Streamed r = stream(args, feed, takeAll, {}, {}, true, std::chrono::seconds(20));
+    EXPECT_FALSE(r.timedOut) << "output waited for the end of the input";
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "line 0\r\nline 1\r\nline 2\r\nline 3\r\nline 4\r\n");
+  }
 }
 
 // An endless producer (yes) and a reader that stops after some megabytes:
@@ -257,8 +265,10 @@ TEST_F(FilterStreamTest, EndlessInputStoppedByTheReader) {
   std::string yes;
   for (int i = 0; i < 32768; ++i) yes += "y\n";
   const size_t enough = 24u << 20;
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"-"}, {"--keep-line-ends", "-"}, {"--plain", "-"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"-"},
+                                               {"--like-window", "-"},
+                                               {"--keep-line-ends", "-"},
+                                               {"--plain", "-"}}) {
     SCOPED_TRACE(args[0]);
     size_t seen = 0;
     bool same = true;
@@ -292,7 +302,8 @@ TEST_F(FilterStreamTest, AFullDiskIsAnError) {
   }
 }
 
-// One line of 64 MiB (LF alone ends no line): cleaned with memory bounded,
+// One line of 64 MiB (LF alone ends no line, by the window's rules):
+// cleaned with memory bounded,
 // from a pipe where the rules allow it and from a file where the line must
 // be read twice; from a pipe, where the line's rule depends on its end, a
 // clear error. The line is made and checked piece by piece, so that the
@@ -325,10 +336,10 @@ TEST_F(FilterStreamTest, OneHugeLineInBoundedMemory) {
     bool fromFile;
     int status;
   } cases[] = {
-      {"plain, pipe", {"--plain", "-"}, false, false, false, 0},
-      {"markup with the word, pipe", {"-"}, true, false, false, 0},
-      {"markup without it, file", {"-"}, false, true, true, 0},
-      {"markup without it, pipe", {"-"}, false, true, false, 3},
+      {"plain, pipe", {"--like-window", "--plain", "-"}, false, false, false, 0},
+      {"markup with the word, pipe", {"--like-window", "-"}, true, false, false, 0},
+      {"markup without it, file", {"--like-window", "-"}, false, true, true, 0},
+      {"markup without it, pipe", {"--like-window", "-"}, false, true, false, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

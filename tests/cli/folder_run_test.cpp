@@ -1,4 +1,4 @@
-// quorvin-clean FOLDER: the window's Start from the command line.
+// quorvin-clean --like-window FOLDER: the window's Start from the command line.
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ TEST_F(FolderRunTest, PrintsEachFileInWalkOrderThenTheTotals) {
   write("sub/A.HTM", "abc");              // 3 -> 5
   write("sub/deeper/z.htm", "z  z\r\n");  // 6 -> 5
   write("zz/c.htm", "c\r\n");             // 3 -> 3
-  ProcessResult r = run({"-j", "1", "--no-backup", "."});
+  ProcessResult r = run({"--like-window", "-j", "1", "--no-backup", root()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   std::vector<std::string> expected = {
       at("INDEX.HTM"),        at("b.htm"),    at("sub/A.HTM"),
@@ -50,6 +50,7 @@ TEST_F(FolderRunTest, OptionsChangeTheWindowsFirstRunSettings) {
     write("sub/u.txt", "u\r\n");
     std::filesystem::remove(at("top.htm.bak"));
     std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "--like-window");
     args.push_back(root());
     ProcessResult r = run(args);
     ASSERT_EQ(r.exitCode, 0) << c.name << r.err;
@@ -70,7 +71,7 @@ TEST_F(FolderRunTest, OptionsChangeTheWindowsFirstRunSettings) {
 TEST_F(FolderRunTest, ProtectedFilesAreCleanedOrMarkedAsPassedOver) {
   std::string file = write("ro.htm", "a  b\r\n");
   makeReadOnly(file);
-  ProcessResult skip = run({"--skip-protected", "."});
+  ProcessResult skip = run({"--like-window", "--skip-protected", root()});
   ASSERT_EQ(skip.exitCode, 0) << skip.err;
   std::vector<std::string> lines = linesOf(skip.out);
   ASSERT_EQ(lines.size(), 3u) << skip.out;
@@ -79,7 +80,7 @@ TEST_F(FolderRunTest, ProtectedFilesAreCleanedOrMarkedAsPassedOver) {
   EXPECT_EQ(lines[2], "0/0 (100%)");
   EXPECT_EQ(readFile(file), "a  b\r\n");
 
-  ProcessResult clean = run({"."});
+  ProcessResult clean = run({"--like-window", root()});
   ASSERT_EQ(clean.exitCode, 0) << clean.err;
   EXPECT_EQ(linesOf(clean.out), (std::vector<std::string>{file, "5/6 (83%)"}));
   EXPECT_EQ(readFile(file), "a b\r\n");
@@ -88,16 +89,17 @@ TEST_F(FolderRunTest, ProtectedFilesAreCleanedOrMarkedAsPassedOver) {
   EXPECT_EQ(st.st_mode & 0777, 0444u);
 }
 
-TEST_F(FolderRunTest, AFolderThatIsNotThereIsAUsageErrorAndTouchesNothing) {
+TEST_F(FolderRunTest, AnOperandThatIsNotThereIsAUsageErrorAndTouchesNothing) {
   std::string file = write("a.htm", "x  \r\n");
-  for (std::string folder : {at("missing"), file}) {
-    ProcessResult r = run({folder});
-    EXPECT_EQ(r.exitCode, 2) << folder;
+  for (std::vector<std::string> operands :
+       {std::vector<std::string>{at("missing")}, {root(), at("missing")}, {file, "gone.htm"}}) {
+    ProcessResult r = run(operands);
+    EXPECT_EQ(r.exitCode, 2) << operands.back();
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find(folder), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.rfind("quorvin-clean: No such file or folder: " + operands.back() + "\n", 0),
+              0u)
+        << r.err;
   }
-  EXPECT_NE(run({at("missing")}).err.find("Folder not found: "), std::string::npos);
-  EXPECT_NE(run({file}).err.find("Not a folder: "), std::string::npos);
   EXPECT_EQ(readFile(file), "x  \r\n");
   EXPECT_FALSE(exists(listPath()));
 }
@@ -113,7 +115,7 @@ TEST_F(FolderRunTest, AnErrorEndsTheRunWithThePathAndStatus3) {
     std::vector<std::string> later;
     for (int i = 0; i < 40; ++i)
       later.push_back(write("t/c" + std::to_string(100 + i) + ".htm", "c  \r\n"));
-    ProcessResult r = run({"-j", jobs, at("t")});
+    ProcessResult r = run({"--like-window", "-j", jobs, at("t")});
     EXPECT_EQ(r.exitCode, 3);
     EXPECT_EQ(r.err.rfind("quorvin-clean: " + bad.reason + " (", 0), 0u) << r.err;
     EXPECT_NE(r.err.find("): " + bad.errorPath + "\n"), std::string::npos) << r.err;
@@ -136,11 +138,11 @@ TEST_F(FolderRunTest, ABackupListThatCannotBeWrittenEndsTheRunBeforeAnyFile) {
   std::filesystem::create_directories(std::filesystem::path(listPath()).parent_path());
   writeFile(listPath(), "");
   makeReadOnly(listPath());
-  ProcessResult r = run({"."});
+  ProcessResult r = run({"--like-window", "."});
   EXPECT_EQ(r.exitCode, 3);
   EXPECT_EQ(r.err, "quorvin-clean: File access denied: " + listPath() + "\n");
   EXPECT_EQ(readFile(file), "a  \r\n");
-  EXPECT_EQ(run({"--no-backup", "."}).exitCode, 0);
+  EXPECT_EQ(run({"--like-window", "--no-backup", "."}).exitCode, 0);
 }
 
 }  // namespace

@@ -36,11 +36,11 @@ TEST_F(HelpTest, HelpAndManualPageTellTheSameOptionsAndExitStatuses) {
   std::string page = manualText();
   for (const std::string& option : options)
     EXPECT_NE(page.find(option), std::string::npos) << option;
-  for (const char* status :
-       {"\n  0  done", "\n  1  with --check", "\n  2  usage error", "\n  3  a run"})
+  for (const char* status : {"\n  0  done", "\n  1  with --check", "\n  2  usage error",
+                             "\n  3  a file or folder failed"})
     EXPECT_NE(help.out.find(status), std::string::npos) << status;
   for (const char* status :
-       {".B 0\nDone", ".B 1\nWith --check", ".B 2\nUsage error", ".B 3\nA run ended"})
+       {".B 0\nDone", ".B 1\nWith --check", ".B 2\nUsage error", ".B 3\nA file or folder failed"})
     EXPECT_NE(page.find(status), std::string::npos) << status;
 }
 

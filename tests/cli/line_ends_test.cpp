@@ -1,4 +1,6 @@
-// --keep-line-ends: LF, CR LF and CR each end a line and stay as they were.
+// --keep-line-ends: LF, CR LF and CR each end a line and stay as they were;
+// the window's line ends with --like-window; by default, a file's own when
+// it holds LF and no CR, else the window's.
 
 #include <gtest/gtest.h>
 
@@ -22,14 +24,19 @@ TEST_F(LineEndsTest, EachLineKeepsItsEndOnlyWithTheOption) {
   };
   for (const Case& c : cases) {
     std::string file = write(std::string(c.name) + ".htm", c.before);
-    ProcessResult kept =
-        run({"--keep-line-ends", "--no-backup", "--mask", file.substr(root().size() + 1), "."});
+    ProcessResult kept = run({"--like-window", "--keep-line-ends", "--no-backup", "--mask",
+                              file.substr(root().size() + 1), "."});
     EXPECT_EQ(kept.exitCode, 0) << c.name << kept.err;
     EXPECT_EQ(readFile(file), c.kept) << c.name;
     writeFile(file, c.before);
-    ProcessResult system = run({"--no-backup", "--mask", file.substr(root().size() + 1), "."});
+    ProcessResult system =
+        run({"--like-window", "--no-backup", "--mask", file.substr(root().size() + 1), "."});
     EXPECT_EQ(system.exitCode, 0) << c.name;
     EXPECT_EQ(readFile(file), c.system) << c.name;
+    writeFile(file, c.before);
+    ProcessResult byDefault = run({"--no-backup", "--mask", file.substr(root().size() + 1), "."});
+    EXPECT_EQ(byDefault.exitCode, 0) << c.name;
+    EXPECT_EQ(readFile(file), std::string(c.name) == "lf" ? c.kept : c.system) << c.name;
   }
 }
 

@@ -56,8 +56,11 @@ class ParallelTest : public CliTest {
     std::vector<std::string> one = options, many = options;
     one.insert(one.end(), {"-j", "1", at("t1")});
     many.insert(many.end(), {"-j", jobs, at("t4")});
+    // Each run's list its own: a run that makes no backup would keep the last one's.
+    std::filesystem::remove(listPath());
     ProcessResult r1 = run(one);
     std::vector<std::string> list1 = sortedList();
+    std::filesystem::remove(listPath());
     ProcessResult r4 = run(many);
     std::vector<std::string> list4 = sortedList();
     EXPECT_EQ(r1.exitCode, r4.exitCode);
@@ -85,7 +88,7 @@ class ParallelTest : public CliTest {
 TEST_F(ParallelTest, FourJobsGiveWhatOneJobGives) {
   makeTree("t1");
   makeTree("t4");
-  for (const char* extra : {"--check", "", "--json"}) {
+  for (const char* extra : {"--check", "", "--json", "--like-window"}) {
     std::vector<std::string> options;
     if (*extra) options.push_back(extra);
     expectWhatOneJobGives(options, "4");

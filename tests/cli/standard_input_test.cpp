@@ -20,25 +20,26 @@ struct FilterCase {
   std::string output;
 };
 
+// By the window's rules.
 TEST_F(StandardInputTest, WritesWhatTheRewriterWouldWrite) {
   const std::vector<FilterCase> cases = {
-      {"line ends become CR LF", {"-"}, "a\r\nb\rc", "a\r\nb\r\nc\r\n"},
-      {"CR CR LF keeps the empty line", {"-"}, "a\r\r\nb", "a\r\n\r\nb\r\n"},
-      {"LF alone is part of one line", {"-"}, "a  \n  b  \n", "a \n b \n\r\n"},
-      {"empty input gives nothing", {"-"}, "", ""},
-      {"a last 0x1A is dropped", {"-"}, "a\r\n\x1A", "a\r\n"},
-      {"only 0x1A gives nothing", {"-"}, "\x1A", ""},
+      {"line ends become CR LF", {"--like-window", "-"}, "a\r\nb\rc", "a\r\nb\r\nc\r\n"},
+      {"CR CR LF keeps the empty line", {"--like-window", "-"}, "a\r\r\nb", "a\r\n\r\nb\r\n"},
+      {"LF alone is part of one line", {"--like-window", "-"}, "a  \n  b  \n", "a \n b \n\r\n"},
+      {"empty input gives nothing", {"--like-window", "-"}, "", ""},
+      {"a last 0x1A is dropped", {"--like-window", "-"}, "a\r\n\x1A", "a\r\n"},
+      {"only 0x1A gives nothing", {"--like-window", "-"}, "\x1A", ""},
       {"markup collapses outside tags",
-       {"-"},
+       {"--like-window", "-"},
        "<p   align=center>  text   here </p>  \r\n",
        "<p   align=center> text here </p>\r\n"},
       {"a script block is left alone",
-       {"-"},
+       {"--like-window", "-"},
        "<SCRIPT LANGUAGE=JavaScript>\r\n  var  a = 1;   \r\n</SCRIPT>  \r\n<p>  next  </p>\r\n",
        "<SCRIPT LANGUAGE=JavaScript>\r\n  var  a = 1;\r\n</SCRIPT>\r\n<p> next </p>\r\n"},
-      {"--plain only trims", {"--plain", "-"}, "  a   b  \r\n", "  a   b\r\n"},
+      {"--plain only trims", {"--like-window", "--plain", "-"}, "  a   b  \r\n", "  a   b\r\n"},
       {"NUL and high bytes pass",
-       {"-"},
+       {"--like-window", "-"},
        std::string("\0\xA0\xFF  x", 6) + "\r\n",
        std::string("\0\xA0\xFF x", 5) + "\r\n"},
   };
@@ -47,6 +48,31 @@ TEST_F(StandardInputTest, WritesWhatTheRewriterWouldWrite) {
     EXPECT_EQ(r.exitCode, 0) << c.name << "\n" << r.err;
     EXPECT_EQ(r.out, c.output) << c.name;
     EXPECT_EQ(r.err, "") << c.name;
+  }
+}
+
+// By the defaults: the HTML-aware cleaner, and LF kept when the input's
+// first bytes show LF and no CR, else the window's line ends.
+TEST_F(StandardInputTest, DefaultsCleanTodaysPages) {
+  const std::vector<FilterCase> cases = {
+      {"LF kept, pre kept",
+       {"-"},
+       "<pre>  a  \n</pre>  \n<p>  x  </p>  \n",
+       "<pre>  a  \n</pre>\n<p> x </p>\n"},
+      {"a quoted > and a script kept",
+       {"-"},
+       "<a title=\"x  >  y\">  b  </a>  \n<script>  if (a  >  b)  \n</script>  \n",
+       "<a title=\"x  >  y\"> b </a>\n<script>  if (a  >  b)  \n</script>\n"},
+      {"a CR first: the window's line ends", {"-"}, "a  \r\nb  \n", "a\r\nb \n\r\n"},
+      {"no line end: the window's", {"-"}, "no end  ", "no end\r\n"},
+      {"--line-ends=keep", {"--line-ends=keep", "-"}, "a  \rb  \n", "a\rb\n"},
+      {"--line-ends=crlf", {"--line-ends=crlf", "-"}, "a  \n", "a \n\r\n"},
+      {"--markup=classic", {"--markup=classic", "-"}, "<pre>  a</pre>\n", "<pre> a</pre>\n"},
+  };
+  for (const FilterCase& c : cases) {
+    ProcessResult r = run(c.args, c.input);
+    EXPECT_EQ(r.exitCode, 0) << c.name << "\n" << r.err;
+    EXPECT_EQ(r.out, c.output) << c.name;
   }
 }
 
@@ -148,9 +174,11 @@ TEST_F(StandardInputTest, HelpVersionAndUsageErrors) {
   EXPECT_NE(help.out.find("Usage: quorvin-clean"), std::string::npos);
   EXPECT_NE(help.out.find("Exit status:"), std::string::npos);
 
-  ProcessResult version = run({"--version"});
-  EXPECT_EQ(version.exitCode, 0);
-  EXPECT_EQ(version.out, "quorvin-clean 1.80\n");
+  for (const char* option : {"--version", "-V"}) {
+    ProcessResult version = run({option});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "quorvin-clean 1.80\n");
+  }
 
   const std::vector<std::vector<std::string>> bad = {
       {"--bogus", "-"},

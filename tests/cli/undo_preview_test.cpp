@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -73,10 +74,12 @@ TEST_P(RestoreAfterRun, PutsTheTreeBackAsItWasAndASecondRestoreFindsNothing) {
   // Every file the run cleaned is named, once; the summary comes last.
   std::vector<std::string> lines = linesOf(restored.out);
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back(), "Restored 5 files");
-  EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end() - 1),
-            (std::set<std::string>{at("crlf.htm"), at("lf.htm"), at("clean.htm"),
-                                   at("sub/mixed.htm"), at("sub/clean.htm")}));
+  // The window's rules rewrite the clean files too; the command line's leave them.
+  const bool window = std::count(args.begin(), args.end(), "--like-window") > 0;
+  std::set<std::string> files = {at("crlf.htm"), at("lf.htm"), at("sub/mixed.htm")};
+  if (window) files.insert({at("clean.htm"), at("sub/clean.htm")});
+  EXPECT_EQ(lines.back(), "Restored " + std::to_string(files.size()) + " files");
+  EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end() - 1), files);
   EXPECT_TRUE(exists(listPath()));
   EXPECT_TRUE(listedBackups().empty());
 
@@ -86,12 +89,15 @@ TEST_P(RestoreAfterRun, PutsTheTreeBackAsItWasAndASecondRestoreFindsNothing) {
   EXPECT_EQ(snapshot(root()).content, before.content);
 }
 
-INSTANTIATE_TEST_SUITE_P(RunOptions, RestoreAfterRun,
-                         ::testing::Values(std::vector<std::string>{"-j", "1"},
-                                           std::vector<std::string>{"-j", "4", "--plain"},
-                                           std::vector<std::string>{"--keep-line-ends"},
-                                           std::vector<std::string>{"--plain",
-                                                                    "--keep-line-ends"}));
+INSTANTIATE_TEST_SUITE_P(
+    RunOptions, RestoreAfterRun,
+    ::testing::Values(std::vector<std::string>{"--like-window", "-j", "1"},
+                      std::vector<std::string>{"--like-window", "-j", "4", "--plain"},
+                      std::vector<std::string>{"--like-window", "--keep-line-ends"},
+                      std::vector<std::string>{"--like-window", "--plain", "--keep-line-ends"},
+                      std::vector<std::string>{"-j", "1"}, std::vector<std::string>{"-j", "4"},
+                      std::vector<std::string>{"--markup=classic"},
+                      std::vector<std::string>{"--line-ends=crlf", "--plain"}));
 
 TEST_F(UndoPreviewTest, EditedAndUnbackedFilesAreLeftAloneUntilForced) {
   write("a.htm", "a  \r\n");
@@ -152,7 +158,16 @@ TEST_F(UndoPreviewTest, OptionsThatDoNotGoTogetherAreUsageErrors) {
            {"--restore", "--plain"},
            {"--restore", "--remove-backups"},
            {"--diff"},
-           {"--diff", "-"},
+           {"--diff", "-", "."},
+           {"-", "."},
+           {"--json", "-"},
+           {"--restore", "--like-window"},
+           {"--remove-backups", "--markup=html"},
+           {"--plain", "--markup=html", "."},
+           {"--keep-line-ends", "--line-ends=crlf", "."},
+           {"--markup=odd", "."},
+           {"--line-ends=lf", "."},
+           {"--mask", ";", "."},
            {"--diff", "--check", "."},
            {"--diff", "--json", "."},
            {"--diff", "--color=sometimes", "."},
@@ -214,18 +229,20 @@ TEST_P(DiffAgainstCheck, NamesTheFilesCheckNamesAndTouchesNothing) {
   EXPECT_FALSE(exists(listPath()));
 }
 
-INSTANTIATE_TEST_SUITE_P(RunOptions, DiffAgainstCheck,
-                         ::testing::Values(std::vector<std::string>{},
-                                           std::vector<std::string>{"--plain"},
-                                           std::vector<std::string>{"--keep-line-ends"},
-                                           std::vector<std::string>{"--no-subfolders"},
-                                           std::vector<std::string>{"--mask", "*.txt"}));
+INSTANTIATE_TEST_SUITE_P(
+    RunOptions, DiffAgainstCheck,
+    ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"--plain"},
+                      std::vector<std::string>{"--keep-line-ends"},
+                      std::vector<std::string>{"--no-subfolders"},
+                      std::vector<std::string>{"--mask", "*.txt"},
+                      std::vector<std::string>{"--like-window"},
+                      std::vector<std::string>{"--no-backup", "-j", "4", "--break-links"}));
 
 TEST_F(UndoPreviewTest, DiffOfCrLfAndLfFilesNamesThePathAsGiven) {
   write("site/a.htm", "<p>a   b</p>\r\nsame\r\n");
   write("site/b.htm", "x  \ny\n");
   const std::string a = native("site/a.htm"), b = native("site/b.htm");
-  ProcessResult r = run({"--diff", "--plain", "site"});
+  ProcessResult r = run({"--diff", "--like-window", "--plain", "site"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "--- a/" + b + "\n" + "+++ b/" + b + "\n" +
                        "@@ -1 +1 @@\n"
@@ -233,7 +250,7 @@ TEST_F(UndoPreviewTest, DiffOfCrLfAndLfFilesNamesThePathAsGiven) {
                        "\\ No newline at end of file\n"
                        "+x  ^Jy^J^M^J\n");
 
-  r = run({"--diff", native("site/")});
+  r = run({"--diff", "--like-window", native("site/")});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "--- a/" + a + "\n" + "+++ b/" + a + "\n" +
                        "@@ -1,2 +1,2 @@\n"
@@ -247,7 +264,7 @@ TEST_F(UndoPreviewTest, DiffOfCrLfAndLfFilesNamesThePathAsGiven) {
                        "\\ No newline at end of file\n"
                        "+x ^Jy^J^M^J\n");
 
-  r = run({"--diff", "--keep-line-ends", "--color=always", "site"});
+  r = run({"--diff", "--like-window", "--keep-line-ends", "--color=always", "site"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.out.find("\033[36m@@ -1,2 +1,2 @@\033[0m\n"
                        "\033[31m-x  \033[0m\n"
@@ -255,6 +272,36 @@ TEST_F(UndoPreviewTest, DiffOfCrLfAndLfFilesNamesThePathAsGiven) {
                        " y\n"),
             std::string::npos)
       << r.out;
+}
+
+// By default each file keeps its own line ends and the HTML-aware cleaner
+// leaves pre alone; NO_COLOR turns colour off unless it is asked for.
+TEST_F(UndoPreviewTest, DiffFollowsTheDefaultsAndNoColor) {
+  write("site/a.html", "<pre>a   b</pre>  \n<p>c   d</p>\n");
+  write("site/b.htm", "x  \r\ny\r\n");
+  const std::string a = native("site/a.html"), b = native("site/b.htm");
+  const std::string expected =
+      "--- a/" + a + "\n+++ b/" + a + "\n@@ -1,2 +1,2 @@\n" +
+      "-<pre>a   b</pre>  \n+<pre>a   b</pre>\n-<p>c   d</p>\n+<p>c d</p>\n" + "--- a/" + b +
+      "\n+++ b/" + b + "\n@@ -1,2 +1,2 @@\n-x  \n+x\n y\n";
+  ProcessResult r = run({"--diff", "site"});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(r.out, expected);
+
+  setEnv("NO_COLOR", "1");
+  ProcessResult plain = run({"--diff", "--color=auto", "site"});
+  ProcessResult asked = run({"--diff", "--color=always", "site"});
+  unsetEnv("NO_COLOR");
+  EXPECT_EQ(plain.out, r.out);
+  EXPECT_NE(asked.out.find("\033[31m"), std::string::npos);
+
+  // Standard input, named "-", as a file of its content would be.
+  ProcessResult in = run({"--diff", "-"}, "<pre>a   b</pre>  \n<p>c   d</p>\n");
+  EXPECT_EQ(in.exitCode, 1) << in.err;
+  EXPECT_EQ(in.out,
+            "--- a/-\n+++ b/-\n@@ -1,2 +1,2 @@\n"
+            "-<pre>a   b</pre>  \n+<pre>a   b</pre>\n-<p>c   d</p>\n+<p>c d</p>\n");
+  EXPECT_EQ(run({"--diff", "-"}, "clean\n").exitCode, 0);
 }
 
 TEST_F(UndoPreviewTest, DiffOfACleanTreeSaysNothing) {

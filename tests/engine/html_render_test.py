@@ -1,16 +1,16 @@
 #!/usr/bin/env python3
 """The HTML cleaner never changes how a page renders, shown on real pages.
 
-Every page under the given folders is cleaned by html_clean_tool, then the
-page before and after is parsed with Python's html.parser. The two must give
+Every page under the given folders is cleaned by quorvin-clean in its
+default mode, a folder of copies at a time, then the page before and after is parsed with Python's html.parser. The two must give
 the same tags with the same attributes, the same comments and declarations,
 and the same text: exactly inside pre, textarea, script, style, xmp, listing
 and plaintext, and with each run of white space taken as one space
-elsewhere. The cleaned page must also come out the same when its lines are
-cleaned in small parts, and when all its lines go to the cleaner at once,
-and cleaning it again must change nothing.
+elsewhere. The cleaned page must also come out the same when html_clean_tool
+cleans its lines in small parts, and when all its lines go to the cleaner at
+once, and cleaning it again must change nothing.
 
-    html_render_test.py --tool PATH [--min-pages N] FOLDER...
+    html_render_test.py --clean QUORVIN_CLEAN --tool PATH [--min-pages N] FOLDER...
 
 Fails when the folders hold fewer than N pages (default 100), so that a
 missing corpus never passes.
@@ -21,6 +21,7 @@ import html.parser
 import multiprocessing
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -159,8 +160,21 @@ def run_tool(tool, pairs, extra):
         subprocess.run(arguments, check=True)
 
 
+def run_clean(clean, pairs, folder):
+    """Copies each source to its target in folder, then cleans folder."""
+    os.makedirs(folder)
+    for source, target in pairs:
+        shutil.copyfile(source, target)
+    environment = dict(os.environ, XDG_STATE_HOME=folder + ".state")
+    result = subprocess.run([clean, "--no-backup", "-q", folder], env=environment,
+                            capture_output=True, text=True)
+    if result.returncode != 0:
+        raise SystemExit("%s exited %d: %s" % (clean, result.returncode, result.stderr))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--clean", required=True)
     parser.add_argument("--tool", required=True)
     parser.add_argument("--min-pages", type=int, default=100)
     parser.add_argument("folders", nargs="+")
@@ -178,15 +192,18 @@ def main():
 
     with tempfile.TemporaryDirectory(prefix="quorvin-render-") as scratch:
         def place(kind, k):
-            return os.path.join(scratch, "%s-%d.html" % (kind, k))
+            return os.path.join(scratch, kind, "%s-%d.html" % (kind, k))
 
-        run_tool(options.tool, [(p, place("cleaned", k)) for k, p in enumerate(pages)], [])
+        for kind in ("parts", "lines"):
+            os.makedirs(os.path.join(scratch, kind))
+        run_clean(options.clean, [(p, place("cleaned", k)) for k, p in enumerate(pages)],
+                  os.path.join(scratch, "cleaned"))
         run_tool(options.tool, [(p, place("parts", k)) for k, p in enumerate(pages)],
                  ["--parts", "7"])
         run_tool(options.tool, [(p, place("lines", k)) for k, p in enumerate(pages)],
                  ["--lines"])
-        run_tool(options.tool, [(place("cleaned", k), place("again", k))
-                                for k in range(len(pages))], [])
+        run_clean(options.clean, [(place("cleaned", k), place("again", k))
+                                  for k in range(len(pages))], os.path.join(scratch, "again"))
         work = [(p, place("cleaned", k), place("parts", k), place("lines", k),
                  place("again", k)) for k, p in enumerate(pages)]
         with multiprocessing.Pool(min(8, os.cpu_count() or 1)) as pool:

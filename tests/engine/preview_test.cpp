@@ -114,6 +114,30 @@ TEST(Preview, HeadersNameThePathAsGivenUnderAAndB) {
   EXPECT_EQ(p.text.substr(0, p.text.find("@@")), "--- a/srv/www/a b.htm\n+++ b/srv/www/a b.htm\n");
 }
 
+// The rules of the command line's runs: each file's own line ends, and the
+// HTML-aware cleaner.
+TEST(Preview, FollowsTheLineEndsAndTheCleanerOfTheRun) {
+  PreviewOptions rules;
+  rules.html = true;
+  rules.detectLineEnds = true;
+  struct Case {
+    const char* label;
+    std::string content;
+    std::string expected;  // after the headers
+  } cases[] = {
+      {"LF kept, pre untouched", "<pre>a   b</pre>  \nc   d\n",
+       "@@ -1,2 +1,2 @@\n-<pre>a   b</pre>  \n+<pre>a   b</pre>\n-c   d\n+c d\n"},
+      {"CR LF: lines as the window reads them", "a  \r\nb\r\n", "@@ -1,2 +1,2 @@\n-a  \n+a\n b\n"},
+      {"a CR among LF lines: one line gaining its LF", "a\nb\r",
+       "@@ -1 +1 @@\n-a^Jb^M\n+a^Jb^M^J\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(previewOf(c.content, rules).text, kHeaders + c.expected);
+  }
+  EXPECT_FALSE(previewOf("a\nb\n", rules).changed);
+}
+
 TEST(Preview, MissingFileThrows) {
   TempDir dir;
   try {

@@ -57,7 +57,10 @@ INSTANTIATE_TEST_SUITE_P(
                       FormCase{"cut_short", "a  \r\nb\r\n", "a\r\n", false},
                       FormCase{"grown", "a  \r\n", "a\r\nb\r\n", false},
                       FormCase{"unchanged_but_was_dirty", "a  \r\n", "a  \r\n", false},
-                      FormCase{"mixed_modes", "a   b \r\nc   d \r\n", "a b\r\nc   d\r\n", false}),
+                      FormCase{"mixed_modes", "a   b \r\nc   d \r\n", "a b\r\nc   d\r\n", false},
+                      FormCase{"html", "<pre>a   b </pre>  x   y  \n", "<pre>a   b </pre> x y\n",
+                               true},
+                      FormCase{"html_edited", "<pre>a   b</pre>\n", "<pre>a  b</pre>\n", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A tree after runs with backups, made by hand: each file's backup holds its
@@ -191,6 +194,22 @@ TEST_F(Restore, AFileThatCannotBeReplacedKeepsItsBackupListed) {
   EXPECT_EQ(readFile(file + ".bak"), "h  \r\n");
   EXPECT_EQ(list(), std::vector<std::string>{listed("held.htm")});
 }
+
+#ifndef _WIN32
+// A file with several names, cleaned in place, gets its backup's content in
+// place again: every name sees it.
+TEST_F(Restore, AFileWithSeveralNamesIsPutBackInPlace) {
+  const std::string file = cleaned("a.htm", "a  \n", "a\n");
+  const std::string other = at("other.htm");
+  ASSERT_EQ(::link(file.c_str(), other.c_str()), 0);
+  writeList({"a.htm"});
+  auto seen = restore(false);
+  EXPECT_EQ(seen[file].outcome, Outcome::kRestored) << seen[file].reason;
+  EXPECT_EQ(readFile(file), "a  \n");
+  EXPECT_EQ(readFile(other), "a  \n");
+  EXPECT_FALSE(exists(file + ".bak"));
+}
+#endif
 
 TEST_F(Restore, WithoutAListThrowsFileNotFound) {
   try {

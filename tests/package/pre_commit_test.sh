@@ -41,13 +41,6 @@ printf '<p>x   y</p>  \n' >unstaged.html
 git add page.html sub/OLD.HTM clean.htm notes.txt
 
 # pre-commit names the staged files one by one.
-status=0
-quorvin-clean --check -q clean.htm >/dev/null 2>&1 || status=$?
-if [ "$status" -eq 2 ]; then
-  echo "skipped: quorvin-clean takes no file operands"
-  exit 77
-fi
-
 try() { pre-commit try-repo "$hooks" "$1" >"$scratch/out" 2>&1; }
 
 status=0

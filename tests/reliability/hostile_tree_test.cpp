@@ -153,8 +153,9 @@ TEST(HostileTree, FoldersNestedDeeperThanTheLongestPath) {
 }
 
 // A subfolder that the user may not list (mode 0300) is an error with its
-// path, for a run, --check and --diff alike, never a folder without files.
-TEST(HostileTree, AFolderThatCannotBeListedEndsTheRunWithItsPath) {
+// path, for a run, --check and --diff alike, never a folder without files;
+// the run goes on past it, or ends there with --fail-fast (as the window's).
+TEST(HostileTree, AFolderThatCannotBeListedIsAnErrorWithItsPath) {
   TempDir dir;
   const std::string root = dir.mkdir("site");
   const std::string top = dir.write("site/A.HTM", kDirty);
@@ -174,14 +175,22 @@ TEST(HostileTree, AFolderThatCannotBeListedEndsTheRunWithItsPath) {
   EXPECT_EQ(diff.err, "quorvin-clean: File access denied: " + root + "/closed/\n");
 
   for (const char* jobs : {"1", "4"}) {
-    SCOPED_TRACE(std::string("-j ") + jobs);
-    writeFile(top, kDirty);
-    ProcessResult r =
-        runProcess(unprivileged({QUORVIN_CLEAN_EXE, "--no-backup", "-j", jobs, root}));
-    EXPECT_EQ(r.exitCode, 3);
-    EXPECT_EQ(r.err, "quorvin-clean: File access denied: " + root + "/closed/\n");
-    EXPECT_EQ(readFile(top), kClean);
-    EXPECT_EQ(readFile(after), kDirty);
+    for (bool failFast : {true, false}) {
+      SCOPED_TRACE(std::string("-j ") + jobs + (failFast ? " --fail-fast" : ""));
+      writeFile(top, kDirty);
+      writeFile(after, kDirty);
+      std::vector<std::string> argv = {QUORVIN_CLEAN_EXE, "--no-backup", "-j", jobs, root};
+      if (failFast) argv.insert(argv.begin() + 1, "--fail-fast");
+      ProcessResult r = runProcess(unprivileged(argv));
+      EXPECT_EQ(r.exitCode, 3);
+      EXPECT_EQ(r.err, "quorvin-clean: File access denied: " + root + "/closed/\n");
+      EXPECT_EQ(readFile(top), kClean);
+      EXPECT_EQ(readFile(after), failFast ? kDirty : kClean);
+      if (!failFast) {
+        EXPECT_NE(r.out.find(root + "/closed/\n  failed: File access denied\n"), std::string::npos)
+            << r.out;
+      }
+    }
   }
   ::chmod((root + "/closed").c_str(), 0700);
   EXPECT_EQ(readFile(hidden), kDirty);
@@ -273,6 +282,13 @@ TEST(HostileTree, NamesWithSpacesQuotesNewlinesDashesAndNonUtf8Bytes) {
   for (const auto& [name, shown] : names) writeFile(root + "/" + name, kDirty);
   dir.write("-run \xff folder/-sub\nfolder/x.htm", kDirty);
 
+  // --diff's headers and --restore's lines print the names as the run does.
+  const ProcessResult diff = clean({"--diff", "--color=never"}, root);
+  ASSERT_EQ(diff.exitCode, 1) << diff.err;
+  for (const auto& [name, shown] : names) {
+    EXPECT_NE(diff.out.find("--- a" + root + "/" + shown + "\n"), std::string::npos) << shown;
+  }
+
   const ProcessResult r = clean({}, root);
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const std::vector<std::string> lines = [&] {
@@ -295,6 +311,15 @@ TEST(HostileTree, NamesWithSpacesQuotesNewlinesDashesAndNonUtf8Bytes) {
   for (const std::string& line : lines) {
     EXPECT_EQ(line.find_first_of("\r\t\x1b\x01\x7f"), std::string::npos) << line;
   }
+
+  const ProcessResult restore = runProcess({QUORVIN_CLEAN_EXE, "--restore"});
+  ASSERT_EQ(restore.exitCode, 0) << restore.err;
+  for (const auto& [name, shown] : names) {
+    EXPECT_EQ(readFile(root + "/" + name), kDirty) << name;
+    EXPECT_NE(restore.out.find(root + "/" + shown + "\n"), std::string::npos) << shown;
+  }
+  for (const std::string* out : {&diff.out, &restore.out})
+    EXPECT_EQ(out->find_first_of("\r\t\x1b\x01\x7f"), std::string::npos) << *out;
 }
 
 TEST(HostileTree, LinkLoopsAreNotEnteredAndLinksNotFollowed) {
@@ -357,9 +382,11 @@ TEST(HostileTree, EntriesThatCannotOrMustNotBeRead) {
     EXPECT_EQ(readFile(locked), kClean);
     EXPECT_EQ(readFile(dir / "closed/INNER.HTM"), kClean);
   } else {
-    // The run ends at the file it cannot open, naming it and the reason.
+    // The file and the folder it cannot open are told, with the reason, and
+    // the run goes on past them.
     EXPECT_EQ(r.exitCode, 3);
-    EXPECT_NE(r.err.find("File access denied"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("File access denied: " + locked), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("File access denied: " + dir / "closed/"), std::string::npos) << r.err;
     EXPECT_EQ(readFile(locked), kDirty);
     EXPECT_EQ(readFile(dir / "closed/INNER.HTM"), kDirty);
   }

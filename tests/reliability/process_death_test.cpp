@@ -126,10 +126,12 @@ Outcome runClean(const std::vector<std::string>& args, std::chrono::microseconds
 struct Mode {
   bool backups;
   int jobs;
+  bool window = false;  // --like-window
 };
 
 void PrintTo(const Mode& mode, std::ostream* os) {
-  *os << (mode.backups ? "backups" : "no backups") << ", " << mode.jobs << " jobs";
+  *os << (mode.backups ? "backups" : "no backups") << ", " << mode.jobs << " jobs"
+      << (mode.window ? ", the window's rules" : "");
 }
 
 class ProcessDeath : public ::testing::TestWithParam<Mode> {};
@@ -139,11 +141,15 @@ TEST_P(ProcessDeath, EveryKillLeavesOldOrCleanedContentAndASecondRunFinishes) {
   const std::map<std::string, std::string> tree = makeTree();
   std::map<std::string, std::string> cleaned;
   for (const auto& [rel, old] : tree) {
-    cleaned[rel] = matchesMask(rel) ? cleanedContent(old, true) : old;
+    if (!matchesMask(rel))
+      cleaned[rel] = old;
+    else
+      cleaned[rel] = mode.window ? cleanedContent(old, true) : cleanedByDefaults(old);
   }
 
   TempDir dir;
   std::vector<std::string> args = {QUORVIN_CLEAN_EXE, "-q", "-j", std::to_string(mode.jobs)};
+  if (mode.window) args.push_back("--like-window");
   if (!mode.backups) args.push_back("--no-backup");
   args.push_back(dir.path());
 
@@ -254,10 +260,12 @@ TEST(ProcessDeathProtected, NoKillLeavesAReadOnlyFileWritable) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, ProcessDeath,
                          ::testing::Values(Mode{true, 1}, Mode{false, 1}, Mode{true, 4},
-                                           Mode{false, 4}),
+                                           Mode{false, 4}, Mode{true, 1, true},
+                                           Mode{false, 4, true}),
                          [](const auto& info) {
-                           return std::string(info.param.backups ? "Backups" : "NoBackups") +
-                                  "Jobs" + std::to_string(info.param.jobs);
+                           return std::string(info.param.window ? "Window" : "") +
+                                  (info.param.backups ? "Backups" : "NoBackups") + "Jobs" +
+                                  std::to_string(info.param.jobs);
                          });
 
 }  // namespace

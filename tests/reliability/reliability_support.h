@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/line_cleaner.h"
+#include "engine/rewriter.h"
 #include "engine/text_lines.h"
 #include "platform/file_system.h"
 
@@ -59,6 +60,32 @@ inline std::string cleanedContent(std::string_view old, bool markup) {
     reader.readLine(line);
     out += cleanLine(line, markup, state);
     out += "\r\n";
+  }
+  reader.close();
+  return out;
+}
+
+// What a run by the command line's defaults leaves under a file's name:
+// each line cleaned by the HTML-aware cleaner, with the file's own line ends
+// when its text holds LF and no CR, else with CR LF after every line. A
+// file with bytes after its first 0x1A keeps its content.
+inline std::string cleanedByDefaults(std::string_view old) {
+  const size_t mark = old.find('\x1A');
+  if (mark != std::string_view::npos && mark + 1 < old.size()) return std::string(old);
+  const std::string_view text = old.substr(0, mark);
+  const LineEnds ends = detectedLineEnds(text.find('\r') != std::string_view::npos,
+                                         text.find('\n') != std::string_view::npos);
+  LineReader reader;
+  reader.open(std::make_unique<BytesFile>(old), "memory", ends);
+  FileCleaner cleaner(true, true);
+  std::string line;
+  std::string cleaned;
+  std::string out;
+  while (!reader.atEnd()) {
+    reader.readLine(line);
+    cleaner.clean(line, cleaned);
+    out += cleaned;
+    out += ends == LineEnds::kKeep ? reader.lastLineEnd() : std::string_view("\r\n");
   }
   reader.close();
   return out;

@@ -67,8 +67,9 @@ const char* fsOpName(FsOp op) {
       "rename",        "replace",
       "hardLink",      "copyPermissions",
       "listFolder",    "setCurrentFolder",
-      "sync",          "openFolder",    "setOwner",
-      "claim",
+      "sync",          "openFolder",
+      "setOwner",      "claim",
+      "setSize",       "extendedAttributes",
   };
   return names[static_cast<int>(op)];
 }
@@ -137,6 +138,19 @@ class FaultyFile : public File {
     out->reset();
     if (int code = state_->enter(FsOp::kClaim, path_)) return code;
     return inner_ ? inner_->claim(out) : platform::err::kInvalidHandle;
+  }
+  int setSize(int64_t size) override {
+    if (int code = state_->enter(FsOp::kSetSize, path_)) return code;
+    return inner_ ? inner_->setSize(size) : platform::err::kInvalidHandle;
+  }
+  int extendedAttributes(std::vector<platform::ExtendedAttribute>* out) override {
+    out->clear();
+    if (int code = state_->enter(FsOp::kExtendedAttributes, path_)) return code;
+    return inner_ ? inner_->extendedAttributes(out) : platform::err::kInvalidHandle;
+  }
+  int setExtendedAttributes(const std::vector<platform::ExtendedAttribute>& attributes) override {
+    if (int code = state_->enter(FsOp::kExtendedAttributes, path_)) return code;
+    return inner_ ? inner_->setExtendedAttributes(attributes) : platform::err::kInvalidHandle;
   }
 
  private:

@@ -30,11 +30,13 @@ enum class FsOp {
   kListFolder,
   kSetCurrentFolder,
   kSync,
-  kOpenFolder,  // FileSystem::openFolder, Folder::openFolder and openParent
-  kSetOwner,    // File::setOwner; File::setPermissions counts as kCopyPermissions
-  kClaim,       // File::claim
+  kOpenFolder,          // FileSystem::openFolder, Folder::openFolder and openParent
+  kSetOwner,            // File::setOwner; File::setPermissions counts as kCopyPermissions
+  kClaim,               // File::claim
+  kSetSize,             // File::setSize
+  kExtendedAttributes,  // File::extendedAttributes and setExtendedAttributes
 };
-inline constexpr int kFsOpCount = 18;
+inline constexpr int kFsOpCount = 20;
 
 const char* fsOpName(FsOp op);
 

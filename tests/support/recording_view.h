@@ -2,8 +2,10 @@
 // A RunView for tests that records everything the rewriter and the walk show.
 
 #include <deque>
+#include <exception>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/run_view.h"
@@ -22,6 +24,9 @@ class RecordingView : public RunView {
   // Called before a line goes into the log; may throw to act as a full log.
   std::function<void(const std::string&)> onLogLine;
   std::vector<std::string> warnings;  // every warning, in order
+  std::vector<std::string> masks;     // when not empty: what fileMasks() answers
+  // The folders that failed in a run that goes on, with their errors' texts.
+  std::vector<std::pair<std::string, std::string>> failedFolders;
 
   bool noticeShown() const { return notices > 0; }
   std::string lastTotals() const { return totals.empty() ? std::string() : totals.back(); }
@@ -41,6 +46,20 @@ class RecordingView : public RunView {
   }
   void fileDone(const FileReport& report) override { reports.push_back(report); }
   void warning(const std::string& text) override { warnings.push_back(text); }
+  std::vector<std::string> fileMasks() override {
+    if (masks.empty()) return RunView::fileMasks();
+    ++maskReads;
+    return masks;
+  }
+  void folderFailed(const std::string& path, std::exception_ptr error) override {
+    std::string text;
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      text = e.what();
+    }
+    failedFolders.emplace_back(path, text);
+  }
 };
 
 }  // namespace quorvin::test
