@@ -136,6 +136,13 @@ bool holds(pf::Folder& folder, const std::string& name, const pf::FileStamp& sta
   return folder.stat(name, &now) == 0 && now.stamp == stamp;
 }
 
+// Whether name still leads to the file of stamp, whatever its content.
+bool sameFile(pf::Folder& folder, const std::string& name, const pf::FileStamp& stamp) {
+  pf::FileInfo now;
+  return folder.stat(name, &now) == 0 && now.stamp.volume == stamp.volume &&
+         now.stamp.index == stamp.index;
+}
+
 // True when the names are the same but for the case of ASCII letters: the
 // same file wherever names do not tell case apart.
 bool sameNameAnyCase(std::string_view a, std::string_view b) {
@@ -359,6 +366,14 @@ Prepared prepareRewrite(RunContext& run, const std::shared_ptr<pf::Folder>& fold
   if (int rc = old->info(&before)) throw IoError(rc, path);
   if (!before.regular) {
     passOver(report, "not a regular file");
+    return nullptr;
+  }
+  // The claim holds the file that was opened; it keeps the name only while
+  // the name still leads there. A run that replaced the file between this
+  // open and this claim made the old one a stranger, and a name given to
+  // "the file" from here on would go to that run's file instead.
+  if (!run.dryRun && !sameFile(folder, name, before.stamp)) {
+    passOver(report, kChanged);
     return nullptr;
   }
   const int64_t sizeBefore = before.stamp.size;

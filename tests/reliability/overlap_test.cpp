@@ -144,7 +144,6 @@ TEST_P(Overlapping, TwoRunsAtOnceLoseNothingAndBothTellTheTruth) {
     // the other had cleaned already is unchanged, unless the window's rules
     // rewrite it.
     const std::string unchanged = "  unchanged\n";
-    const std::string twoNames = "  passed over: has 2 names\n";
     const std::string reasons[] = {"  passed over: " + std::string(kCleanedByAnotherRun) + "\n",
                                    "  passed over: changed while it was cleaned\n"};
     for (const Finished* f : {&fa, &fb}) {
@@ -157,12 +156,6 @@ TEST_P(Overlapping, TwoRunsAtOnceLoseNothingAndBothTellTheTruth) {
         if (f->out.compare(next, 2, "  ") != 0) continue;
         if (!o.window && f->out.compare(next, unchanged.size(), unchanged) == 0) continue;
         ++passedOver;
-        // Without backups, the old content's aside name that the other run
-        // gives a file for a moment may be counted as a second name of it:
-        // such a file is passed over as one with two names, and cleaned by
-        // the other run (above). A wrong reason, known and not yet mended.
-        if (!o.window && !o.backups && f->out.compare(next, twoNames.size(), twoNames) == 0)
-          continue;
         EXPECT_TRUE(f->out.compare(next, reasons[0].size(), reasons[0]) == 0 ||
                     f->out.compare(next, reasons[1].size(), reasons[1]) == 0)
             << rel << ": " << f->out.substr(next, 60);
