@@ -14,6 +14,7 @@
 #include "engine/io_error.h"
 #include "engine/line_cleaner.h"
 #include "engine/percent.h"
+#include "platform/ascii.h"
 #include "platform/process.h"
 
 namespace quorvin {
@@ -146,9 +147,7 @@ bool sameFile(pf::Folder& folder, const std::string& name, const pf::FileStamp& 
 // True when the names are the same but for the case of ASCII letters: the
 // same file wherever names do not tell case apart.
 bool sameNameAnyCase(std::string_view a, std::string_view b) {
-  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [&](char x, char y) { return lower(x) == lower(y); });
+  return pf::equalsIgnoringAsciiCase(a, b);
 }
 
 // The aside name that goes with a scratch name, ready for use: a delete of
