@@ -11,6 +11,7 @@
 #include "platform/paths.h"
 #include "tests/engine/run_fixture.h"
 #include "tests/support/faulty_fs.h"
+#include "tests/support/file_system_wrapper.h"
 #include "tests/support/temp_dir.h"
 #ifdef _WIN32
 #include "tests/windows/wine.h"
@@ -31,10 +32,10 @@ constexpr const char* kCleaned = "a\r\n";
 
 // Reports chosen attribute words for chosen names in listings (values this
 // platform never produces), and records the patterns listed.
-class ListingOverride : public platform::FileSystem {
+class ListingOverride : public test::FileSystemWrapper {
  public:
   explicit ListingOverride(std::map<std::string, uint32_t> values)
-      : inner_(platform::fs()), values_(std::move(values)) {
+      : FileSystemWrapper(platform::fs()), values_(std::move(values)) {
     platform::setFileSystem(this);
   }
   ~ListingOverride() override { platform::setFileSystem(nullptr); }
@@ -44,43 +45,15 @@ class ListingOverride : public platform::FileSystem {
   int listFolder(const std::string& pattern, uint32_t mask,
                  std::vector<platform::FolderEntry>* out) override {
     patterns.push_back(pattern);
-    const int rc = inner_.listFolder(pattern, mask, out);
+    const int rc = inner().listFolder(pattern, mask, out);
     for (platform::FolderEntry& entry : *out) {
       auto found = values_.find(entry.name);
       if (found != values_.end()) entry.attributes = found->second;
     }
     return rc;
   }
-  int open(const std::string& p, unsigned a, unsigned s, platform::Disposition d,
-           std::unique_ptr<platform::File>* out) override {
-    return inner_.open(p, a, s, d, out);
-  }
-  int getAttributes(const std::string& p, uint32_t* out) override {
-    return inner_.getAttributes(p, out);
-  }
-  int setAttributes(const std::string& p, uint32_t a) override {
-    return inner_.setAttributes(p, a);
-  }
-  int remove(const std::string& p) override { return inner_.remove(p); }
-  int rename(const std::string& f, const std::string& t) override { return inner_.rename(f, t); }
-  int replace(const std::string& f, const std::string& t) override { return inner_.replace(f, t); }
-  int hardLink(const std::string& e, const std::string& l) override {
-    return inner_.hardLink(e, l);
-  }
-  int copyPermissions(const std::string& f, const std::string& t) override {
-    return inner_.copyPermissions(f, t);
-  }
-  bool fileExists(const std::string& p) override { return inner_.fileExists(p); }
-  bool folderExists(const std::string& p) override { return inner_.folderExists(p); }
-  bool isRegularFile(const std::string& p) override { return inner_.isRegularFile(p); }
-  int fileStamp(const std::string& p, platform::FileStamp* out) override {
-    return inner_.fileStamp(p, out);
-  }
-  int currentFolder(std::string* out) override { return inner_.currentFolder(out); }
-  int setCurrentFolder(const std::string& p) override { return inner_.setCurrentFolder(p); }
 
  private:
-  platform::FileSystem& inner_;
   std::map<std::string, uint32_t> values_;
 };
 
