@@ -1,0 +1,157 @@
+#include "engine/rewriter.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#ifndef _WIN32
+#include <sys/file.h>
+#include <sys/wait.h>
+#endif
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "engine/deferred_remover.h"
+#include "engine/io_error.h"
+#include "tests/engine/rewriter_fixture.h"
+#include "tests/engine/run_fixture.h"
+#include "tests/support/faulty_fs.h"
+#include "tests/support/temp_dir.h"
+
+namespace quorvin::rewriter_tests {
+namespace {
+
+// ---- files that are left alone ----
+
+TEST_F(Rewriter, BytesAfterTheEndMarkLeaveTheFileUnchanged) {
+  struct Case {
+    const char* input;
+    const char* output;
+    bool passedOver;
+  };
+  const Case cases[] = {
+      {"a  \x1a more  \r\n", "a  \x1a more  \r\n", true},
+      {"\x1a\x1a", "\x1a\x1a", true},
+      {"a  \r\n\x1a", "a\r\n", false},
+      {"\x1a", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.input)));
+    RunEnv env;
+    const std::string path = env.dir.write("Z.HTM", c.input);
+    env.clean("Z.HTM");
+    EXPECT_EQ(readFile(path), c.output);
+    EXPECT_FALSE(exists(env.dir / env.run.scratchName));
+    EXPECT_EQ(env.view.noticeShown(), c.passedOver);
+    EXPECT_EQ(env.view.totals.empty(), c.passedOver);
+    ASSERT_EQ(env.view.reports.size(), 1u);
+    if (c.passedOver) {
+      EXPECT_EQ(env.view.reports[0].reason, "bytes after the end-of-text mark");
+    }
+  }
+}
+
+TEST_F(Rewriter, OnlyRegularFilesAreOpenedOrReplaced) {
+  for (bool processProtected : {false, true}) {
+    SCOPED_TRACE(processProtected ? "protected on" : "protected off");
+    RunEnv env;
+    env.settings.ProcessProtected = processProtected;
+    const std::string target = env.dir.write("TARGET.TXT", kDirty);
+#ifndef _WIN32
+    ASSERT_EQ(::symlink("TARGET.TXT", (env.dir / "LINK.HTM").c_str()), 0);
+    ASSERT_EQ(::mkfifo((env.dir / "PIPE.HTM").c_str(), 0644), 0);
+#endif
+    env.dir.mkdir("FOLDER.HTM");
+    FaultyFileSystem faulty;
+
+#ifndef _WIN32
+    env.clean("LINK.HTM");
+    env.clean("PIPE.HTM");  // would hang if opened
+#endif
+    env.clean("FOLDER.HTM", 48);
+
+    EXPECT_EQ(faulty.calls(FsOp::kOpen), 0);
+    EXPECT_EQ(faulty.calls(FsOp::kReplace), 0);
+    EXPECT_EQ(faulty.calls(FsOp::kSetAttributes), 0);
+    EXPECT_EQ(readFile(target), kDirty);
+#ifdef _WIN32
+    // Links and pipes need rights or kernels Windows test machines lack: a folder only.
+    EXPECT_EQ(env.view.notices, 1);
+    ASSERT_EQ(env.view.reports.size(), 1u);
+#else
+    struct stat st;
+    ASSERT_EQ(::lstat((env.dir / "LINK.HTM").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(env.view.notices, 3);
+    ASSERT_EQ(env.view.reports.size(), 3u);
+#endif
+    for (const FileReport& report : env.view.reports) {
+      EXPECT_EQ(report.status, Status::kPassedOver);
+      EXPECT_EQ(report.reason, "not a regular file");
+    }
+  }
+}
+
+// Another program appends to the file at the call of op: before the first
+// look after the read (copyPermissions), or after it (replace).
+class AppendingFileSystem : public FaultyFileSystem {
+ public:
+  AppendingFileSystem(std::string path, FsOp op) : path_(std::move(path)), op_(op) {
+    observe([this](FsOp called, const std::string&, const std::string&) {
+      if (called == op_ && !done_) {
+        done_ = true;
+        test::writeFile(path_, readFile(path_) + "more\r\n");
+      }
+    });
+  }
+
+ private:
+  std::string path_;
+  FsOp op_;
+  bool done_ = false;
+};
+
+TEST(RewriterChange, FileWrittenMeanwhileIsPassedOverWithWhatWasWritten) {
+  for (FsOp op : {FsOp::kCopyPermissions, FsOp::kReplace}) {
+    for (bool keepBackups : {false, true}) {
+      for (bool withRemover : {false, true}) {
+        SCOPED_TRACE(testing::Message() << test::fsOpName(op) << (keepBackups ? ", backups" : "")
+                                        << (withRemover ? ", remover" : ""));
+        RunEnv env;
+        DeferredRemover remover;
+        if (withRemover) env.run.remover = &remover;
+        env.settings.KeepBackups = keepBackups;
+        const std::string path = env.dir.write("INDEX.HTM", kDirty);
+        const std::string older = env.dir.write("INDEX.HTM.bak", "older");
+        {
+          AppendingFileSystem appending(path, op);
+          env.clean("INDEX.HTM");
+          remover.wait();
+        }
+        EXPECT_EQ(readFile(path), std::string(kDirty) + "more\r\n");
+        EXPECT_FALSE(exists(env.dir / env.run.scratchName));
+        EXPECT_FALSE(exists(env.dir / asideName(env.run.scratchName)));
+        ASSERT_EQ(env.view.reports.size(), 1u);
+        EXPECT_EQ(env.view.reports[0].status, Status::kPassedOver);
+        EXPECT_EQ(env.view.reports[0].reason, "changed while it was cleaned");
+        EXPECT_TRUE(env.view.noticeShown());
+        EXPECT_TRUE(env.view.totals.empty());
+        if (op == FsOp::kCopyPermissions) {
+          // Seen before anything was listed, linked or deleted.
+          EXPECT_EQ(readFile(older), "older");
+          EXPECT_TRUE(env.listedBackups().empty());
+        } else {
+          // The old content went back under the file's name: no backup of it.
+          EXPECT_FALSE(exists(older));
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorvin::rewriter_tests
