@@ -75,6 +75,27 @@ TEST_F(CheckJsonTest, CheckTouchesNothingAndExitsOneWhenAFileWouldChange) {
   EXPECT_EQ(run({"--check", "-q", "sub"}).out, "");
 }
 
+// The exit status and the last line follow the count of files that would
+// change, one of them included; files that stay as they are count for nothing.
+TEST_F(CheckJsonTest, CheckExitStatusFollowsTheCountOfChangedFiles) {
+  struct Row {
+    int dirty;
+    int exitCode;
+    const char* last;
+  };
+  for (const Row& row : {Row{0, 0, "no file would change"}, Row{1, 1, "1 file would change"},
+                         Row{2, 1, "2 files would change"}}) {
+    const std::string folder = "n" + std::to_string(row.dirty);
+    write(folder + "/clean.htm", "ok\r\n");
+    for (int k = 0; k < row.dirty; ++k)
+      write(folder + "/dirty" + std::to_string(k) + ".htm", "a  b \r\n");
+    ProcessResult r = run({"--check", "--like-window", at(folder)});
+    EXPECT_EQ(r.exitCode, row.exitCode) << row.dirty << ": " << r.err;
+    ASSERT_FALSE(linesOf(r.out).empty()) << row.dirty;
+    EXPECT_EQ(linesOf(r.out).back(), row.last) << row.dirty;
+  }
+}
+
 TEST_F(CheckJsonTest, JsonHasOneObjectAFileAndTotals) {
   std::string dirty = write("a.htm", "a   b  \r\n");
   std::string same = write("b.htm", "ok\r\n");
