@@ -11,12 +11,14 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/io_error.h"
 #include "engine/text_lines.h"
 #include "platform/file_system.h"
 #include "tests/engine/run_fixture.h"
+#include "tests/support/file_system_wrapper.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvin {
@@ -162,17 +164,41 @@ TEST_F(Restore, PutsBackUneditedFilesAndLeavesTheRestByName) {
   EXPECT_TRUE(exists(windows_ / BackupList::kFileName));
 }
 
+// Records the attribute words set through the file system, and hands every
+// call on.
+class AttributeRecorder : public test::FileSystemWrapper {
+ public:
+  AttributeRecorder() : FileSystemWrapper(platform::fs()) { platform::setFileSystem(this); }
+  ~AttributeRecorder() override { platform::setFileSystem(nullptr); }
+  int setAttributes(const std::string& path, uint32_t attributes) override {
+    set.emplace_back(path, attributes);
+    return inner().setAttributes(path, attributes);
+  }
+  std::vector<std::pair<std::string, uint32_t>> set;
+};
+
 TEST_F(Restore, CarriesTheCleanedFilesAttributesOver) {
   const std::string file = cleaned("ro.htm", "x  \r\n", "x\r\n");
   ASSERT_EQ(platform::fs().setAttributes(file, platform::attr::kReadOnly), 0);
+  const uint32_t saved = attributesOf(file);
   const unsigned mode = test::modeOf(file);
   writeList({"ro.htm"});
 
-  auto seen = restore(false);
+  std::map<std::string, RestoreReport> seen;
+  std::vector<std::pair<std::string, uint32_t>> set;
+  {
+    AttributeRecorder recorder;
+    seen = restore(false);
+    set = recorder.set;
+  }
   EXPECT_EQ(seen[file].outcome, Outcome::kRestored) << seen[file].reason;
   EXPECT_EQ(readFile(file), "x  \r\n");
   EXPECT_EQ(attributesOf(file), platform::attr::kReadOnly | platform::attr::kArchive);
   EXPECT_EQ(test::modeOf(file), mode);
+  // The word is put back by the restore itself, not only carried by the
+  // permission bits that the backup was given (where files have them).
+  ASSERT_FALSE(set.empty());
+  EXPECT_EQ(set.back(), std::make_pair(file, saved));
 }
 
 TEST_F(Restore, AFileThatCannotBeReplacedKeepsItsBackupListed) {
