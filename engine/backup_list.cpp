@@ -294,6 +294,8 @@ void BackupList::AppendBackup(const std::string& backupPath, const pf::FileStamp
     check(pf::fs().currentFolder(&current), backupPath);
     record.backup = pf::joinPath(current, backupPath);
   }
+  // Never best-fitted onto the name of another file.
+  if (!listable(record.backup)) throw IoError(pf::err::kNoUnicodeTranslation, backupPath);
   const std::string list = path();
   std::unique_ptr<pf::File> written;
   {
@@ -404,7 +406,7 @@ RemovalCounts removeListedBackups(const std::string& windowsFolder,
       dropAll(listed);
     } else if (found == BackupCheck::kNotMade) {
       leftAlone(listed, kNotMadeByARun);
-    } else if (const int rc = pf::fs().remove(listed.backup)) {
+    } else if (const int rc = pf::fs().remove(backupMade(listed.backup))) {
       leftAlone(listed, "could not be deleted: " + IoError::messageFor(rc));
     } else {
       dropAll(listed);
