@@ -285,7 +285,8 @@ std::unique_ptr<pf::File> BackupList::appendRecord(const std::string& line) {
   return file;
 }
 
-void BackupList::AppendBackup(const std::string& backupPath, const pf::FileStamp& content) {
+BackupRecord BackupList::recordOf(const std::string& backupPath,
+                                  const pf::FileStamp& content) const {
   BackupRecord record;
   record.backup = backupPath;
   record.content = content;
@@ -294,6 +295,11 @@ void BackupList::AppendBackup(const std::string& backupPath, const pf::FileStamp
     check(pf::fs().currentFolder(&current), backupPath);
     record.backup = pf::joinPath(current, backupPath);
   }
+  return record;
+}
+
+void BackupList::AppendBackup(const std::string& backupPath, const pf::FileStamp& content) {
+  BackupRecord record = recordOf(backupPath, content);
   // Never best-fitted onto the name of another file.
   if (!listable(record.backup)) throw IoError(pf::err::kNoUnicodeTranslation, backupPath);
   const std::string list = path();
@@ -326,6 +332,17 @@ void BackupList::AppendBackup(const std::string& backupPath, const pf::FileStamp
   // Forced to disk outside the locks, so that the records other jobs add
   // meanwhile reach the disk with this one.
   if (written) writeThrough(std::move(written), {}, list);
+}
+
+void BackupList::WithdrawBackup(const std::string& backupPath, const pf::FileStamp& content) {
+  BackupRecord record = recordOf(backupPath, content);
+  if (!listable(record.backup)) return;  // never recorded
+  {
+    std::lock_guard lock(mutex_);
+    if (!state_.BackupListOpen) return;
+    record.run = run_;
+  }
+  dropListed(folder(), {recordLine(record)});
 }
 
 void BackupList::CloseBackupList() {
