@@ -14,6 +14,7 @@
 #include "cli/stdin_filter.h"
 #include "cli/undo_preview.h"
 #include "engine/io_error.h"
+#include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 
@@ -67,6 +68,8 @@ int runMode(const cli::Options& options) {
 
 int main(int argc, char** argv) {
   using namespace quorvin::cli;
+  // Messages and names as text: on a Windows console its characters.
+  platform::useTextStreams();
   // Names as the file layer spells them: on Windows every name, also one
   // the code page cannot hold.
   std::vector<std::string> arguments = platform::programArguments(argc, argv);

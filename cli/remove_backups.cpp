@@ -7,6 +7,7 @@
 #include "cli/options.h"
 #include "cli/undo_preview.h"
 #include "engine/backup_list.h"
+#include "platform/console.h"
 #include "platform/paths.h"
 #include "platform/places.h"
 
@@ -14,7 +15,7 @@ namespace quorvin::cli {
 namespace {
 
 void print(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  platform::writeText(platform::StandardStream::kOutput, text);
 }
 
 std::string backupsText(size_t n) {

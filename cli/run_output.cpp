@@ -1,7 +1,5 @@
 #include "cli/run_output.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "cli/json_text.h"
@@ -45,9 +43,9 @@ bool failedWith(int errnoValue) {
 
 }  // namespace
 
-bool writeStandardOutput(std::string_view text, bool flush) {
+bool writeStandardOutput(std::string_view text, bool flush, platform::TextBytes bytes) {
   errno = 0;
-  if (!text.empty() && std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
+  if (!platform::writeText(platform::StandardStream::kOutput, text, bytes))
     return failedWith(errno);
   errno = 0;
   if (flush && std::fflush(stdout) != 0) return failedWith(errno);
@@ -59,7 +57,9 @@ int standardOutputError() {
 }
 
 RunOutput::RunOutput(const Options& options, ProgressLine& progress)
-    : options_(options), progress_(progress), stdoutIsTerminal_(::isatty(STDOUT_FILENO) == 1) {}
+    : options_(options),
+      progress_(progress),
+      stdoutIsTerminal_(platform::isTerminal(platform::StandardStream::kOutput)) {}
 
 void RunOutput::failed() {
   writeError_ = standardOutputError();
@@ -70,7 +70,8 @@ void RunOutput::print(const std::string& text) {
   if (text.empty() || writeError_ != 0) return;
   bool sameTerminal = stdoutIsTerminal_ && progress_.active();
   if (sameTerminal) progress_.erase();
-  if (!writeStandardOutput(text, sameTerminal)) failed();
+  const auto bytes = options_.json ? platform::TextBytes::kUtf8 : platform::TextBytes::kSystem;
+  if (!writeStandardOutput(text, sameTerminal, bytes)) failed();
   if (sameTerminal) progress_.redraw();
 }
 

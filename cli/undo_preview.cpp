@@ -1,7 +1,5 @@
 #include "cli/undo_preview.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -10,6 +8,7 @@
 #include "engine/preview.h"
 #include "engine/restore.h"
 #include "engine/rewriter.h"
+#include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/places.h"
@@ -17,8 +16,14 @@
 namespace quorvin::cli {
 namespace {
 
+// Names and messages, as text.
 void print(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  platform::writeText(platform::StandardStream::kOutput, text);
+}
+
+// A file's own bytes, as they are.
+void printBytes(std::string_view bytes) {
+  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
 }
 
 std::string filesText(size_t n) {
@@ -76,7 +81,11 @@ class DiffView : public RunView {
       }
     }
     if (start) print(start);
-    print(line);
+    const bool named = kind == DiffLine::kOldHeader || kind == DiffLine::kNewHeader;
+    if (named || kind == DiffLine::kHunk)
+      print(line);
+    else
+      printBytes(line);
     print(start ? "\033[0m\n" : "\n");
   }
 
@@ -126,7 +135,8 @@ int diffFolder(const Options& options) {
   settings.KeepBackups = false;
 
   const bool colour =
-      options.color == "always" || (options.color == "auto" && ::isatty(STDOUT_FILENO) == 1);
+      options.color == "always" ||
+      (options.color == "auto" && platform::isTerminal(platform::StandardStream::kOutput));
   DiffView view(options, colour);
   AppState state;
   BackupList backups(state);
