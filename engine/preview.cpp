@@ -109,7 +109,8 @@ bool previewFile(const std::string& path, const std::string& shownPath,
   const std::vector<Range> hunks = findHunks(path, options, &lineCount, &dropsEndMark);
   if (hunks.empty()) return false;
 
-  std::string_view name = shownPath;
+  const std::string slashed = platform::forwardSlashPath(shownPath);
+  std::string_view name = slashed;
   while (!name.empty() && (name.front() == '/' || name.front() == platform::kSeparator))
     name.remove_prefix(1);
   sink(DiffLine::kOldHeader, "--- a/" + std::string(name));
