@@ -52,14 +52,19 @@ class ListLock {
  public:
   explicit ListLock(const std::string& folder) {
     const std::string path = folder + kLockName;
-    if (int rc = pf::lockFile(path, &held_)) throw IoError(rc, path);
+    if (int rc = pf::lockFile(path, &held_))
+      throw rc == pf::err::kSharingViolation ? IoError(rc, path, kAnotherRunGoing)
+                                             : IoError(rc, path);
   }
 
  private:
   std::unique_ptr<pf::HeldLock> held_;
 };
 
+// A list held with no sharing is held by another run, of this program or
+// of one before it that kept the list open.
 void check(int rc, const std::string& path) {
+  if (rc == pf::err::kSharingViolation) throw IoError(rc, path, kAnotherRunGoing);
   if (rc != 0) throw IoError(rc, path);
 }
 

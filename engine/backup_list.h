@@ -39,6 +39,8 @@ struct RemovalCounts {
 // The reasons for leaving a listed backup alone.
 inline constexpr const char* kNotMadeByARun = "not a backup Quorvin made";
 inline constexpr const char* kRunStillGoing = "the run that made it is still going";
+// The error of a list that another program holds (32, a sharing violation).
+inline constexpr const char* kAnotherRunGoing = "Another run is in progress";
 
 class BackupList {
  public:

@@ -7,6 +7,9 @@ namespace quorvin {
 IoError::IoError(int code, std::string path)
     : std::runtime_error(messageFor(code)), code_(code), path_(std::move(path)) {}
 
+IoError::IoError(int code, std::string path, const std::string& message)
+    : std::runtime_error(message), code_(code), path_(std::move(path)) {}
+
 std::string IoError::messageFor(int code) {
   switch (code) {
     case 2:

@@ -11,6 +11,8 @@ class IoError : public std::runtime_error {
   // code is a Windows error number; path names the file the failure is
   // about (empty when unknown). what() is the message of the code alone.
   explicit IoError(int code, std::string path = {});
+  // The same with a message of its own in the place of the code's.
+  IoError(int code, std::string path, const std::string& message);
 
   int code() const { return code_; }
   const std::string& path() const { return path_; }
