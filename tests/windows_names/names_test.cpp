@@ -12,6 +12,7 @@
 #include "engine/backup_record.h"
 #include "engine/rewriter.h"
 #include "platform/file_system.h"
+#include "platform/system_text.h"
 #include "platform/win32/wide.h"
 #include "tests/cli/cli_fixture.h"
 #include "tests/support/same_bytes.h"
@@ -397,6 +398,130 @@ TEST_F(WindowsNames, JsonGivesEveryNameInUtf8) {
   EXPECT_NE(r.out.find("{\"path\":\"" + escaped + "\",\"status\":\"cleaned\""), std::string::npos)
       << r.out;
   EXPECT_EQ(r.out.find("path_bytes"), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace quorvin::test
+
+namespace quorvin::test {
+namespace {
+
+// Text output through a pipe spoke UTF-8 where the code page was expected.
+TEST_F(WindowsNames, PlainOutputIsInTheCodePageWithWhatItLacksEscaped) {
+  const std::string chinese = "\xE4\xB8\xAD.htm";  // 中.htm
+  const std::string accented = "\xC3\xA9.htm";     // é.htm
+  write(chinese, kOld);
+  write(accented, kOld);
+  ProcessResult r = run({"--no-backup", root()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::string root_bytes;
+  ASSERT_TRUE(pf::toSystemCodePage(root(), &root_bytes));
+  for (const std::string& name : {chinese, accented}) {
+    std::string expected;
+    if (!codePageHolds(name) || !pf::toSystemCodePage(name, &expected))
+      expected = name == chinese ? "\\u{4E2D}.htm" : "\\u{E9}.htm";
+    EXPECT_NE(r.out.find(root_bytes + "\\" + expected + "\n"), std::string::npos) << name << "\n"
+                                                                                  << r.out;
+  }
+}
+
+// The headers read "a/C:\E\x.htm".
+TEST_F(WindowsNames, DiffHeadersUseSlashesAndNoDriveColon) {
+  write("sub/x.htm", kOld);
+  ProcessResult r = run({"--diff", root()});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  std::string slashed = root();
+  slashed.erase(1, 1);
+  for (char& c : slashed)
+    if (c == '\\') c = '/';
+  EXPECT_NE(r.out.find("--- a/" + slashed + "/sub/x.htm\n+++ b/" + slashed + "/sub/x.htm\n"),
+            std::string::npos)
+      << r.out;
+  // From a folder given relative to the current one, as on POSIX.
+  r = run({"--diff", "sub"});
+  EXPECT_NE(r.out.find("--- a/sub/x.htm\n+++ b/sub/x.htm\n"), std::string::npos) << r.out;
+}
+
+// The help named $XDG_STATE_HOME/quorvin/quorvin1.tmp as the place of the list.
+TEST_F(WindowsNames, HelpNamesTheWindowsPlaceOfTheList) {
+  ProcessResult r = run({"--help"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.out.find("quorvin1.tmp in the Windows folder"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("XDG_STATE_HOME"), std::string::npos) << r.out;
+}
+
+// A list another program holds said only "I/O error 32".
+TEST_F(WindowsNames, AListHeldByAnotherRunSaysSo) {
+  const std::string page = write("a.htm", kOld);
+  writeFile(listPath(), "");
+  std::wstring list;
+  ASSERT_EQ(pf::win32::longPath(listPath(), &list), 0);
+  HANDLE h = CreateFileW(list.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  ProcessResult r = run({root()});
+  CloseHandle(h);
+  EXPECT_EQ(r.exitCode, 3) << r.out << r.err;
+  EXPECT_NE(r.err.find("Another run is in progress"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(listPath()), std::string::npos) << r.err;
+  EXPECT_EQ(readFile(page), kOld);
+}
+
+// The text a console shows: the first rows of its screen.
+std::wstring consoleScreen(HANDLE console) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(console, &info)) return {};
+  const DWORD cells = static_cast<DWORD>(info.dwSize.X) * (info.dwCursorPosition.Y + 1);
+  std::wstring text(cells, L' ');
+  DWORD read = 0;
+  ReadConsoleOutputCharacterW(console, text.data(), cells, COORD{0, 0}, &read);
+  text.resize(read);
+  return text;
+}
+
+// Under the Chinese code page a console showed "????" for the names that
+// dir showed right.
+TEST_F(WindowsNames, AConsoleShowsEveryNameAsItIs) {
+  const std::string name = "\xE4\xB8\xAD\xE6\x96\x87\xEF\xBC\xA1.htm";  // 中文Ａ.htm
+  const std::string page = write(name, kOld);
+  FreeConsole();
+  if (!AllocConsole()) GTEST_SKIP() << "no console can be made here";
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE console =
+      CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  &inherit, OPEN_EXISTING, 0, nullptr);
+  DWORD mode = 0;
+  if (console == INVALID_HANDLE_VALUE || !GetConsoleMode(console, &mode)) {
+    FreeConsole();
+    GTEST_SKIP() << "no console can be shown here (no display)";
+  }
+  std::wstring line;
+  pf::win32::toWide("\"" QUORVIN_CLEAN_EXE "\" --no-backup --mask *.htm \"" + root() + "\"", &line);
+  for (wchar_t& c : line)
+    if (c == L'/') c = L'\\';
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = console;
+  startup.hStdError = console;
+  PROCESS_INFORMATION process{};
+  // The program's standard output and error are the console.
+  const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                      nullptr, &startup, &process);
+  if (started) {
+    WaitForSingleObject(process.hProcess, 60000);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  const std::wstring screen = consoleScreen(console);
+  CloseHandle(console);
+  FreeConsole();
+  ASSERT_TRUE(started);
+  std::wstring wanted;
+  ASSERT_TRUE(pf::win32::toWide(name, &wanted));
+  EXPECT_NE(screen.find(wanted), std::wstring::npos) << pf::win32::fromWide(screen);
+  EXPECT_EQ(readFile(page), kCleaned);
 }
 
 }  // namespace
