@@ -9,16 +9,29 @@
 #include "bench/corpus.h"
 #include "engine/html_cleaner.h"
 #include "engine/line_cleaner.h"
+#include "engine/stream_cleaner.h"
 #include "engine/text_lines.h"
 
 namespace quorvin {
 namespace {
 
-// Every line of the corpus in one block, and each file's lines.
+// Every line of the corpus in one block, and each file's lines; and each
+// file's bytes as they are, line ends included.
 struct Corpus {
   std::string bytes;
   std::vector<std::vector<std::string_view>> files;
+  std::vector<std::string> texts;
 };
+
+std::string readBytes(const std::string& path) {
+  std::string text;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buf[1 << 16];
+    for (size_t got; (got = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, got);
+    std::fclose(f);
+  }
+  return text;
+}
 
 void readFile(const std::string& path, std::vector<std::pair<size_t, size_t>>& spans,
               std::string& bytes) {
@@ -47,10 +60,12 @@ const Corpus& corpus() {
         std::fclose(f);
       }
       readFile(path, files.emplace_back(), out.bytes);
+      out.texts.push_back(std::move(sample));
       std::filesystem::remove(path);
     } else {
       for (const std::string& file : bench::corpusFiles(folder)) {
         readFile(file, files.emplace_back(), out.bytes);
+        out.texts.push_back(readBytes(file));
       }
     }
     for (const auto& spans : files) {
@@ -121,6 +136,27 @@ void BM_HtmlCleaner(benchmark::State& state) {
   cleanHtml(state, 0);
 }
 
+// Each line into a buffer of its own, reused, as BM_ClassicMarkup cleans.
+void BM_HtmlCleanerEachLine(benchmark::State& state) {
+  const Corpus& c = corpus();
+  std::string out;
+  size_t kept = 0;
+  for (auto _ : state) {
+    kept = 0;
+    for (const auto& file : c.files) {
+      HtmlCleaner cleaner;
+      for (std::string_view line : file) {
+        out.clear();
+        cleaner.clean(line, out);
+        cleaner.endLine(out);
+        kept += out.size();
+      }
+    }
+    benchmark::DoNotOptimize(kept);
+  }
+  report(state, kept);
+}
+
 // Each path: 0 scalar, 1 SSE2, 2 AVX2.
 void BM_HtmlCleanerPath(benchmark::State& state) {
   const CleanPath saved = selectedCleanPath();
@@ -168,11 +204,47 @@ void BM_HtmlCleanerWholeFiles(benchmark::State& state) {
   report(state, kept);
 }
 
+// Each file's lines in one call, line ends and all, as the stream cleans
+// them: into a string (argument 0), or through a stream's output to a sink
+// that takes the bytes (1).
+void BM_HtmlCleanerLines(benchmark::State& state) {
+  const Corpus& c = corpus();
+  class NullSink : public ByteSink {
+   public:
+    void write(const char*, size_t n) override { bytes += n; }
+    size_t bytes = 0;
+  } sink;
+  CleanOutput output(sink);
+  std::string out;
+  size_t kept = 0;
+  for (auto _ : state) {
+    kept = 0;
+    for (const std::string& text : c.texts) {
+      HtmlCleaner cleaner;
+      if (state.range(0) == 0) {
+        out.clear();
+        cleaner.cleanLines(text, LineEnds::kSystem, out);
+        kept += out.size();
+      } else {
+        cleaner.cleanLines(text, LineEnds::kSystem, output);
+      }
+    }
+    output.flush();
+    benchmark::DoNotOptimize(kept);
+  }
+  if (state.range(0) != 0) kept = sink.bytes / static_cast<size_t>(state.iterations());
+  size_t lineEnds = 0;
+  for (const auto& file : c.files) lineEnds += 2 * file.size();
+  report(state, kept - lineEnds);
+}
+
 BENCHMARK(BM_ClassicMarkup)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HtmlCleaner)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HtmlCleanerEachLine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HtmlCleanerPath)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HtmlCleanerParts)->Arg(16)->Arg(128)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HtmlCleanerWholeFiles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HtmlCleanerLines)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quorvin

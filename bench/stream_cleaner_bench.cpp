@@ -108,21 +108,33 @@ void streamText(benchmark::State& state, const std::string& text, StreamRules ru
 
 // Argument: the bytes of each read, in KiB.
 void BM_StreamMarkup(benchmark::State& state) {
-  streamText(state, corpusText(), {LineEnds::kSystem, true});
+  streamText(state, corpusText(), {LineEnds::kSystem, Markup::kClassic});
 }
 void BM_StreamPlain(benchmark::State& state) {
-  streamText(state, corpusText(), {LineEnds::kSystem, false});
+  streamText(state, corpusText(), {LineEnds::kSystem, Markup::kPlain});
 }
 void BM_StreamMarkupKeepLineEnds(benchmark::State& state) {
-  streamText(state, corpusText(), {LineEnds::kKeep, true});
+  streamText(state, corpusText(), {LineEnds::kKeep, Markup::kClassic});
 }
+// The HTML-aware markup mode, CR LF line ends written as they are, or kept.
+void BM_StreamHtml(benchmark::State& state) {
+  streamText(state, corpusText(), {LineEnds::kSystem, Markup::kHtml});
+}
+void BM_StreamHtmlKeepLineEnds(benchmark::State& state) {
+  streamText(state, corpusText(), {LineEnds::kKeep, Markup::kHtml});
+}
+// The corpus with LF line ends, each LF a line end of its own.
+void BM_StreamHtmlLfKept(benchmark::State& state) {
+  streamText(state, lfText(true), {LineEnds::kKeep, Markup::kHtml});
+}
+
 // The corpus with LF line ends: one line, which the word makes a script line.
 void BM_StreamOneLineWithWord(benchmark::State& state) {
-  streamText(state, lfText(true), {LineEnds::kSystem, true});
+  streamText(state, lfText(true), {LineEnds::kSystem, Markup::kClassic});
 }
 // One line without the word: read ahead to its end, then cleaned.
 void BM_StreamOneLineWithoutWord(benchmark::State& state) {
-  streamText(state, lfText(false), {LineEnds::kSystem, true});
+  streamText(state, lfText(false), {LineEnds::kSystem, Markup::kClassic});
 }
 
 // As BM_StreamMarkup, the text read from a file by the system (set
@@ -134,7 +146,7 @@ void BM_StreamMarkupFromFile(benchmark::State& state) {
     state.SkipWithError("QUORVIN_STREAM_FILE is not set");
     return;
   }
-  StreamCleaner cleaner({LineEnds::kSystem, true}, {});
+  StreamCleaner cleaner({LineEnds::kSystem, Markup::kClassic}, {});
   int64_t bytes = 0;
   for (auto _ : state) {
     std::unique_ptr<platform::File> in;
@@ -179,6 +191,9 @@ BENCHMARK(BM_StreamMarkup)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMilli
 BENCHMARK(BM_StreamPlain)->Arg(256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StreamMarkupFromFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StreamMarkupKeepLineEnds)->Arg(256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamHtml)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamHtmlKeepLineEnds)->Arg(256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamHtmlLfKept)->Arg(256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StreamOneLineWithWord)->Arg(256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StreamOneLineWithoutWord)->Arg(256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlockPass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -3,16 +3,19 @@
 #include <iostream>
 #include <memory>
 
-#include "engine/stream_cleaner.h"
 #include "platform/file_system.h"
 
 namespace quorvin::cli {
 
 int cleanStandardInput(const Options& options) {
-  platform::reportBrokenPipes();
   StreamRules rules;
   rules.ends = options.keepLineEnds ? LineEnds::kKeep : LineEnds::kSystem;
-  rules.markup = !options.plain;
+  rules.markup = options.plain ? Markup::kPlain : Markup::kClassic;
+  return cleanStandardInput(rules);
+}
+
+int cleanStandardInput(const StreamRules& rules) {
+  platform::reportBrokenPipes();
   StreamCleaner cleaner(rules);
   std::unique_ptr<platform::File> in = platform::standardInput();
   std::unique_ptr<platform::File> out = platform::standardOutput();

@@ -2,6 +2,7 @@
 // quorvin-clean -: standard input cleaned to standard output as it streams.
 
 #include "cli/options.h"
+#include "engine/stream_cleaner.h"
 
 namespace quorvin::cli {
 
@@ -13,5 +14,7 @@ namespace quorvin::cli {
 // line in markup mode from a pipe). Returns the exit status; throws
 // IoError (a failed read or write).
 int cleanStandardInput(const Options& options);
+// As above, by the rules given.
+int cleanStandardInput(const StreamRules& rules);
 
 }  // namespace quorvin::cli

@@ -1,15 +1,18 @@
 #include "engine/html_cleaner.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
-
-#include "engine/line_cleaner.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && defined(__SSE2__)
-#include <immintrin.h>
+
+#include "engine/line_cleaner.h"
+#include "engine/simd_masks.h"
+#include "engine/stream_cleaner.h"
+
+#if defined(QUORVIN_HAVE_AVX2_PATH)
 #define QUORVIN_HTML_AVX2 1
 #endif
 
@@ -117,10 +120,10 @@ inline uint8_t classOf(char b) {
 inline bool isSpace(unsigned char b) {
   return (kClasses.of[b] & kSpace) != 0;
 }
-inline unsigned char lower(unsigned char b) {
+constexpr unsigned char lower(unsigned char b) {
   return b >= 'A' && b <= 'Z' ? static_cast<unsigned char>(b + 0x20) : b;
 }
-inline bool isLetter(unsigned char b) {
+constexpr bool isLetter(unsigned char b) {
   return static_cast<unsigned char>((b | 0x20) - 'a') < 26;
 }
 
@@ -261,8 +264,7 @@ struct Sse2Scan {
 #endif
 
 #if defined(QUORVIN_HTML_AVX2)
-#define QUORVIN_AVX2 __attribute__((target("avx2,popcnt")))
-#define QUORVIN_AVX2_INLINE __attribute__((target("avx2,popcnt"), always_inline)) inline
+using simd::latestIsSet;
 
 QUORVIN_AVX2_INLINE uint32_t equal32(__m256i v, char c) {
   return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(c))));
@@ -292,25 +294,6 @@ QUORVIN_AVX2 size_t eitherAvx2(const char* p, size_t i, size_t n, char a, char b
   return Sse2Scan::either(p, i, n, a, b);
 }
 
-// For each mask of 8 bytes, the places of the bytes it keeps (those whose
-// bit is clear), packed to the front; for _mm_shuffle_epi8.
-struct KeepShuffles {
-  uint64_t entry[256];
-  constexpr KeepShuffles() : entry() {
-    for (unsigned m = 0; m < 256; ++m) {
-      uint64_t places = 0;
-      unsigned at = 0;
-      for (unsigned b = 0; b < 8; ++b) {
-        if ((m >> b) & 1u) continue;
-        places |= uint64_t{b} << (8 * at++);
-      }
-      for (; at < 8; ++at) places |= uint64_t{0x80} << (8 * at);  // zero; never counted
-      entry[m] = places;
-    }
-  }
-};
-constexpr KeepShuffles kKeepShuffles;
-
 // Writes the 64 bytes of block at o without the dropped ones, which lie
 // within the first count; returns the end of the first count less those.
 QUORVIN_AVX2 char* storeKeptAvx2(const char* block, uint64_t dropped, unsigned count, char* o) {
@@ -318,11 +301,22 @@ QUORVIN_AVX2 char* storeKeptAvx2(const char* block, uint64_t dropped, unsigned c
   for (unsigned g = 0; g < 8; ++g) {
     const unsigned m = static_cast<unsigned>(dropped >> (8 * g)) & 0xFFu;
     const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(block + 8 * g));
-    const __m128i places = _mm_cvtsi64_si128(static_cast<long long>(kKeepShuffles.entry[m]));
+    const __m128i places = _mm_cvtsi64_si128(static_cast<long long>(simd::kKeepShuffles.entry[m]));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(bytes, places));
     o += 8 - static_cast<unsigned>(__builtin_popcount(m));
   }
   return end;
+}
+
+// As storeKeptAvx2, with an LF after each CR of lone (which lines of
+// LineEnds::kSystem gain); byte by byte, as such CRs are rare.
+char* storeAddingLf(const char* block, uint64_t dropped, uint64_t lone, unsigned count, char* o) {
+  for (unsigned k = 0; k < count; ++k) {
+    if ((dropped >> k) & 1u) continue;
+    *o++ = block[k];
+    if ((lone >> k) & 1u) *o++ = '\n';
+  }
+  return o;
 }
 
 // Most runs in a page are short: the first 16 bytes are looked at here, the
@@ -342,14 +336,6 @@ struct Avx2Scan : Sse2Scan {
   static constexpr bool kRuns = true;  // text and simple tags in blocks (runBlocksAvx2)
 };
 
-// The bits from each set bit up to the next reset bit (not included), with a
-// set before bit 0 when carry: for each bit, whether the last of the two at
-// or before it was a set. Sets win over resets on the same bit.
-inline uint64_t latestIsSet(uint64_t sets, uint64_t resets, uint64_t carry) {
-  const uint64_t pass = ~(resets & ~sets);
-  return (((pass + sets + carry) ^ pass) | sets) & pass;
-}
-
 // The first three bytes, in lower case, of the names of the elements that
 // matter here.
 constexpr uint32_t prefixKey(std::string_view name) {
@@ -362,7 +348,13 @@ constexpr uint32_t kPrefixes[] = {prefixKey("pre"), prefixKey("lis"), prefixKey(
                                   prefixKey("ifr"), prefixKey("noe"), prefixKey("nof"),
                                   prefixKey("scr"), prefixKey("pla")};
 
-inline bool mayName(uint32_t key) {
+// Whether the name at p (three bytes readable) may be one that matters.
+inline bool mayName(const char* p) {
+  uint32_t key = 0;
+  std::memcpy(&key, p, 3);
+  // Letters only need | 0x20; any other byte that it makes a letter fails
+  // the full comparison later.
+  key |= 0x202020;
   bool hit = false;
   for (uint32_t prefix : kPrefixes) hit |= key == prefix;
   return hit;
@@ -381,6 +373,52 @@ uint8_t elementAt(const char* block, size_t at, size_t size) {
 
 #endif
 
+// The data state hands text to the block pass when this many bytes are left.
+constexpr size_t kBlockRun = 16;
+
+inline char* put(char* o, const char* bytes, size_t n) {
+  std::memcpy(o, bytes, n);
+  return o + n;
+}
+
+// The first line end in p[i, n), or n: a CR, or with keepEnds an LF too.
+// With two bytes that end lines, windows that double in size keep the
+// search as long as the distance to the nearer one, whichever is rare.
+size_t lineEndIn(const char* p, size_t i, size_t n, bool keepEnds) {
+  if (!keepEnds) {
+    const char* cr = static_cast<const char*>(std::memchr(p + i, '\r', n - i));
+    return cr ? static_cast<size_t>(cr - p) : n;
+  }
+  for (size_t window = 256; i < n; window *= 2) {
+    const size_t stop = std::min(n, i + window);
+    const char* at = static_cast<const char*>(std::memchr(p + i, '\r', stop - i));
+    const char* end = at ? at : p + stop;
+    if (const char* lf = static_cast<const char*>(std::memchr(p + i, '\n', end - (p + i)))) {
+      at = lf;
+    }
+    if (at) return static_cast<size_t>(at - p);
+    i = stop;
+  }
+  return n;
+}
+
+// Writes the line end at p[e] (p[e, n) holding more than it) at o, as
+// cleanLines says; returns the place after it in p.
+size_t putLineEnd(const char* p, size_t e, size_t n, bool keepEnds, char*& o, int64_t& added) {
+  *o++ = p[e];
+  size_t next = e + 1;
+  if (p[e] == '\r') {
+    if (next < n && p[next] == '\n') {
+      *o++ = '\n';
+      ++next;
+    } else if (!keepEnds) {
+      *o++ = '\n';
+      ++added;
+    }
+  }
+  return next;
+}
+
 }  // namespace
 
 HtmlCleaner::Run HtmlCleaner::selectRun() {
@@ -394,7 +432,15 @@ HtmlCleaner::Run HtmlCleaner::selectRun() {
   return &HtmlCleaner::run<ScalarScan>;
 }
 
-HtmlCleaner::HtmlCleaner() : run_(selectRun()), state_(State::kData) {}
+HtmlCleaner::HtmlCleaner()
+    : run_(selectRun()),
+#if defined(QUORVIN_HTML_AVX2)
+      blocks_(run_ == &HtmlCleaner::run<Avx2Scan>),
+#else
+      blocks_(false),
+#endif
+      state_(State::kData) {
+}
 
 bool HtmlCleaner::droppable() const {
   if (keeping()) return false;
@@ -409,39 +455,64 @@ bool HtmlCleaner::droppable() const {
   }
 }
 
-void HtmlCleaner::clean(std::string_view part, std::string& out) {
-  const char* p = part.data();
-  const size_t n = part.size();
-  size_t i = 0;
-  size_t from = 0;
+HtmlCleaner::Held HtmlCleaner::takeHeld(const char* p, size_t n) {
+  Held h;
   if (heldText_) {
-    while (i < n && p[i] == ' ') ++i;
-    if (i == n) return;
+    while (h.i < n && p[h.i] == ' ') ++h.i;
+    if (h.i == n) {
+      h.done = true;
+      return h;
+    }
     heldText_ = false;
     // The run's one space: the part's last leading one, or the held one.
-    if (i > 0) {
-      from = i - 1;
+    if (h.i > 0) {
+      h.from = h.i - 1;
     } else {
-      out += ' ';
+      h.spaces = 1;
     }
   } else if (heldTag_ != 0) {
     // More white space leaves every state that holds spaces as it is.
-    while (i < n && p[i] == ' ') ++i;
-    if (i == n) {
+    while (h.i < n && p[h.i] == ' ') ++h.i;
+    if (h.i == n) {
       heldTag_ += n;
-      return;
+      h.done = true;
+      return h;
     }
-    out.append(heldTag_, ' ');
+    h.spaces = heldTag_;
     heldTag_ = 0;
   }
+  return h;
+}
 
-  (this->*run_)(p, i, n, from, out);
-
+char* HtmlCleaner::cleanRest(const char* p, size_t i, size_t n, size_t from, char* o) {
+#if defined(QUORVIN_HTML_AVX2)
+  // Text and simple tags, most parts in all: straight to the blocks.
+  if (blocks_ && state_ == State::kData && i == from) {
+    size_t limit = n;
+    while (limit > i && p[limit - 1] == ' ') --limit;
+    if (limit - i >= kBlockRun) {
+      int64_t none = 0;
+      const size_t stop = runBlocksAvx2<kPartOfLine>(p, i, limit, o, none);
+      if (stop == limit && state_ == State::kData) {
+        if (limit < n) {
+          if (droppable()) {
+            heldText_ = true;
+          } else {
+            o = put(o, p + limit, n - limit);
+          }
+        }
+        return o;
+      }
+      i = from = stop;
+    }
+  }
+#endif
+  (this->*run_)(p, i, n, from, o);
   size_t end = n;
   if (droppable()) {
     while (end > from && p[end - 1] == ' ') --end;
   }
-  if (end > from) out.append(p + from, end - from);
+  if (end > from) o = put(o, p + from, end - from);
   if (end < n) {
     if (state_ == State::kData) {
       heldText_ = true;
@@ -449,9 +520,36 @@ void HtmlCleaner::clean(std::string_view part, std::string& out) {
       heldTag_ = n - end;
     }
   }
+  return o;
 }
 
-void HtmlCleaner::endLine(std::string& out) {
+void HtmlCleaner::clean(std::string_view part, std::string& out) {
+  const Held h = takeHeld(part.data(), part.size());
+  if (h.done) return;
+  out.append(h.spaces, ' ');
+  const size_t at = out.size();
+  out.resize(at + part.size() - h.from + kRoomSlack);
+  char* end = cleanRest(part.data(), h.i, part.size(), h.from, out.data() + at);
+  out.resize(static_cast<size_t>(end - out.data()));
+}
+
+void HtmlCleaner::clean(std::string_view part, CleanOutput& out) {
+  // Pieces that fit the output's room, each a part of the line itself.
+  constexpr size_t kPiece = CleanOutput::kMaxRoom - kRoomSlack;
+  for (;;) {
+    const std::string_view piece = part.substr(0, kPiece);
+    const Held h = takeHeld(piece.data(), piece.size());
+    if (!h.done) {
+      out.appendSpaces(h.spaces);
+      char* at = out.room(piece.size() - h.from + kRoomSlack);
+      out.commit(static_cast<size_t>(cleanRest(piece.data(), h.i, piece.size(), h.from, at) - at));
+    }
+    if (part.size() <= kPiece) return;
+    part.remove_prefix(kPiece);
+  }
+}
+
+void HtmlCleaner::endLine() {
   heldText_ = false;
   heldTag_ = 0;
   switch (state_) {
@@ -477,7 +575,85 @@ void HtmlCleaner::endLine(std::string& out) {
   // this writes nothing.
   static const char kLineEnd = '\n';
   size_t from = 0;
-  (this->*run_)(&kLineEnd, 0, 1, from, out);
+  char* none = nullptr;
+  run<ScalarScan, false>(&kLineEnd, 0, 1, from, none);
+}
+
+void HtmlCleaner::endLine(std::string&) {
+  endLine();
+}
+
+void HtmlCleaner::endLine(CleanOutput&) {
+  endLine();
+}
+
+char* HtmlCleaner::cleanLinesAt(const char* p, size_t n, bool keepEnds, char* o, int64_t& added) {
+  size_t i = 0;
+  while (i < n) {
+#if defined(QUORVIN_HTML_AVX2)
+    if (blocks_ && state_ == State::kData) {
+      i = keepEnds ? runBlocksAvx2<kKeptLines>(p, i, n, o, added)
+                   : runBlocksAvx2<kSystemLines>(p, i, n, o, added);
+      if (i == n) break;
+    }
+#endif
+    // The rest of the line goes through the tokenizer, then its line end.
+    const size_t e = lineEndIn(p, i, n, keepEnds);
+    o = cleanRest(p, i, e, i, o);
+    endLine();
+    if (e == n) break;
+    i = putLineEnd(p, e, n, keepEnds, o, added);
+  }
+  return o;
+}
+
+int64_t HtmlCleaner::cleanLines(std::string_view lines, LineEnds ends, std::string& out) {
+  const size_t at = out.size();
+  out.resize(at + 2 * lines.size() + kRoomSlack);
+  int64_t added = 0;
+  char* end =
+      cleanLinesAt(lines.data(), lines.size(), ends == LineEnds::kKeep, out.data() + at, added);
+  out.resize(static_cast<size_t>(end - out.data()));
+  return added;
+}
+
+int64_t HtmlCleaner::cleanLines(std::string_view lines, LineEnds ends, CleanOutput& out) {
+  // Windows of whole lines whose output fits the room; a line longer than
+  // a window goes in parts.
+  constexpr size_t kWindow = (CleanOutput::kMaxRoom - kRoomSlack) / 2;
+  const bool keepEnds = ends == LineEnds::kKeep;
+  const char* p = lines.data();
+  const size_t n = lines.size();
+  int64_t added = 0;
+  size_t i = 0;
+  while (i < n) {
+    size_t to = n;
+    if (n - i > kWindow) {
+      to = i;
+      for (size_t k = i + kWindow; k > i; --k) {
+        if (p[k - 1] == '\r' || (keepEnds && p[k - 1] == '\n')) {
+          to = k;
+          break;
+        }
+      }
+      if (to == i) {
+        const size_t e = lineEndIn(p, i, n, keepEnds);
+        clean(lines.substr(i, e - i), out);
+        endLine();
+        if (e == n) return added;
+        char* at = out.room(2);
+        char* o = at;
+        i = putLineEnd(p, e, n, keepEnds, o, added);
+        out.commit(static_cast<size_t>(o - at));
+        continue;
+      }
+      if (p[to - 1] == '\r' && to < n && p[to] == '\n') ++to;  // the LF of its CR LF
+    }
+    char* at = out.room(2 * (to - i) + kRoomSlack);
+    out.commit(static_cast<size_t>(cleanLinesAt(p + i, to - i, keepEnds, at, added) - at));
+    i = to;
+  }
+  return added;
 }
 
 void HtmlCleaner::startTag(bool end) {
@@ -522,77 +698,213 @@ inline void HtmlCleaner::finishTag() {
 
 void HtmlCleaner::replayTag(const char* p, size_t from, size_t to) {
   state_ = State::kData;
-  replayed_.clear();
   size_t unused = from;
+  char* none = nullptr;
 #if defined(__SSE2__)
-  run<Sse2Scan>(p, from, to, unused, replayed_);
+  run<Sse2Scan, false>(p, from, to, unused, none);
 #else
-  run<ScalarScan>(p, from, to, unused, replayed_);
+  run<ScalarScan, false>(p, from, to, unused, none);
 #endif
 }
 
 #if defined(QUORVIN_HTML_AVX2)
 namespace {
 
+// Byte classes looked up by the two halves of a byte: a byte is in each
+// class whose bit both its low half's and its high half's entries hold.
+struct NibbleTable {
+  uint8_t low[16];
+  uint8_t high[16];
+};
+
+// The nibbles from one to another, as a set.
+constexpr uint16_t nibbleRange(unsigned from, unsigned to) {
+  return static_cast<uint16_t>(((1u << (to + 1)) - 1) & ~((1u << from) - 1));
+}
+constexpr uint16_t nibble(unsigned n) {
+  return static_cast<uint16_t>(1u << n);
+}
+
+// Puts the bytes whose low half is in lows and whose high half is in highs
+// into the class bit; classes that share a bit hold every mix of their halves.
+constexpr void addClass(NibbleTable& t, uint8_t bit, uint16_t lows, uint16_t highs) {
+  for (unsigned k = 0; k < 16; ++k) {
+    if ((lows >> k) & 1u) t.low[k] |= bit;
+    if ((highs >> k) & 1u) t.high[k] |= bit;
+  }
+}
+
+constexpr bool inClasses(const NibbleTable& t, uint8_t bits, unsigned b) {
+  return (t.low[b & 15] & t.high[b >> 4] & bits) != 0;
+}
+
+// The bytes of attribute names as pages write them: letters, digits, '-',
+// '.', ':' and '_'.
+constexpr NibbleTable kNameBytes = [] {
+  NibbleTable t{};
+  addClass(t, 1, nibbleRange(1, 15), nibble(4) | nibble(6));  // A-O, a-o
+  addClass(t, 2, nibbleRange(0, 10), nibble(5) | nibble(7));  // P-Z, p-z
+  addClass(t, 4, nibbleRange(0, 10), nibble(3));              // 0-9, ':'
+  addClass(t, 8, nibble(13) | nibble(14), nibble(2));         // '-', '.'
+  addClass(t, 16, nibble(15), nibble(5));                     // '_'
+  return t;
+}();
+
+// After '<': letters (bits 0 and 1), '/' (bit 2), and the first letters of
+// the names that matter in groups (bits 3 to 7: p; l; s, t, x; i; n).
+constexpr uint8_t kLetters = 3, kSlash = 4, kFirstLetters = 0xF8, kPreOrListing = 8 | 16;
+constexpr NibbleTable kAfterLt = [] {
+  NibbleTable t{};
+  addClass(t, 1, nibbleRange(1, 15), nibble(4) | nibble(6));
+  addClass(t, 2, nibbleRange(0, 10), nibble(5) | nibble(7));
+  addClass(t, kSlash, nibble(15), nibble(2));
+  const uint16_t lower = nibble(4) | nibble(6), upper = nibble(5) | nibble(7);  // a-o, p-z
+  addClass(t, 8, nibble(0), upper);                                             // p
+  addClass(t, 16, nibble(12), lower);                                           // l
+  addClass(t, 32, nibble(3) | nibble(4) | nibble(8), upper);                    // s, t, x
+  addClass(t, 64, nibble(9), lower);                                            // i
+  addClass(t, 128, nibble(14), lower);                                          // n
+  return t;
+}();
+// Two bytes after '<': letters (bits 0 and 1), and the second letters, by
+// the groups of first letters that they follow (bits 3 to 7): r and l after
+// p, i after l, e, i, t, c and m after s, t and x, f after i, o after n.
+// (Mixed classes make a few more pairs, which the names rule out.)
+constexpr NibbleTable kSecondLetters = [] {
+  NibbleTable t{};
+  addClass(t, 1, nibbleRange(1, 15), nibble(4) | nibble(6));
+  addClass(t, 2, nibbleRange(0, 10), nibble(5) | nibble(7));
+  const uint16_t lower = nibble(4) | nibble(6), upper = nibble(5) | nibble(7);
+  addClass(t, 8, nibble(2), upper);                                        // r
+  addClass(t, 8, nibble(12), lower);                                       // l
+  addClass(t, 16, nibble(9), lower);                                       // i
+  addClass(t, 32, nibble(5) | nibble(9) | nibble(3) | nibble(13), lower);  // e, i, c, m
+  addClass(t, 32, nibble(4), upper);                                       // t
+  addClass(t, 64, nibble(6), lower);                                       // f
+  addClass(t, 128, nibble(15), lower);                                     // o
+  return t;
+}();
+
+constexpr bool isNameByte(unsigned b) {
+  return isLetter(static_cast<unsigned char>(b)) || (b >= '0' && b <= ':') || b == '-' ||
+         b == '.' || b == '_';
+}
+
+// The classes that decide what is kept hold exactly their bytes; the pair
+// of first letters may hold more, but holds every name that matters.
+constexpr bool tablesHold() {
+  for (unsigned b = 0; b < 256; ++b) {
+    if (inClasses(kNameBytes, 0xFF, b) != isNameByte(b)) return false;
+    if (inClasses(kAfterLt, kLetters, b) != isLetter(static_cast<unsigned char>(b))) return false;
+    if (inClasses(kAfterLt, kSlash, b) != (b == '/')) return false;
+    if (inClasses(kSecondLetters, kLetters, b) != isLetter(static_cast<unsigned char>(b))) {
+      return false;
+    }
+  }
+  for (std::string_view name : kNames) {
+    if (name.empty()) continue;
+    for (unsigned upper : {0u, 0x20u}) {
+      const unsigned first = static_cast<unsigned char>(name[0]) & ~upper;
+      const unsigned second = static_cast<unsigned char>(name[1]) & ~upper;
+      if ((kAfterLt.low[first & 15] & kAfterLt.high[first >> 4] & kSecondLetters.low[second & 15] &
+           kSecondLetters.high[second >> 4] & kFirstLetters) == 0) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+static_assert(tablesHold());
+
 // Bit k of each mask stands for byte k of a block of 64.
 struct Classes {
-  uint64_t lt, gt, dq, sq, eq, space, slash, white, letter;
-  // Bytes that may begin the names that matter, and be their second byte.
-  uint64_t first, second;
+  uint64_t lt, gt, dq, eq, space;
+  uint64_t names;  // attribute names' bytes
+  uint64_t check;  // '<' that opens no tag, or may open an element that matters
+  uint64_t sq;     // single quotes, when the block has any
+  uint64_t ends;   // line ends, when the block pass takes them
+  uint64_t lone;   // LineEnds::kSystem: CRs that no LF follows, when there are any
 };
 
 // The masks of one half of a block.
 struct Half {
-  uint32_t lt, gt, dq, sq, eq, space, slash, white, letter, first, second;
+  uint32_t lt, gt, dq, eq, space, names, check, sq, ends, lone;
 };
 
 QUORVIN_AVX2_INLINE uint32_t mask32(__m256i bytes) {
   return static_cast<uint32_t>(_mm256_movemask_epi8(bytes));
 }
 
-QUORVIN_AVX2_INLINE Half classifyHalf(__m256i v) {
-  // By the low and the high half of a byte made lower case: bit 0 and 2,
-  // the first letters of pre, plaintext, listing, textarea, title, style,
-  // script, xmp, iframe, noembed, noframes (a-o and p-z); bit 1 and 3, their
-  // second letters.
-  const __m256i low = _mm256_setr_epi8(4, 0, 8, 6, 12, 2, 2, 0, 4, 3, 0, 0, 3, 2, 1, 2,  //
-                                       4, 0, 8, 6, 12, 2, 2, 0, 4, 3, 0, 0, 3, 2, 1, 2);
-  const __m256i high = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 3, 12, 0, 0, 0, 0, 0, 0, 0, 0,  //
-                                        0, 0, 0, 0, 0, 0, 3, 12, 0, 0, 0, 0, 0, 0, 0, 0);
-  // The white space byte with each low half, or one without it (0, and 0x20
-  // for 0); bytes from 0x80 look up 0.
-  const __m256i white = _mm256_setr_epi8(0x20, 0, 0, 0, 0, 0, 0, 0, 0, 9, 10, 0, 12, 13, 0, 0,  //
-                                         0x20, 0, 0, 0, 0, 0, 0, 0, 0, 9, 10, 0, 12, 13, 0, 0);
-  const __m256i nibble = _mm256_set1_epi8(0x0F);
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i lowered = _mm256_or_si256(v, _mm256_set1_epi8(0x20));
-  const __m256i fromA = _mm256_sub_epi8(lowered, _mm256_set1_epi8('a'));
-  const __m256i kinds = _mm256_and_si256(
-      _mm256_shuffle_epi8(low, _mm256_and_si256(lowered, nibble)),
-      _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(lowered, 4), nibble)));
+QUORVIN_AVX2_INLINE __m256i lookUp(const NibbleTable& t, __m256i v) {
+  const __m256i nibbles = _mm256_set1_epi8(0x0F);
+  const __m256i low =
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.low)));
+  const __m256i high =
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.high)));
+  return _mm256_and_si256(
+      _mm256_shuffle_epi8(low, _mm256_and_si256(v, nibbles)),
+      _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibbles)));
+}
+
+QUORVIN_AVX2_INLINE __m256i bytesWith(__m256i v, uint8_t bits) {
+  return _mm256_cmpeq_epi8(_mm256_and_si256(v, _mm256_set1_epi8(static_cast<char>(bits))),
+                           _mm256_setzero_si256());  // those without
+}
+
+// p[0, 35) is the half, its bytes and the three after them.
+template <bool kEnds, bool kKeepEnds, bool kKeep>
+QUORVIN_AVX2_INLINE Half classifyHalf(const char* p) {
+  const __m256i v = load32(p);
+  const __m256i v1 = load32(p + 1);
+  const __m256i v2 = load32(p + 2);
   Half h;
-  h.lt = equal32(v, '<');
+  const __m256i lt = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('<'));
+  h.lt = mask32(lt);
   h.gt = equal32(v, '>');
   h.dq = equal32(v, '"');
-  h.sq = equal32(v, '\'');
   h.eq = equal32(v, '=');
   h.space = equal32(v, ' ');
-  h.slash = equal32(v, '/');
-  h.white = mask32(_mm256_cmpeq_epi8(v, _mm256_shuffle_epi8(white, v)));
-  h.letter = mask32(_mm256_cmpeq_epi8(_mm256_min_epu8(fromA, _mm256_set1_epi8(25)), fromA));
-  h.first = ~mask32(_mm256_cmpeq_epi8(_mm256_and_si256(kinds, _mm256_set1_epi8(5)), zero));
-  h.second = ~mask32(_mm256_cmpeq_epi8(_mm256_and_si256(kinds, _mm256_set1_epi8(10)), zero));
+  h.names = ~mask32(bytesWith(lookUp(kNameBytes, v), 0xFF));
+  const __m256i after1 = lookUp(kAfterLt, v1);
+  const __m256i after2 = lookUp(kSecondLetters, v2);
+  const __m256i noLetter1 = bytesWith(after1, kLetters);
+  const __m256i slash1 = _mm256_cmpeq_epi8(v1, _mm256_set1_epi8('/'));
+  const __m256i endTag = _mm256_andnot_si256(bytesWith(after2, kLetters), slash1);
+  const __m256i noTag = _mm256_andnot_si256(endTag, noLetter1);
+  const __m256i plain = bytesWith(_mm256_and_si256(after1, after2), kFirstLetters);
+  __m256i check = _mm256_andnot_si256(_mm256_andnot_si256(noTag, plain), lt);
+  if constexpr (kKeep) {
+    // In pre or listing, the end tags that may close them.
+    const __m256i second = lookUp(kSecondLetters, load32(p + 3));
+    const __m256i others = bytesWith(_mm256_and_si256(lookUp(kAfterLt, v2), second), kPreOrListing);
+    check = _mm256_or_si256(check, _mm256_and_si256(lt, _mm256_andnot_si256(others, endTag)));
+  }
+  h.check = mask32(check);
+  const __m256i sq = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\''));
+  h.sq = _mm256_testz_si256(sq, sq) ? 0 : mask32(sq);
+  h.ends = h.lone = 0;
+  if constexpr (kEnds) {
+    const __m256i cr = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r'));
+    if constexpr (kKeepEnds) {
+      h.ends = mask32(_mm256_or_si256(cr, _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'))));
+    } else {
+      h.ends = mask32(cr);
+      const __m256i lone = _mm256_andnot_si256(_mm256_cmpeq_epi8(v1, _mm256_set1_epi8('\n')), cr);
+      if (!_mm256_testz_si256(lone, lone)) h.lone = mask32(lone);
+    }
+  }
   return h;
 }
 
+// p[0, 67) is the block, its bytes and the three after them.
+template <bool kEnds, bool kKeepEnds, bool kKeep>
 QUORVIN_AVX2_INLINE Classes classify(const char* p) {
-  const Half a = classifyHalf(load32(p));
-  const Half b = classifyHalf(load32(p + 32));
+  const Half a = classifyHalf<kEnds, kKeepEnds, kKeep>(p);
+  const Half b = classifyHalf<kEnds, kKeepEnds, kKeep>(p + 32);
   auto join = [](uint32_t x, uint32_t y) { return uint64_t{x} | uint64_t{y} << 32; };
-  return {join(a.lt, b.lt),       join(a.gt, b.gt),        join(a.dq, b.dq),
-          join(a.sq, b.sq),       join(a.eq, b.eq),        join(a.space, b.space),
-          join(a.slash, b.slash), join(a.white, b.white),  join(a.letter, b.letter),
-          join(a.first, b.first), join(a.second, b.second)};
+  return {join(a.lt, b.lt),       join(a.gt, b.gt),       join(a.dq, b.dq),       join(a.eq, b.eq),
+          join(a.space, b.space), join(a.names, b.names), join(a.check, b.check), join(a.sq, b.sq),
+          join(a.ends, b.ends),   join(a.lone, b.lone)};
 }
 
 QUORVIN_AVX2_INLINE void copy64(char* to, const char* from) {
@@ -607,165 +919,261 @@ inline uint64_t below(unsigned k) {
   return k >= 64 ? ~uint64_t{0} : (uint64_t{1} << k) - 1;
 }
 
-}  // namespace
+// The spaces of every run that ends at a bit of ends, down to the run's
+// first space (the bits of spaces); runs that end at a line end are few.
+inline uint64_t runsEndingAt(uint64_t ends, uint64_t spaces) {
+  uint64_t runs = 0;
+  for (; ends != 0; ends &= ends - 1) {
+    const unsigned e = static_cast<unsigned>(__builtin_ctzll(ends));
+    const uint64_t others = ~spaces & below(e);
+    const uint64_t from = others ? ~uint64_t{0} << (64 - __builtin_clzll(others)) : ~uint64_t{0};
+    runs |= below(e + 1) & from;
+  }
+  return runs;
+}
 
-// The blocks model the tokenizer for text and for tags made of a name and
-// attributes that are names, each bare or with a value quoted right after
-// '=': within them the masks of '<', '>' and the quotes that open values give
-// every tag, and the spaces of the text those to drop. A block holding
-// anything else stops the run at the '<' of that tag, for the tokenizer to
-// take from there: another '<', a quote or '=' elsewhere in a tag, the start
-// tag of an element that matters here (and in pre or listing, their end
-// tags). Each block decides its first 56 bytes or fewer, the rest being what
-// it needs to see ahead, so that the last one ends where the part does.
-QUORVIN_AVX2 size_t HtmlCleaner::runBlocksAvx2(const char* p, size_t i, size_t limit,
-                                               std::string& out) {
-  const bool keep = keeping();
-  alignas(32) char staging[2048 + 64];
-  char* o = staging;
-  // What a block leaves to the next, as of its last byte decided.
-  bool inTag = false;     // inside a tag, or a value
-  char valueQuote = 0;    // the quote of a value that goes on
-  bool eqBefore = false;  // an '=' of a tag...
-  bool eqOk = false;      // ... right after a name byte
-  bool nameBefore = false;
-  bool tagNameBefore = false;     // a byte of a tag name
-  uint64_t nameStartsBefore = 0;  // tag names that start in the block's first bytes
-  bool spaceBefore = false;       // a space of the text
-  size_t tagStart = i;            // the '<' of the tag that goes on
-  for (;;) {
-    if (o - staging > 2048) {
-      out.append(staging, static_cast<size_t>(o - staging));
-      o = staging;
-    }
-    const size_t rest = limit - i;  // 64 or more
-    const bool last = rest == 64;
-    const char* block = p + i;
-    const unsigned decided = last ? 64 : rest < 120 ? static_cast<unsigned>(rest - 64) : 56;
-    const Classes c = classify(block);
-    const uint64_t quotes = c.dq | c.sq;
-    const uint64_t names = ~(c.white | c.slash | c.gt | c.eq | quotes | c.lt);
-    const uint64_t carry = inTag ? 1 : 0;
+// The bits of here from k on, then those of next.
+inline uint64_t ahead(uint64_t here, uint64_t next, unsigned k) {
+  return here >> k | next << (64 - k);
+}
 
-    // Values: from each quote right after an '=' of a tag to the next like
-    // it. A value that goes on from the last block ends at its first quote.
-    uint64_t carried = 0;
-    if (valueQuote != 0) {
-      const uint64_t same = valueQuote == '"' ? c.dq : c.sq;
-      carried = same == 0 ? ~uint64_t{0} : (lowest(same) << 1) - 1;
-    }
-    const uint64_t roughTags = latestIsSet(c.lt, c.gt << 1, carry);  // quotes aside
-    const uint64_t afterEq = ((c.eq & roughTags) << 1) | (eqBefore ? 1 : 0);
-    const uint64_t od = c.dq & afterEq & ~carried;
-    const uint64_t os = c.sq & afterEq & ~carried;
-    const uint64_t openers = od | os;
-    const uint64_t values =
-        carried | latestIsSet(od, (c.dq & ~od) << 1, 0) | latestIsSet(os, (c.sq & ~os) << 1, 0);
-    const uint64_t tag = latestIsSet(c.lt & ~values, (c.gt & ~values) << 1, carry);
-    const uint64_t ends = c.gt & tag & ~values;
-    const uint64_t open = tag & ~ends;  // inside a tag after the byte
-    const uint64_t starts = c.lt & ~values & ~((open << 1) | carry);
-    const uint64_t inside = tag & ~values;
-
-    // A '<' that opens no tag, or a tag other than names and quoted values.
-    uint64_t bad = starts & ~((c.letter >> 1) | ((c.slash >> 1) & (c.letter >> 2)));
-    bad |= quotes & inside;
-    const uint64_t eqAfterName = c.eq & inside & ((names << 1) | (nameBefore ? 1 : 0));
-    bad |= openers & ~((eqAfterName << 1) | (eqOk ? 1 : 0));
-    bad |= c.eq & inside & ~(openers >> 1);
-    bad |= (openers >> 1) & values;  // an opener inside a value
-    // A name right after '<' or '</' is the tag name, which takes '=' and the
-    // quotes as its own bytes.
-    const uint64_t nameStarts = ((starts << 1) & ~c.slash) | ((starts << 2) & (c.slash << 1));
-    const uint64_t nameBytes = ~(c.white | c.slash | c.gt);
-    // (A name going on from the last block carries into bit 0.)
-    const uint64_t sum =
-        nameBytes + ((nameStarts | nameStartsBefore) & nameBytes) + (tagNameBefore ? 1 : 0);
-    const uint64_t inTagName = nameBytes & ~sum;
-    bad |= inTagName & (c.eq | quotes);
-
-    // The tags that change the state.
-    uint64_t named = (keep ? nameStarts : (starts << 1) & ~c.slash) & c.first & (c.second >> 1);
-    named &= below(decided + 2);
-    for (; named != 0; named &= named - 1) {
-      const unsigned at = static_cast<unsigned>(__builtin_ctzll(named));
-      auto byteAt = [&](unsigned k) -> uint32_t {
-        return k < 64 ? lower(static_cast<unsigned char>(block[k])) : 0;
-      };
-      if (!mayName(byteAt(at) | byteAt(at + 1) << 8 | byteAt(at + 2) << 16)) continue;
-      const uint8_t element = elementAt(block, at, rest);
-      const bool end = block[at - 1] == '/';
-      if (end ? element == kPre || element == kListing : element != kNone) {
-        bad |= uint64_t{1} << (at - (end ? 2 : 1));
+// The '<' of look, in the block, that open no tag, or open one of an
+// element that matters (with kKeep, also the end tags of pre and listing);
+// rest bytes can be read. Apart from the block pass, which calls it for few
+// blocks.
+template <bool kKeep>
+__attribute__((noinline)) uint64_t startsThatMatter(const char* block, uint64_t look, size_t rest) {
+  uint64_t matter = 0;
+  for (; look != 0; look &= look - 1) {
+    const unsigned at = static_cast<unsigned>(__builtin_ctzll(look));
+    const auto b1 = static_cast<unsigned char>(block[at + 1]);
+    const auto b2 = static_cast<unsigned char>(block[at + 2]);
+    bool matters;
+    if (isLetter(b1)) {
+      matters = mayName(block + at + 1) && elementAt(block, at + 1, rest) != kNone;
+    } else if (b1 == '/' && isLetter(b2)) {
+      if constexpr (kKeep) {
+        const uint8_t element =
+            mayName(block + at + 2) ? elementAt(block, at + 2, rest) : uint8_t{kNone};
+        matters = element == kPre || element == kListing;
+      } else {
+        matters = false;
       }
+    } else {
+      matters = true;
     }
+    if (matters) matter |= uint64_t{1} << at;
+  }
+  return matter;
+}
 
-    size_t lastStart = tagStart;
-    const uint64_t decidedStarts = starts & below(decided);
-    if (decidedStarts != 0)
-      lastStart = i + 63 - static_cast<unsigned>(__builtin_clzll(decidedStarts));
+// The blocks model the tokenizer for text and for the tags most pages are
+// made of: a name, then attributes, each a name after a space, bare or with
+// a value quoted right after '='. In them a tag runs from its '<' to the
+// first '>' outside its values, and a value from its quote to the next like
+// it, so that the masks of '<', '>', '=' and the quotes give every tag and
+// value, and the spaces of the text those to drop. A block holding anything
+// else stops the run at the '<' of that tag, for the tokenizer to take from
+// there: a '<' that opens no tag, or a comment or declaration; a quote or
+// '=' elsewhere in a tag; a '>' inside a value; the start tag of an element
+// that matters here (and in pre or listing, their end tags). The last block,
+// of 64 bytes or fewer, is read from a padded copy when short.
+//
+// With lines, a line end is white space to the tokenizer, as it is to a
+// browser, and the spaces before it go in text and, outside values, in tags.
+//
+// Returns where the run stopped: at a '<' in the data state, or at the end
+// or at a block's start inside a tag that began at tagStart (and then
+// inTag).
+struct BlockStop {
+  size_t at;
+  bool inTag;
+  size_t tagStart;
+};
+
+// Copies from[0, n) (n < 68) to the front of to[0, 96), the rest letters:
+// loads that overlap instead of a loop, none reading past from + n.
+QUORVIN_AVX2_INLINE void padBlock(char* to, const char* from, size_t n) {
+  const __m256i letters = _mm256_set1_epi8('x');
+  _mm256_store_si256(reinterpret_cast<__m256i*>(to), letters);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(to + 32), letters);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(to + 64), letters);
+  if (n >= 64) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(to), load32(from));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(to + 32), load32(from + 32));
+    for (size_t k = 64; k < n; ++k) to[k] = from[k];
+  } else if (n >= 32) {
+    const __m256i head = load32(from);
+    const __m256i tail = load32(from + n - 32);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), head);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + n - 32), tail);
+  } else if (n >= 16) {
+    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + n - 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), head);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n - 16), tail);
+  } else if (n >= 8) {
+    uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + n - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + n - 8, &tail, 8);
+  } else {
+    for (size_t k = 0; k < n; ++k) to[k] = from[k];
+  }
+}
+
+template <bool kEnds, bool kKeepEnds, bool kKeep>
+QUORVIN_AVX2 BlockStop blocksAvx2(const char* p, size_t i, size_t limit, char*& out,
+                                  int64_t& added) {
+  char* o = out;
+  // A block and the four bytes after it, then letters past limit (which
+  // leave open what they would decide).
+  constexpr size_t kRead = 68;
+  alignas(32) char padded[96];
+  // What a block leaves to the next, as of its last byte.
+  uint64_t inTag = 0;        // inside a tag, or one of its values
+  char valueQuote = 0;       // the quote of a value that goes on
+  uint64_t eqBefore = 0;     // an '=' of a tag
+  uint64_t nameBefore = 0;   // a byte of a name
+  uint64_t spaceBefore = 0;  // a space
+  uint64_t runGoesOn = 0;    // a name that followed a space goes on
+  uint64_t textSpaceBefore = 0;
+  size_t tagStart = i;  // the '<' of the tag that goes on
+  for (;;) {
+    const size_t rest = limit - i;
+    const bool last = rest <= 64;
+    const char* block = p + i;
+    if (rest < kRead) {
+      padBlock(padded, block, rest);
+      block = padded;
+    }
+    const Classes c = classify<kEnds, kKeepEnds, kKeep>(block);
+    const unsigned char next = static_cast<unsigned char>(block[64]);
+
+    const uint64_t tag = latestIsSet(c.lt, c.gt << 1, inTag);
+    const uint64_t open = tag & ~c.gt;  // inside a tag after the byte
+    const uint64_t starts = c.lt & ~((open << 1) | inTag);
+    const uint64_t afterEq = ((c.eq & tag) << 1) | eqBefore;
+    uint64_t values, closers, quotes, dqValues, bad;
+    if (valueQuote != '\'' && (c.sq & tag) == 0) {
+      // Double quotes only, as nearly every page has them.
+      const uint64_t od = c.dq & afterEq;
+      values = latestIsSet(od, (c.dq & ~od) << 1, valueQuote != 0);
+      closers = c.dq & ~od & values;
+      quotes = c.dq;
+      dqValues = values;
+      // An '=' inside a value right before a quote, which would open none.
+      bad = c.eq & values & ahead(c.dq, next == '"', 1);
+    } else {
+      // A value that goes on from the last block ends at its first quote.
+      const uint64_t same = valueQuote == '"' ? c.dq : c.sq;
+      const uint64_t carried = valueQuote == 0 ? 0
+                               : same == 0     ? ~uint64_t{0}
+                                               : (lowest(same) << 1) - 1;
+      const uint64_t od = c.dq & afterEq & ~carried;
+      const uint64_t os = c.sq & afterEq & ~carried;
+      const uint64_t vd = latestIsSet(od, (c.dq & ~od) << 1, 0);
+      const uint64_t vs = latestIsSet(os, (c.sq & ~os) << 1, 0);
+      values = carried | vd | vs;
+      closers = (c.dq & ~od & vd) | (c.sq & ~os & vs) | (carried & same);
+      quotes = c.dq | c.sq;
+      dqValues = vd | (valueQuote == '"' ? carried : 0);
+      bad = c.eq & values & ahead(quotes, next == '"' || next == '\'', 1);
+    }
+    const uint64_t inside = tag & ~values;
+    const uint64_t eqIn = c.eq & inside;
+    bad |= c.gt & values;    // a '>' inside a value
+    bad |= quotes & inside;  // a quote that opens no value
+    bad |= eqIn & ~ahead(c.dq | c.sq, next == '"' || next == '\'', 1);  // and no quote after '='
+    // Each '=' right after a name that follows a space: adding the first
+    // byte of such a name carries through it to the byte after.
+    const uint64_t runs = c.names & ~((c.names << 1) | nameBefore) & ((c.space << 1) | spaceBefore);
+    uint64_t sum;
+    const bool over = __builtin_add_overflow(c.names, runs, &sum);
+    const bool overAgain = __builtin_add_overflow(sum, runGoesOn, &sum);
+    bad |= eqIn & ~(sum & ~c.names);
+
+    // The '<' that may open no tag, or open one that matters.
+    const unsigned decided = last ? static_cast<unsigned>(rest) : 64;
+    const uint64_t look = c.check & starts & below(decided);
+    if (look != 0) [[unlikely]]
+      bad |= startsThatMatter<kKeep>(block, look, rest);
+
     bad &= below(decided);
-
     unsigned cut = decided;
-    bool stop = false;
     if (bad != 0) {
       const uint64_t upTo = starts & ((lowest(bad) << 1) - 1);
       cut = upTo == 0 ? 0 : 63 - static_cast<unsigned>(__builtin_clzll(upTo));
-      stop = true;
-    }
-    if (!keep) {
-      const uint64_t text = c.space & ~tag & below(cut);
-      const uint64_t dropped = text & ((text << 1) | (spaceBefore ? 1 : 0));
-      o = dropped == 0 ? (copy64(o, block), o + cut) : storeKeptAvx2(block, dropped, cut, o);
-      spaceBefore = cut != 0 && ((text >> (cut - 1)) & 1u) != 0;
-    } else {
-      copy64(o, block);
-      o += cut;
     }
 
-    if (stop) {
-      out.append(staging, static_cast<size_t>(o - staging));
-      if (cut != 0 || !inTag) {
-        state_ = State::kData;  // at a '<'
-        return i + cut;
+    uint64_t dropped = 0;
+    if constexpr (!kKeep) {
+      const uint64_t text = c.space & ~tag & below(cut);
+      dropped = text & ((text << 1) | textSpaceBefore);
+      textSpaceBefore = text >> 63;
+      if constexpr (kEnds) {
+        const bool nextEnds = next == '\r' || (kKeepEnds && next == '\n');
+        const uint64_t spaces = c.space & ~values;
+        uint64_t trailing = spaces & ahead(c.ends, nextEnds, 1);
+        if ((spaces >> 63) != 0 && next == ' ') {
+          // A run that goes on into the next block ends before limit.
+          const char* q = p + i + 65;
+          while (*q == ' ') ++q;
+          if (*q == '\r' || (kKeepEnds && *q == '\n')) trailing |= uint64_t{1} << 63;
+        }
+        if (trailing != 0) dropped |= runsEndingAt(trailing, c.space) & below(cut);
       }
-      replayTag(p, tagStart, i);  // the tag went on from an earlier block
-      return i;
     }
-    const unsigned k = decided - 1;
-    inTag = ((open >> k) & 1u) != 0;
-    if (inTag) tagStart = lastStart;
-    if (last) {
-      out.append(staging, static_cast<size_t>(o - staging));
-      if (inTag) {
-        replayTag(p, tagStart, limit);
-      } else {
-        state_ = State::kData;
-      }
-      return limit;
-    }
-    // Inside a value after the byte: the value of the last opener, or the
-    // one that came from the last block.
-    if (((values >> k) & (values >> (k + 1)) & 1u) != 0) {
-      const uint64_t mine = openers & below(k + 1);
-      if (mine != 0) {
-        valueQuote = (od >> (63 - __builtin_clzll(mine)) & 1u) != 0 ? '"' : '\'';
-      }
+    const uint64_t lone = c.lone & below(cut);
+    if (lone != 0) {
+      o = storeAddingLf(block, dropped, lone, cut, o);
+      added += __builtin_popcountll(lone);
+    } else if (dropped == 0) {
+      copy64(o, block);
+      o += cut;
     } else {
-      valueQuote = 0;
+      o = storeKeptAvx2(block, dropped, cut, o);
     }
-    eqBefore = ((c.eq & inside) >> k) & 1u;
-    eqOk = (eqAfterName >> k) & 1u;
-    nameBefore = (names >> k) & 1u;
-    tagNameBefore = (inTagName >> k) & 1u;
-    nameStartsBefore = (nameStarts >> decided) & 3u;
-    i += decided;
+
+    if (bad != 0) {
+      out = o;
+      if (cut != 0 || inTag == 0) return {i + cut, false, 0};  // at a '<'
+      return {i, true, tagStart};  // in a tag that went on from an earlier block
+    }
+    inTag = open >> 63;
+    if (starts != 0) tagStart = i + 63 - static_cast<unsigned>(__builtin_clzll(starts));
+    if (last) {
+      out = o;
+      return {limit, inTag != 0, tagStart};
+    }
+    valueQuote = ((values & ~closers) >> 63) == 0 ? 0 : (dqValues >> 63) != 0 ? '"' : '\'';
+    eqBefore = (c.eq & tag) >> 63;
+    nameBefore = c.names >> 63;
+    spaceBefore = c.space >> 63;
+    runGoesOn = over || overAgain;
+    i += 64;
   }
+}
+}  // namespace
+
+template <HtmlCleaner::Lines kLines>
+size_t HtmlCleaner::runBlocksAvx2(const char* p, size_t i, size_t limit, char*& o, int64_t& added) {
+  constexpr bool kEnds = kLines != kPartOfLine;
+  constexpr bool kKeepEnds = kLines == kKeptLines;
+  const BlockStop stop = keeping() ? blocksAvx2<kEnds, kKeepEnds, true>(p, i, limit, o, added)
+                                   : blocksAvx2<kEnds, kKeepEnds, false>(p, i, limit, o, added);
+  if (stop.inTag) {
+    replayTag(p, stop.tagStart, stop.at);
+  } else {
+    state_ = State::kData;
+  }
+  return stop.at;
 }
 #endif
 
-template <class Scan>
-void HtmlCleaner::run(const char* p, size_t i, size_t n, size_t& from, std::string& out) {
+template <class Scan, bool kWrite>
+void HtmlCleaner::run(const char* p, size_t i, size_t n, size_t& from, char*& o) {
 #if defined(QUORVIN_HTML_AVX2)
   // The blocks stop short of spaces that end the part, which may be held.
   [[maybe_unused]] size_t limit = n;
@@ -812,9 +1220,10 @@ dispatch:
 data:
 #if defined(QUORVIN_HTML_AVX2)
   if constexpr (Scan::kRuns) {
-    if (i >= blocksFrom && i + 64 <= limit) {
-      out.append(p + from, i - from);
-      const size_t stop = runBlocksAvx2(p, i, limit, out);
+    if (i >= blocksFrom && i + kBlockRun <= limit) {
+      o = put(o, p + from, i - from);
+      int64_t none = 0;
+      const size_t stop = runBlocksAvx2<kPartOfLine>(p, i, limit, o, none);
       if (stop == i) blocksFrom = i + 64;
       from = i = stop;
       if (state_ != State::kData) goto dispatch;
@@ -828,7 +1237,7 @@ data:
       i = Scan::text(p, i, n);
       if (i == n || p[i] == '<') break;
       // Two or more spaces: the run's last one goes out with what follows.
-      out.append(p + from, i - from);
+      if constexpr (kWrite) o = put(o, p + from, i - from);
       i += 2;
       while (i < n && p[i] == ' ') ++i;
       from = i - 1;

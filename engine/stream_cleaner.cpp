@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/block_cleaner.h"
+#include "engine/html_cleaner.h"
 #include "engine/io_error.h"
 
 namespace quorvin {
@@ -87,32 +88,67 @@ void CleanOutput::flush() {
   written_ += static_cast<int64_t>(n);
 }
 
+namespace {
+
+// Room for a read of readSize bytes and one more, at a place aligned for
+// the system's copy.
+char* readRoom(PartBuffers& buffers, size_t readSize) {
+  const size_t size = readSize + 1 + kReadAlign;
+  if (!buffers.input || buffers.inputSize < size) {
+    buffers.input = std::make_unique_for_overwrite<char[]>(size);
+    buffers.inputSize = size;
+  }
+  char* base = buffers.input.get();
+  const auto at = reinterpret_cast<uintptr_t>(base);
+  return base + (kReadAlign - at % kReadAlign) % kReadAlign;
+}
+
+}  // namespace
+
 TextBlocks::TextBlocks(platform::File& in, std::string name, size_t readSize)
-    : in_(in),
-      name_(std::move(name)),
-      readSize_(std::max<size_t>(readSize, 1)),
-      buffer_(std::make_unique_for_overwrite<char[]>(readSize_ + 1)) {}
+    : in_(in), name_(std::move(name)), readSize_(std::max<size_t>(readSize, 1)) {
+  own_ = std::make_unique_for_overwrite<char[]>(readSize_ + 1);
+  buffer_ = own_.get();
+}
+
+TextBlocks::TextBlocks(platform::File& in, std::string name, size_t readSize, PartBuffers& buffers)
+    : in_(in), name_(std::move(name)), readSize_(std::max<size_t>(readSize, 1)) {
+  buffer_ = readRoom(buffers, readSize_);
+}
 
 TextBlocks::~TextBlocks() = default;
 
 std::string_view TextBlocks::next() {
   if (ended_) return {};
   size_t got = 0;
-  if (int rc = in_.read(buffer_.get(), readSize_, &got)) throw IoError(rc, name_);
+  if (int rc = in_.read(buffer_, readSize_, &got)) throw IoError(rc, name_);
   size_t text = got;
-  if (const char* mark = findByte(buffer_.get(), buffer_.get() + got, kEndMark)) {
-    text = static_cast<size_t>(mark - buffer_.get());
+  if (const char* mark = findByte(buffer_, buffer_ + got, kEndMark)) {
+    text = static_cast<size_t>(mark - buffer_);
     ended_ = true;
     account_.endMark = true;
     size_t more = 0;
     if (text + 1 == got) {
-      if (int rc = in_.read(buffer_.get() + got, 1, &more)) throw IoError(rc, name_);
+      if (int rc = in_.read(buffer_ + got, 1, &more)) throw IoError(rc, name_);
     }
     account_.bytesAfterEndMark = text + 1 < got || more > 0;
   }
   if (got == 0) ended_ = true;
   account_.textBytes += static_cast<int64_t>(text);
-  return std::string_view(buffer_.get(), text);
+  return std::string_view(buffer_, text);
+}
+
+size_t afterLastLineEnd(std::string_view block, size_t from, LineEnds ends) {
+  const char* begin = block.data() + from;
+  const char* end = block.data() + block.size();
+  const char* last = findLastByte(begin, end, '\r');
+  if (ends == LineEnds::kKeep) {
+    if (const char* lf = findLastByte(last ? last + 1 : begin, end, '\n')) last = lf;
+  }
+  if (!last) return from;
+  size_t after = static_cast<size_t>(last - block.data()) + 1;
+  if (*last == '\r' && after < block.size() && block[after] == '\n') ++after;
+  return after;
 }
 
 LineTooLong::LineTooLong(std::string name, size_t hold)
@@ -127,6 +163,7 @@ struct StreamCleaner::Buffers {
   size_t inputCap = 0;  // bytes of data it may hold, kInputSlack more are there
   std::unique_ptr<char[]> output;
   std::unique_ptr<char[]> ahead;  // for reading a long line ahead
+  PartBuffers parts;              // for the HTML cleaner
 };
 
 StreamCleaner::StreamCleaner(StreamRules rules, StreamLimits limits)
@@ -144,6 +181,7 @@ class StreamCleaner::Run {
   Run(const StreamRules& rules, const StreamLimits& limits, Buffers& b, platform::File& in,
       const std::string& name, ByteSink& sink)
       : rules_(rules),
+        markup_(rules.markup != Markup::kPlain),
         keep_(rules.ends == LineEnds::kKeep),
         hold_(limits.lineHold),
         readSize_(limits.readSize),
@@ -312,9 +350,7 @@ class StreamCleaner::Run {
 
   // ------------------------------------------------------------- cleaning
 
-  BlockRule rule() const {
-    return rules_.markup && !inScript_ ? BlockRule::kCollapse : BlockRule::kTrim;
-  }
+  BlockRule rule() const { return markup_ && !inScript_ ? BlockRule::kCollapse : BlockRule::kTrim; }
 
   // A run of n spaces within a line that next, no space, follows.
   void spaceRun(size_t n, char next, BlockRule rule) {
@@ -356,7 +392,7 @@ class StreamCleaner::Run {
   void cleanLines(size_t from, size_t to) {
     while (from < to) {
       block_.afterSpace = false;
-      if (!rules_.markup) {
+      if (!markup_) {
         cleanBlocks(from, to, BlockRule::kTrim);
         break;
       }
@@ -379,7 +415,7 @@ class StreamCleaner::Run {
   // The last line, buf[pos, len), at the end of the text, without a line end.
   void cleanLastLine() {
     if (pos_ == len_) return;
-    if (rules_.markup && findScript(buf_ + pos_, len_ - pos_) < len_ - pos_) inScript_ = !inScript_;
+    if (markup_ && findScript(buf_ + pos_, len_ - pos_) < len_ - pos_) inScript_ = !inScript_;
     size_t end = len_;
     while (end > pos_ && buf_[end - 1] == ' ') --end;
     block_.afterSpace = false;
@@ -404,7 +440,7 @@ class StreamCleaner::Run {
     block_.afterSpace = false;
     phase_ = Phase::kDecided;
     pending_ = 0;
-    if (rules_.markup) {
+    if (markup_) {
       phase_ = Phase::kUndecided;
       guess_ = block_;
     }
@@ -551,6 +587,7 @@ class StreamCleaner::Run {
   }
 
   const StreamRules& rules_;
+  const bool markup_;  // the classic markup mode
   const bool keep_;
   const size_t hold_;
   const size_t readSize_;
@@ -579,6 +616,10 @@ class StreamCleaner::Run {
 };
 
 StreamResult StreamCleaner::clean(platform::File& in, const std::string& name, ByteSink& out) {
+  if (rules_.markup == Markup::kHtml) {
+    HtmlCleaner cleaner;
+    return cleanByParts(in, name, out, rules_.ends, cleaner, limits_.readSize, &buffers_->parts);
+  }
   Run run(rules_, limits_, *buffers_, in, name, out);
   return run.go();
 }

@@ -4,6 +4,7 @@
 // out are those that the line reader, the line cleaner and the line writer
 // give for the same text, in memory bounded whatever the line length.
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -74,10 +75,17 @@ class CleanOutput {
   int64_t written_ = 0;
 };
 
+// What is cleaned besides the spaces at line ends.
+enum class Markup {
+  kPlain,    // nothing (plain mode)
+  kClassic,  // markup mode, as the window cleans: runs outside tags and script lines
+  kHtml,     // HTML-aware markup mode (HtmlCleaner)
+};
+
 // How a stream is cleaned.
 struct StreamRules {
   LineEnds ends = LineEnds::kSystem;
-  bool markup = true;  // markup mode; plain mode when false
+  Markup markup = Markup::kClassic;
 };
 
 struct StreamLimits {
@@ -112,11 +120,21 @@ class LineTooLong : public std::runtime_error {
   size_t hold_;
 };
 
+// Buffers that calls of cleanByParts may share, so that one allocation
+// serves many streams.
+struct PartBuffers {
+  std::unique_ptr<char[]> input;
+  size_t inputSize = 0;
+  std::unique_ptr<char[]> output;
+};
+
 // The text of an input a block at a time, ending before its first 0x1A:
 // the reading side of cleanByParts.
 class TextBlocks {
  public:
   TextBlocks(platform::File& in, std::string name, size_t readSize);
+  // As above, reading into buffers.input, which it allocates when too small.
+  TextBlocks(platform::File& in, std::string name, size_t readSize, PartBuffers& buffers);
   ~TextBlocks();
   // The next block of text; empty at the end of the text. Valid until the
   // next call. Throws IoError.
@@ -128,23 +146,44 @@ class TextBlocks {
   platform::File& in_;
   std::string name_;
   size_t readSize_;
-  std::unique_ptr<char[]> buffer_;
+  std::unique_ptr<char[]> own_;
+  char* buffer_;  // where reads land, aligned for the system's copy
   bool ended_ = false;
   StreamResult account_;
+};
+
+// The end of the whole lines in block[from, size): the place after its last
+// line end (the LF of a CR LF with it), or from when there is none.
+size_t afterLastLineEnd(std::string_view block, size_t from, LineEnds ends);
+
+// A part cleaner that also takes whole lines at once:
+// cleaner.cleanLines(lines, ends, output) cleans lines that end in a line
+// end, from the start of a line, writing them and their line ends as the
+// stream writes them (with kSystem, a CR at the end of lines is one that no
+// LF follows), and returns the LF bytes it added.
+template <class PartCleaner>
+concept WholeLineCleaner = requires(PartCleaner& cleaner, std::string_view lines, LineEnds ends,
+                                    CleanOutput& output) {
+  { cleaner.cleanLines(lines, ends, output) } -> std::convertible_to<int64_t>;
 };
 
 // Cleans the text of in with a line cleaner that takes a line a part at a
 // time, into out: cleaner.clean(part, output) for each part of a line (no
 // line end in it; a line may come in many parts), and cleaner.endLine(output)
 // at the end of each line, the last one included; the cleaner holds back a
-// run of spaces that may prove trailing itself. Line ends are written as
-// the rules of ends say, as StreamCleaner writes them.
+// run of spaces that may prove trailing itself. A WholeLineCleaner gets the
+// whole lines of each block in one call instead. Line ends are written as
+// the rules of ends say, as StreamCleaner writes them. buffers, when given,
+// are used and kept for the next call.
 template <class PartCleaner>
 StreamResult cleanByParts(platform::File& in, const std::string& name, ByteSink& out, LineEnds ends,
-                          PartCleaner& cleaner, size_t readSize = 256 * 1024) {
+                          PartCleaner& cleaner, size_t readSize = 256 * 1024,
+                          PartBuffers* buffers = nullptr) {
   const bool keep = ends == LineEnds::kKeep;
-  TextBlocks blocks(in, name, readSize);
-  CleanOutput output(out);
+  PartBuffers own;
+  PartBuffers& storage = buffers ? *buffers : own;
+  TextBlocks blocks(in, name, readSize, storage);
+  CleanOutput output(out, storage.output);
   int64_t added = 0;
   bool lineOpen = false;  // a line has begun and not ended
   bool afterCr = false;   // the last block ended in a CR
@@ -159,6 +198,17 @@ StreamResult cleanByParts(platform::File& in, const std::string& name, ByteSink&
     }
     afterCr = false;
     while (i < block.size()) {
+      if constexpr (WholeLineCleaner<PartCleaner>) {
+        if (!lineOpen) {
+          const size_t whole = afterLastLineEnd(block, i, ends);
+          if (whole > i) {
+            added += cleaner.cleanLines(block.substr(i, whole - i), ends, output);
+            afterCr = whole == block.size() && block[whole - 1] == '\r';
+            i = whole;
+            continue;
+          }
+        }
+      }
       size_t end = block.find('\r', i);
       if (keep) end = std::min(end, block.find('\n', i));
       if (end == std::string_view::npos) {
@@ -204,9 +254,10 @@ class StreamCleaner {
   StreamCleaner& operator=(const StreamCleaner&) = delete;
 
   // Cleans the text of in, from where it stands to its end or its first
-  // 0x1A, into out. A line longer than the hold, where it must, is read
-  // twice: ahead to its end, then again from where it stood, when in can
-  // seek; otherwise LineTooLong is thrown. Read failures throw IoError
+  // 0x1A, into out. In the classic markup mode, a line longer than the
+  // hold, where it must, is read twice: ahead to its end, then again from
+  // where it stood, when in can seek; otherwise LineTooLong is thrown. (The
+  // other modes never need to.) Read failures throw IoError
   // naming name. The buffers are kept for the next call.
   StreamResult clean(platform::File& in, const std::string& name, ByteSink& out);
 

@@ -1,11 +1,15 @@
 // Arbitrary bytes cleaned as an HTML page, its lines ending at LF. What must
 // hold: the cleaned bytes are the same whatever the parts each line comes in,
 // and on every scanning path; cleaning only leaves out spaces; and cleaning
-// the cleaned page changes nothing.
+// the cleaned page changes nothing. And the page's lines as the stream cuts
+// them (at CR and CR LF, and with kept line ends at LF too), whole lines
+// many at a time through cleanLines, into a string and through a
+// CleanOutput, give what the scalar path gives line by line.
 //
 // The first input byte is not page content: it picks the rhythm of the part
-// sizes.
+// sizes, and of the windows of lines.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -14,11 +18,15 @@
 
 #include "engine/html_cleaner.h"
 #include "engine/line_cleaner.h"
+#include "engine/stream_cleaner.h"
+#include "engine/text_lines.h"
 
 namespace {
 
+using quorvin::CleanOutput;
 using quorvin::CleanPath;
 using quorvin::HtmlCleaner;
+using quorvin::LineEnds;
 
 void check(bool ok) {
   if (!ok) std::abort();
@@ -77,6 +85,81 @@ bool dropsOnlySpaces(std::string_view page, std::string_view cleaned) {
   return j == cleaned.size();
 }
 
+bool endsLine(char c, LineEnds ends) {
+  return c == '\r' || (ends == LineEnds::kKeep && c == '\n');
+}
+
+// Line by line: each line cleaned whole, then its line end as cleanLines
+// writes it.
+std::string cleanLineByLine(std::string_view page, LineEnds ends) {
+  HtmlCleaner cleaner;
+  std::string out;
+  size_t start = 0;
+  for (;;) {
+    size_t end = start;
+    while (end < page.size() && !endsLine(page[end], ends)) ++end;
+    cleaner.clean(page.substr(start, end - start), out);
+    cleaner.endLine(out);
+    if (end == page.size()) return out;
+    start = end + 1;
+    out += page[end];
+    if (page[end] == '\r' && start < page.size() && page[start] == '\n') {
+      out += '\n';
+      ++start;
+    } else if (page[end] == '\r' && ends == LineEnds::kSystem) {
+      out += '\n';
+    }
+  }
+}
+
+class StringSink : public quorvin::ByteSink {
+ public:
+  void write(const char* bytes, size_t n) override { text.append(bytes, n); }
+  std::string text;
+};
+
+// Whole lines through cleanLines, a window of lines each call (the windows'
+// line counts used in turn; all at once for none), into a string or
+// through a CleanOutput; the last line, if it has no line end, by clean().
+std::string cleanAsLines(std::string_view page, LineEnds ends, const std::vector<size_t>& windows,
+                         bool throughOutput) {
+  HtmlCleaner cleaner;
+  std::string out;
+  StringSink sink;
+  CleanOutput output(sink);
+  size_t start = 0;
+  size_t lines = 0;
+  size_t window = 0;
+  for (size_t k = 0; k < page.size(); ++k) {
+    if (!endsLine(page[k], ends)) continue;
+    if (page[k] == '\r' && k + 1 < page.size() && page[k + 1] == '\n') ++k;
+    ++lines;
+    const bool last = page.find_first_of(ends == LineEnds::kKeep ? "\r\n" : "\r", k + 1) ==
+                      std::string_view::npos;
+    if (!last && (windows.empty() || lines < windows[window % windows.size()] + 1)) continue;
+    const std::string_view part = page.substr(start, k + 1 - start);
+    if (throughOutput) {
+      cleaner.cleanLines(part, ends, output);
+    } else {
+      cleaner.cleanLines(part, ends, out);
+    }
+    start = k + 1;
+    lines = 0;
+    ++window;
+  }
+  if (start < page.size()) {
+    if (throughOutput) {
+      cleaner.clean(page.substr(start), output);
+      cleaner.endLine(output);
+    } else {
+      cleaner.clean(page.substr(start), out);
+      cleaner.endLine(out);
+    }
+  }
+  output.flush();
+  return throughOutput ? sink.text : out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -94,6 +177,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!quorvin::selectCleanPath(path)) continue;
     check(cleanPage(page, {}) == expected);
     check(cleanPage(page, sizes) == expected);
+  }
+  for (LineEnds ends : {LineEnds::kSystem, LineEnds::kKeep}) {
+    quorvin::selectCleanPath(CleanPath::kScalar);
+    const std::string lines = cleanLineByLine(page, ends);
+    for (CleanPath path : {CleanPath::kScalar, CleanPath::kSse2, CleanPath::kAvx2}) {
+      if (!quorvin::selectCleanPath(path)) continue;
+      check(cleanAsLines(page, ends, {}, false) == lines);
+      check(cleanAsLines(page, ends, sizes, true) == lines);
+    }
   }
   quorvin::selectCleanPath(saved);
   check(cleanPage(expected, sizes) == expected);

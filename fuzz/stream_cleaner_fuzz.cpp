@@ -1,14 +1,16 @@
 // Arbitrary bytes cleaned as a stream, read in blocks of random sizes,
-// against the line loop (LineReader, cleanLine, the line ends written after
-// each line) as the reference: the same bytes and the same account of the
-// text. From an input that cannot seek, a long markup line may end the
-// stream early (LineTooLong); what was written is then a prefix of the
-// reference.
+// against the line loop (LineReader, then cleanLine, or HtmlCleaner fed the
+// whole line on the scalar path; the line ends written after each line) as
+// the reference: the same bytes and the same account of the text. From an
+// input that cannot seek, a long line in the classic markup mode may end
+// the stream early (LineTooLong); what was written is then a prefix of the
+// reference. The HTML-aware mode never ends early.
 //
-// The first two input bytes are not text. Byte 0: bit 0 keeps line ends,
+// The first three input bytes are not text. Byte 0: bit 0 keeps line ends,
 // bit 1 picks markup mode, bit 2 an input that cannot seek, bit 3 the
 // scalar passes, bits 4-5 the hold (64, 100, 1000 bytes or the default),
-// bits 6-7 with byte 1 the rhythm of short reads and the read size.
+// bits 6-7 with byte 1 the rhythm of short reads and the read size. Byte 2:
+// bit 0 makes the markup mode the HTML-aware one.
 
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/html_cleaner.h"
 #include "engine/line_cleaner.h"
 #include "engine/stream_cleaner.h"
 #include "engine/text_lines.h"
@@ -35,17 +38,26 @@ class StringSink : public ByteSink {
   std::string text;
 };
 
-std::string reference(const std::string& input, LineEnds ends, bool markup) {
+std::string reference(const std::string& input, LineEnds ends, Markup markup) {
   LineReader reader;
   reader.open(std::make_unique<fuzz::MemoryFile>(input, std::vector<size_t>{}), "reference", ends);
+  const CleanPath saved = selectedCleanPath();
+  selectCleanPath(CleanPath::kScalar);
   CleanState state;
+  HtmlCleaner html;
   std::string out;
   std::string line;
   while (!reader.atEnd()) {
     reader.readLine(line);
-    out += cleanLine(line, markup, state);
+    if (markup == Markup::kHtml) {
+      html.clean(line, out);
+      html.endLine(out);
+    } else {
+      out += cleanLine(line, markup == Markup::kClassic, state);
+    }
     out += ends == LineEnds::kKeep ? reader.lastLineEnd() : std::string_view("\r\n");
   }
+  selectCleanPath(saved);
   return out;
 }
 
@@ -65,12 +77,14 @@ std::vector<size_t> rhythm(uint8_t selector, uint8_t extra) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 2) return 0;
+  if (size < 3) return 0;
   const uint8_t flags = data[0];
   const uint8_t extra = data[1];
-  const std::string input(reinterpret_cast<const char*>(data + 2), size - 2);
+  const std::string input(reinterpret_cast<const char*>(data + 3), size - 3);
   const LineEnds ends = (flags & 1) ? LineEnds::kKeep : LineEnds::kSystem;
-  const bool markup = (flags & 2) != 0;
+  const Markup markup = (flags & 2) == 0 ? Markup::kPlain
+                        : (data[2] & 1)  ? Markup::kHtml
+                                         : Markup::kClassic;
   const bool seekable = (flags & 4) == 0;
   const CleanPath saved = selectedCleanPath();
   if (flags & 8) selectCleanPath(CleanPath::kScalar);
@@ -94,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   selectCleanPath(saved);
 
   if (tooLong) {
-    check(!seekable && markup);
+    check(!seekable && markup == Markup::kClassic);
     check(expected.compare(0, sink.text.size(), sink.text) == 0);
     return 0;
   }

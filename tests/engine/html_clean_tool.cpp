@@ -1,10 +1,12 @@
 // Cleans pages with the HTML cleaner, for the render-equivalence test.
 //
-//   html_clean_tool [--parts N] IN OUT [IN OUT ...]
+//   html_clean_tool [--parts N | --lines] IN OUT [IN OUT ...]
 //
 // Each IN is read whole and cut into lines at CR LF, CR and LF; each line
 // goes to one cleaner per file (in parts of N bytes with --parts) and is
-// written to OUT with the line end it had. Exits 1 on the first error.
+// written to OUT with the line end it had. With --lines the whole page goes
+// to the cleaner's cleanLines at once, its line ends kept. Exits 1 on the
+// first error.
 
 #include <cerrno>
 #include <cstdio>
@@ -34,6 +36,17 @@ bool writeWhole(const char* path, const std::string& bytes) {
   if (!f) return false;
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   return std::fclose(f) == 0 && written;
+}
+
+// The page's whole lines at once, then its last line if no line end ends it.
+std::string cleanLines(std::string_view page) {
+  quorvin::HtmlCleaner cleaner;
+  std::string out;
+  const size_t whole = page.find_last_of("\r\n") + 1;  // 0 when none
+  cleaner.cleanLines(page.substr(0, whole), quorvin::LineEnds::kKeep, out);
+  cleaner.clean(page.substr(whole), out);
+  cleaner.endLine(out);
+  return out;
 }
 
 std::string cleanPage(std::string_view page, size_t partSize) {
@@ -67,12 +80,16 @@ std::string cleanPage(std::string_view page, size_t partSize) {
 int main(int argc, char** argv) {
   int arg = 1;
   size_t partSize = 0;
+  bool lines = false;
   if (arg + 1 < argc && std::strcmp(argv[arg], "--parts") == 0) {
     partSize = std::strtoul(argv[arg + 1], nullptr, 10);
     arg += 2;
+  } else if (arg < argc && std::strcmp(argv[arg], "--lines") == 0) {
+    lines = true;
+    ++arg;
   }
   if (arg >= argc || (argc - arg) % 2 != 0) {
-    std::fprintf(stderr, "usage: html_clean_tool [--parts N] IN OUT [IN OUT ...]\n");
+    std::fprintf(stderr, "usage: html_clean_tool [--parts N | --lines] IN OUT [IN OUT ...]\n");
     return 2;
   }
   std::string page;
@@ -81,7 +98,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "html_clean_tool: %s: %s\n", argv[arg], std::strerror(errno));
       return 1;
     }
-    if (!writeWhole(argv[arg + 1], cleanPage(page, partSize))) {
+    if (!writeWhole(argv[arg + 1], lines ? cleanLines(page) : cleanPage(page, partSize))) {
       std::fprintf(stderr, "html_clean_tool: %s: %s\n", argv[arg + 1], std::strerror(errno));
       return 1;
     }

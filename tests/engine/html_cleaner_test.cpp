@@ -2,18 +2,42 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/line_cleaner.h"
+#include "engine/stream_cleaner.h"
 #include "tests/support/same_bytes.h"
 
 namespace quorvin {
 namespace {
 
 using test::sameBytes;
+
+// Selects a scanning path for one test, and puts the one chosen at start
+// back afterwards.
+class PathSelection {
+ public:
+  explicit PathSelection(CleanPath path) : saved_(selectedCleanPath()) {
+    selected_ = selectCleanPath(path);
+  }
+  ~PathSelection() { selectCleanPath(saved_); }
+  bool selected() const { return selected_; }
+
+ private:
+  CleanPath saved_;
+  bool selected_ = false;
+};
+
+class StringSink : public ByteSink {
+ public:
+  void write(const char* bytes, size_t n) override { text.append(bytes, n); }
+  std::string text;
+};
 
 // Cleans text whose lines end in LF with one cleaner, each line cut into
 // parts at the offsets of text given in cuts (ascending; an offset may
@@ -51,6 +75,87 @@ std::string cleanBytewise(std::string_view text) {
   return cleanText(text, cuts);
 }
 
+// The text with each LF replaced by end.
+std::string withLineEnds(std::string_view text, std::string_view end) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') {
+      out += end;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+bool endsLine(char c, LineEnds ends) {
+  return c == '\r' || (ends == LineEnds::kKeep && c == '\n');
+}
+
+// The reference for whole lines: the scalar path's clean() and endLine()
+// line by line, each line end written after its line as cleanLines writes
+// it (with kSystem, a CR that no LF follows gains one).
+std::string cleanLineByLine(std::string_view text, LineEnds ends) {
+  PathSelection scalar(CleanPath::kScalar);
+  HtmlCleaner cleaner;
+  std::string out;
+  size_t start = 0;
+  for (;;) {
+    size_t end = start;
+    while (end < text.size() && !endsLine(text[end], ends)) ++end;
+    cleaner.clean(text.substr(start, end - start), out);
+    cleaner.endLine(out);
+    if (end == text.size()) return out;
+    start = end + 1;
+    if (text[end] == '\r' && start < text.size() && text[start] == '\n') {
+      out += "\r\n";
+      ++start;
+    } else if (text[end] == '\r') {
+      out += ends == LineEnds::kKeep ? "\r" : "\r\n";
+    } else {
+      out += '\n';
+    }
+  }
+}
+
+// The text through cleanLines: its whole lines in windows of linesEach
+// lines (all at once for 0), into a string or through a CleanOutput; a last
+// line without a line end through clean(). Adds the LF bytes added to added.
+std::string cleanAsLines(std::string_view text, LineEnds ends, size_t linesEach = 0,
+                         bool throughOutput = false, int64_t* added = nullptr) {
+  // The places after each line end (after the LF of a CR LF).
+  std::vector<size_t> after;
+  for (size_t k = 0; k < text.size(); ++k) {
+    if (!endsLine(text[k], ends)) continue;
+    if (text[k] == '\r' && k + 1 < text.size() && text[k + 1] == '\n') ++k;
+    after.push_back(k + 1);
+  }
+  HtmlCleaner cleaner;
+  std::string out;
+  StringSink sink;
+  CleanOutput output(sink);
+  size_t start = 0;
+  for (size_t line = 0; line < after.size(); ++line) {
+    if (line + 1 < after.size() && (linesEach == 0 || (line + 1) % linesEach != 0)) continue;
+    const std::string_view window = text.substr(start, after[line] - start);
+    const int64_t lfs = throughOutput ? cleaner.cleanLines(window, ends, output)
+                                      : cleaner.cleanLines(window, ends, out);
+    if (added) *added += lfs;
+    start = after[line];
+  }
+  if (start < text.size()) {
+    if (throughOutput) {
+      cleaner.clean(text.substr(start), output);
+      cleaner.endLine(output);
+    } else {
+      cleaner.clean(text.substr(start), out);
+      cleaner.endLine(out);
+    }
+  }
+  output.flush();
+  return throughOutput ? sink.text : out;
+}
+
 struct Case {
   const char* name;
   std::string text;  // lines end in LF
@@ -59,6 +164,38 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) {
   *os << c.name;
+}
+
+// The case's lines, their LF line ends written in each of the other ways,
+// through cleanLines: all at once and a line at a time, into a string and
+// through a CleanOutput.
+void expectCleansAsLines(const Case& c) {
+  struct Way {
+    const char* end;
+    LineEnds ends;
+    const char* written;  // what the end becomes
+  } ways[] = {{"\n", LineEnds::kKeep, "\n"},
+              {"\r\n", LineEnds::kKeep, "\r\n"},
+              {"\r", LineEnds::kKeep, "\r"},
+              {"\r\n", LineEnds::kSystem, "\r\n"},
+              {"\r", LineEnds::kSystem, "\r\n"}};
+  for (const Way& way : ways) {
+    const std::string text = withLineEnds(c.text, way.end);
+    const std::string expected = withLineEnds(c.cleaned, way.written);
+    const bool gains = way.ends == LineEnds::kSystem && std::string_view(way.end) == "\r";
+    for (size_t linesEach : {0, 1}) {
+      for (bool throughOutput : {false, true}) {
+        int64_t added = 0;
+        EXPECT_TRUE(
+            sameBytes(cleanAsLines(text, way.ends, linesEach, throughOutput, &added), expected))
+            << "line ends " << testing::PrintToString(std::string(way.end))
+            << (way.ends == LineEnds::kKeep ? " kept" : "") << ", lines each " << linesEach
+            << (throughOutput ? ", through an output" : "");
+        EXPECT_EQ(added,
+                  gains ? static_cast<int64_t>(std::count(text.begin(), text.end(), '\r')) : 0);
+      }
+    }
+  }
 }
 
 // Checks one case whole, then cut at every single offset, then in parts of
@@ -70,6 +207,7 @@ void expectCleans(const Case& c) {
   }
   EXPECT_TRUE(sameBytes(cleanBytewise(c.text), c.cleaned)) << "in parts of one byte";
   EXPECT_TRUE(sameBytes(cleanText(c.cleaned), c.cleaned)) << "cleaned again";
+  expectCleansAsLines(c);
 }
 
 class TextCases : public ::testing::TestWithParam<Case> {};
@@ -257,21 +395,6 @@ TEST(HtmlCleaner, SpacesHeldInsideATagAcrossManyParts) {
   }
 }
 
-// Selects a scanning path for one test, and puts the one chosen at start
-// back afterwards.
-class PathSelection {
- public:
-  explicit PathSelection(CleanPath path) : saved_(selectedCleanPath()) {
-    selected_ = selectCleanPath(path);
-  }
-  ~PathSelection() { selectCleanPath(saved_); }
-  bool selected() const { return selected_; }
-
- private:
-  CleanPath saved_;
-  bool selected_ = false;
-};
-
 // Random pages rich in the bytes the tokenizer looks at.
 std::string randomPage(std::mt19937& rng) {
   static const std::vector<std::string> pieces = {
@@ -361,6 +484,13 @@ TEST_P(HtmlCleanPaths, AgreeWithScalarPathAtEveryOffset) {
       "</p   >  4",
       "<ab<!-c=\"x >  5",
       "<a\x01b=\"x >  6",
+      "<a  \n  href=\"x\"   \n  >  7  \n  8",
+      "a   \n   b  \n\n  <b>  9  </b>  \n",
+      "<p title=\"  \n  \">  c  \n  <br/>  \n",
+      "<pre>  d  \n  e  </pre>  \n  f  \n",
+      "<!--  g  \n  -->  h  \n",
+      "<a\n=\"i\">  j  \n",
+      "<script>  k  \n  </script>  l  \n",
   };
   PathSelection selection(GetParam());
   if (!selection.selected()) GTEST_SKIP() << "this processor lacks " << pathName(GetParam());
@@ -378,7 +508,71 @@ TEST_P(HtmlCleanPaths, AgreeWithScalarPathAtEveryOffset) {
         PathSelection again(GetParam());
         ASSERT_TRUE(sameBytes(cleanText(text), expected))
             << "snippet " << snippet << " at " << offset;
+        // And as lines, the LF kept or written as CR LF, many in one pass.
+        ASSERT_TRUE(sameBytes(cleanAsLines(text, LineEnds::kKeep), expected))
+            << "snippet " << snippet << " at " << offset << " as lines";
+        const std::string crlf = withLineEnds(text, "\r\n");
+        ASSERT_TRUE(
+            sameBytes(cleanAsLines(crlf, LineEnds::kSystem), withLineEnds(expected, "\r\n")))
+            << "snippet " << snippet << " at " << offset << " as CR LF lines";
       }
+    }
+  }
+}
+
+// Random pages with every kind of line end, whole lines at once and in
+// windows, against the scalar path line by line.
+TEST_P(HtmlCleanPaths, LinesAgreeWithScalarPathLineByLine) {
+  PathSelection selection(GetParam());
+  if (!selection.selected()) GTEST_SKIP() << "this processor lacks " << pathName(GetParam());
+  std::mt19937 rng(20250612);
+  const std::string lineEnds[] = {"\n", "\r\n", "\r", "  \r\n", " \n", "   \r"};
+  std::uniform_int_distribution<size_t> pickEnd(0, std::size(lineEnds) - 1);
+  std::uniform_int_distribution<size_t> linesEach(1, 9);
+  for (int page = 0; page < 400; ++page) {
+    std::string text;
+    for (char c : randomPage(rng)) {
+      if (c == '\n') {
+        text += lineEnds[pickEnd(rng)];
+      } else {
+        text += c;
+      }
+    }
+    for (LineEnds ends : {LineEnds::kSystem, LineEnds::kKeep}) {
+      SCOPED_TRACE(testing::Message()
+                   << "page " << page << (ends == LineEnds::kKeep ? " kept" : ""));
+      const std::string expected = cleanLineByLine(text, ends);
+      int64_t added = 0;
+      ASSERT_TRUE(sameBytes(cleanAsLines(text, ends, 0, false, &added), expected));
+      ASSERT_TRUE(sameBytes(cleanAsLines(text, ends, linesEach(rng), true), expected));
+      int64_t lone = 0;
+      for (size_t k = 0; k < text.size(); ++k) {
+        lone += text[k] == '\r' && (k + 1 == text.size() || text[k + 1] != '\n');
+      }
+      EXPECT_EQ(added, ends == LineEnds::kSystem ? lone : 0);
+    }
+  }
+}
+
+// Through a CleanOutput, whose room is bounded, whole lines go in windows:
+// a CR LF at a window's edge stays one line end, and a line longer than a
+// window, or a run of spaces in a tag longer than the room, goes in parts.
+TEST(HtmlCleaner, LinesBeyondTheOutputsRoom) {
+  const size_t half = CleanOutput::kMaxRoom / 2;
+  std::vector<std::string> texts;
+  for (size_t first = half - 40; first < half + 8; ++first) {
+    texts.push_back(std::string(first, 'x') + "  \r\n  <b>  a  </b>  \r\nz  \r\n");
+  }
+  std::string page;
+  while (page.size() < 3 * half) page += "<li>  <a href=\"x\">a   b</a>  </li>  \r\n";
+  texts.push_back(page);
+  texts.push_back("a" + std::string(3 * half, ' ') + "b\r\n" + page);
+  texts.push_back("<a" + std::string(3 * half, ' ') + "\r\n" + page);
+  texts.push_back("<p>" + std::string(3 * half, 'y') + "  \r\n" + page + "<p>  x  ");
+  for (const std::string& text : texts) {
+    for (LineEnds ends : {LineEnds::kSystem, LineEnds::kKeep}) {
+      ASSERT_TRUE(sameBytes(cleanAsLines(text, ends, 0, true), cleanLineByLine(text, ends)))
+          << text.size() << " bytes" << (ends == LineEnds::kKeep ? ", kept" : "");
     }
   }
 }

@@ -7,7 +7,8 @@ the same tags with the same attributes, the same comments and declarations,
 and the same text: exactly inside pre, textarea, script, style, xmp, listing
 and plaintext, and with each run of white space taken as one space
 elsewhere. The cleaned page must also come out the same when its lines are
-cleaned in small parts, and cleaning it again must change nothing.
+cleaned in small parts, and when all its lines go to the cleaner at once,
+and cleaning it again must change nothing.
 
     html_render_test.py --tool PATH [--min-pages N] FOLDER...
 
@@ -119,18 +120,22 @@ def describe_bytes(a, b):
 
 def compare_page(paths):
     """None when the page passes, else what went wrong; with counts."""
-    original_path, cleaned_path, parts_path, again_path = paths
+    original_path, cleaned_path, parts_path, lines_path, again_path = paths
     with open(original_path, "rb") as f:
         original = f.read()
     with open(cleaned_path, "rb") as f:
         cleaned = f.read()
     with open(parts_path, "rb") as f:
         in_parts = f.read()
+    with open(lines_path, "rb") as f:
+        all_lines = f.read()
     with open(again_path, "rb") as f:
         again = f.read()
     counts = {"removed": len(original) - len(cleaned), "kept texts": 0, "tokens": 0}
     if in_parts != cleaned:
         return "cleaned in parts: " + describe_bytes(in_parts, cleaned), counts
+    if all_lines != cleaned:
+        return "cleaned all lines at once: " + describe_bytes(all_lines, cleaned), counts
     if again != cleaned:
         return "cleaned twice: " + describe_bytes(again, cleaned), counts
     before, kept_before = tokens_of(original)
@@ -178,10 +183,12 @@ def main():
         run_tool(options.tool, [(p, place("cleaned", k)) for k, p in enumerate(pages)], [])
         run_tool(options.tool, [(p, place("parts", k)) for k, p in enumerate(pages)],
                  ["--parts", "7"])
+        run_tool(options.tool, [(p, place("lines", k)) for k, p in enumerate(pages)],
+                 ["--lines"])
         run_tool(options.tool, [(place("cleaned", k), place("again", k))
                                 for k in range(len(pages))], [])
-        work = [(p, place("cleaned", k), place("parts", k), place("again", k))
-                for k, p in enumerate(pages)]
+        work = [(p, place("cleaned", k), place("parts", k), place("lines", k),
+                 place("again", k)) for k, p in enumerate(pages)]
         with multiprocessing.Pool(min(8, os.cpu_count() or 1)) as pool:
             results = pool.map(compare_page, work, chunksize=4)
 

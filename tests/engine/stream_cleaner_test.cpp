@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/html_cleaner.h"
 #include "engine/io_error.h"
 #include "engine/line_cleaner.h"
 #include "engine/text_lines.h"
@@ -41,6 +42,26 @@ std::string reference(const std::string& input, LineEnds ends, bool markup) {
     out += cleanLine(line, markup, state);
     out += ends == LineEnds::kKeep ? reader.lastLineEnd() : std::string_view("\r\n");
   }
+  return out;
+}
+
+// What HtmlCleaner makes of input fed whole lines, as the line reader
+// gives them, on the scalar path, with the line ends the line writer gives.
+std::string htmlReference(const std::string& input, LineEnds ends) {
+  const CleanPath saved = selectedCleanPath();
+  selectCleanPath(CleanPath::kScalar);
+  LineReader reader;
+  reader.open(std::make_unique<MemoryFile>(input, std::vector<size_t>{}), "reference", ends);
+  HtmlCleaner cleaner;
+  std::string out;
+  std::string line;
+  while (!reader.atEnd()) {
+    reader.readLine(line);
+    cleaner.clean(line, out);
+    cleaner.endLine(out);
+    out += ends == LineEnds::kKeep ? reader.lastLineEnd() : std::string_view("\r\n");
+  }
+  selectCleanPath(saved);
   return out;
 }
 
@@ -82,12 +103,43 @@ class PathSelection {
 
 // Random texts made of the bytes the rules look at, with runs of spaces,
 // the word in several letter cases, tags, every line end and now and then
-// an end-of-text mark.
-std::string randomText(std::mt19937& rng, size_t size) {
-  static const std::vector<std::string> pieces = {
+// an end-of-text mark; with html, also the tags, quotes and comments that
+// the HTML cleaner looks at.
+std::string randomText(std::mt19937& rng, size_t size, bool html = false) {
+  static const std::vector<std::string> common = {
       " ",   "  ",    "     ", "<",      ">",      "\r",        "\n", "\r\n",  "a",
       "x",   "\t",    "\xA0",  "script", "SCRIPT", "sCrIpT",    "sc", "scrip", "ript",
       "<p>", "</b> ", "\x1A",  "y\n",    "  \r\n", "<a href=x", "s",  "\0"};
+  static const std::vector<std::string> markup = [] {
+    std::vector<std::string> pieces = common;
+    for (const char* piece : {"<pre>",
+                              "</pre>",
+                              "<PRE class=\"a\">",
+                              "<script>",
+                              "</script>",
+                              "<style>",
+                              "</style>",
+                              "<textarea>",
+                              "</textarea>",
+                              "<!--",
+                              "-->",
+                              "\"",
+                              "'",
+                              "=",
+                              "/",
+                              "<a href=\"",
+                              "\">",
+                              "<li class=\"x  y\">",
+                              "</li>",
+                              " title='a > b'",
+                              "<br/>",
+                              "<!DOCTYPE html>",
+                              "</"}) {
+      pieces.push_back(piece);
+    }
+    return pieces;
+  }();
+  const std::vector<std::string>& pieces = html ? markup : common;
   std::string text;
   std::uniform_int_distribution<size_t> pick(0, pieces.size() - 1);
   std::uniform_int_distribution<int> percent(0, 99);
@@ -127,7 +179,8 @@ TEST_P(StreamPaths, GivesWhatTheLineLoopGives) {
         limits.readSize = i % 5 == 0 ? 1 << 16 : chunk(rng);
         std::vector<size_t> rhythm = {chunk(rng), chunk(rng), 1, chunk(rng)};
         const bool seekable = i % 3 != 0;
-        Cleaned c = cleanWith(input, {ends, markup}, limits, rhythm, seekable);
+        Cleaned c = cleanWith(input, {ends, markup ? Markup::kClassic : Markup::kPlain}, limits,
+                              rhythm, seekable);
         SCOPED_TRACE(testing::Message() << "case " << i << " keep=" << (ends == LineEnds::kKeep)
                                         << " markup=" << markup << " hold=" << limits.lineHold
                                         << " seekable=" << seekable);
@@ -195,7 +248,9 @@ TEST(StreamCleaner, LinesLongerThanTheHold) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string expected = reference(c.input, LineEnds::kSystem, c.markup);
-    Cleaned got = cleanWith(c.input, {LineEnds::kSystem, c.markup}, smallHold(), {}, c.seekable);
+    Cleaned got =
+        cleanWith(c.input, {LineEnds::kSystem, c.markup ? Markup::kClassic : Markup::kPlain},
+                  smallHold(), {}, c.seekable);
     EXPECT_EQ(got.tooLong, c.tooLong);
     if (c.tooLong) {
       EXPECT_EQ(expected.compare(0, got.out.size(), got.out), 0);
@@ -213,7 +268,7 @@ TEST(StreamCleaner, ReadsAheadOnceAndFromWhereItStood) {
   const std::string text = "a  b\r\n" + longLine(20000) + "\r\nc  d\r\n";
   MemoryFile file(skipped + text, {}, true, skipped.size());
   StringSink sink;
-  StreamCleaner cleaner({LineEnds::kSystem, true}, smallHold());
+  StreamCleaner cleaner({LineEnds::kSystem, Markup::kClassic}, smallHold());
   StreamResult result = cleaner.clean(file, "input", sink);
   EXPECT_TRUE(sameBytes(sink.text, reference(text, LineEnds::kSystem, true)));
   EXPECT_EQ(result.textBytes, static_cast<int64_t>(text.size()));
@@ -243,7 +298,7 @@ TEST(StreamCleaner, WritesAsTheInputComes) {
   StringSink sink;
   file.text = input;
   file.sink = &sink;
-  StreamCleaner cleaner({LineEnds::kSystem, true}, {});
+  StreamCleaner cleaner({LineEnds::kSystem, Markup::kClassic}, {});
   cleaner.clean(file, "input", sink);
   EXPECT_FALSE(file.lagging);
   EXPECT_GT(sink.writes, 40u);
@@ -252,7 +307,7 @@ TEST(StreamCleaner, WritesAsTheInputComes) {
 
 // A cleaner cleans many texts, each from a fresh state.
 TEST(StreamCleaner, EachTextStartsAfresh) {
-  StreamCleaner cleaner({LineEnds::kSystem, true}, smallHold());
+  StreamCleaner cleaner({LineEnds::kSystem, Markup::kClassic}, smallHold());
   for (const std::string& text : {std::string("<script>\r\n a  b"), std::string("<a  \r\nb  c"),
                                   longLine(9000, 4000), std::string("a  b\r")}) {
     MemoryFile file(text, {}, true);
@@ -300,13 +355,124 @@ TEST(StreamCleaner, CleansByPartsWithALineCleanerOfParts) {
       StreamResult result = cleanByParts(file, "input", sink, ends, cleaner, chunk(rng));
       const std::string expected = reference(input, ends, false);
       ASSERT_TRUE(sameBytes(sink.text, expected));
-      Cleaned whole = cleanWith(input, {ends, false}, {});
+      Cleaned whole = cleanWith(input, {ends, Markup::kPlain}, {});
       EXPECT_EQ(result.textBytes, whole.result.textBytes);
       EXPECT_EQ(result.bytesOut, whole.result.bytesOut);
       EXPECT_EQ(result.bytesAdded, whole.result.bytesAdded);
       EXPECT_EQ(result.endMark, whole.result.endMark);
       EXPECT_EQ(result.bytesAfterEndMark, whole.result.bytesAfterEndMark);
     }
+  }
+}
+
+// In HTML-aware markup mode the stream gives what HtmlCleaner gives fed
+// whole lines, whatever the read sizes and the sizes of the parts the
+// input hands out, on every path; and it never needs to read a line twice.
+TEST_P(StreamPaths, HtmlModeGivesWhatTheCleanerGivesLineByLine) {
+  PathSelection path(GetParam());
+  if (!path.selected()) GTEST_SKIP() << "not supported by this processor";
+  std::mt19937 rng(20250613);
+  std::uniform_int_distribution<size_t> size(0, 900);
+  std::uniform_int_distribution<size_t> chunk(1, 300);
+  for (int i = 0; i < 1500; ++i) {
+    const std::string input = randomText(rng, size(rng), true);
+    for (LineEnds ends : {LineEnds::kSystem, LineEnds::kKeep}) {
+      const std::string expected = htmlReference(input, ends);
+      StreamLimits limits;
+      limits.lineHold = 64;
+      limits.readSize = i % 5 == 0 ? 1 << 16 : chunk(rng);
+      std::vector<size_t> rhythm = {chunk(rng), chunk(rng), 1, chunk(rng)};
+      Cleaned c = cleanWith(input, {ends, Markup::kHtml}, limits, rhythm, i % 2 == 0);
+      SCOPED_TRACE(testing::Message() << "case " << i << " keep=" << (ends == LineEnds::kKeep)
+                                      << " read size " << limits.readSize);
+      ASSERT_FALSE(c.tooLong);
+      ASSERT_TRUE(sameBytes(c.out, expected));
+      // The line ends are those of the other modes.
+      const Cleaned plain = cleanWith(input, {ends, Markup::kPlain}, {});
+      EXPECT_EQ(c.result.textBytes, plain.result.textBytes);
+      EXPECT_EQ(c.result.bytesAdded, plain.result.bytesAdded);
+      EXPECT_EQ(c.result.endMark, plain.result.endMark);
+      EXPECT_EQ(c.result.bytesAfterEndMark, plain.result.bytesAfterEndMark);
+      EXPECT_EQ(c.result.bytesOut, static_cast<int64_t>(expected.size()));
+      EXPECT_EQ(c.result.unchanged(), expected == input);
+    }
+  }
+}
+
+// The HTML cleaner through cleanByParts takes each block's whole lines in
+// one call; fed only parts of lines it gives the same bytes and account.
+TEST(StreamCleaner, HtmlWholeLinesGiveWhatPartsGive) {
+  class PartsOnly {
+   public:
+    void clean(std::string_view part, CleanOutput& out) { cleaner_.clean(part, out); }
+    void endLine(CleanOutput& out) { cleaner_.endLine(out); }
+
+   private:
+    HtmlCleaner cleaner_;
+  };
+  static_assert(WholeLineCleaner<HtmlCleaner>);
+  static_assert(!WholeLineCleaner<PartsOnly>);
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<size_t> size(0, 2000);
+  std::uniform_int_distribution<size_t> chunk(1, 400);
+  for (int i = 0; i < 500; ++i) {
+    const std::string input = randomText(rng, size(rng), true);
+    for (LineEnds ends : {LineEnds::kSystem, LineEnds::kKeep}) {
+      SCOPED_TRACE(testing::Message() << "case " << i << " keep=" << (ends == LineEnds::kKeep));
+      const size_t readSize = chunk(rng);
+      const std::vector<size_t> rhythm = {chunk(rng), 1, chunk(rng)};
+      MemoryFile byParts(input, rhythm, false);
+      StringSink partsSink;
+      PartsOnly parts;
+      const StreamResult partsResult =
+          cleanByParts(byParts, "input", partsSink, ends, parts, readSize);
+      MemoryFile byLines(input, rhythm, false);
+      StringSink linesSink;
+      HtmlCleaner lines;
+      PartBuffers buffers;
+      const StreamResult linesResult =
+          cleanByParts(byLines, "input", linesSink, ends, lines, readSize, &buffers);
+      ASSERT_TRUE(sameBytes(linesSink.text, partsSink.text));
+      EXPECT_TRUE(sameBytes(linesSink.text, htmlReference(input, ends)));
+      EXPECT_EQ(linesResult.bytesOut, partsResult.bytesOut);
+      EXPECT_EQ(linesResult.bytesAdded, partsResult.bytesAdded);
+      EXPECT_EQ(linesResult.textBytes, partsResult.textBytes);
+    }
+  }
+}
+
+// Lines far longer than every buffer, from a pipe: tags and text across
+// reads, a run of spaces inside a tag longer than the output's room, which
+// is dropped at the line end or written whole when the line goes on.
+TEST(StreamCleaner, HtmlModeTakesLongLinesFromAPipe) {
+  std::string page;
+  while (page.size() < 3000000) page += "<p  class=\"a  b\">x   y</p>  <pre> k  </pre>\n";
+  const std::string spaces(2 * CleanOutput::kMaxRoom + 7, ' ');
+  const std::string inputs[] = {
+      page + "\r\n" + page,
+      "<a" + spaces + "\r\n  b  \r\n",
+      "<a" + spaces + "href=\"x\">  t  \r\n",
+      "text" + spaces + "\r\n" + spaces + "more" + spaces,
+  };
+  for (const std::string& input : inputs) {
+    for (LineEnds ends : {LineEnds::kSystem, LineEnds::kKeep}) {
+      Cleaned c = cleanWith(input, {ends, Markup::kHtml}, smallHold(), {777, 1}, false);
+      EXPECT_FALSE(c.tooLong);
+      EXPECT_TRUE(sameBytes(c.out, htmlReference(input, ends)));
+    }
+  }
+}
+
+// One cleaner serves many texts, each from a fresh state, in every mode.
+TEST(StreamCleaner, HtmlModeStartsEachTextAfresh) {
+  StreamCleaner cleaner({LineEnds::kSystem, Markup::kHtml}, smallHold());
+  for (const std::string& text :
+       {std::string("<pre>\r\n a  b"), std::string("<a  \r\nb  c"), std::string("a  b  \r"),
+        std::string("<script> a  b"), std::string("a  b")}) {
+    MemoryFile file(text, {3}, false);
+    StringSink sink;
+    cleaner.clean(file, "input", sink);
+    EXPECT_TRUE(sameBytes(sink.text, htmlReference(text, LineEnds::kSystem)));
   }
 }
 
@@ -317,7 +483,7 @@ TEST(StreamCleaner, AFailedWriteThrows) {
     void write(const char*, size_t) override { throw IoError(112, "output"); }
   } sink;
   MemoryFile file("a  b\r\n", {}, true);
-  StreamCleaner cleaner({LineEnds::kSystem, true}, {});
+  StreamCleaner cleaner({LineEnds::kSystem, Markup::kClassic}, {});
   EXPECT_THROW(cleaner.clean(file, "input", sink), IoError);
 }
 
