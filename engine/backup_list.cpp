@@ -61,11 +61,15 @@ class ListLock {
   std::unique_ptr<pf::HeldLock> held_;
 };
 
-// A list held with no sharing is held by another run, of this program or
-// of one before it that kept the list open.
 void check(int rc, const std::string& path) {
-  if (rc == pf::err::kSharingViolation) throw IoError(rc, path, kAnotherRunGoing);
   if (rc != 0) throw IoError(rc, path);
+}
+
+// The same for an open of the list: a list held with no sharing is held by
+// another run, of this program or of one before it that kept the list open.
+void checkOpen(int rc, const std::string& path) {
+  if (rc == pf::err::kSharingViolation) throw IoError(rc, path, kAnotherRunGoing);
+  check(rc, path);
 }
 
 // Reads what is left of file into out.
@@ -86,7 +90,7 @@ bool readListBytes(const std::string& path, bool forChange, std::string* out) {
   const unsigned access = forChange ? pf::kRead | pf::kWrite : pf::kRead;
   const int rc = pf::fs().open(path, access, kShareAll, pf::Disposition::kOpenExisting, &file);
   if (isGone(rc)) return false;
-  check(rc, path);
+  checkOpen(rc, path);
   out->clear();
   readRest(*file, path, out);
   check(file->close(), path);
@@ -139,7 +143,7 @@ std::unique_ptr<pf::File> appendTo(const std::string& path, const std::string& l
   const int rc =
       pf::fs().open(path, pf::kRead | pf::kWrite, kShareAll, pf::Disposition::kOpenExisting, &file);
   if (isGone(rc)) return nullptr;
-  check(rc, path);
+  checkOpen(rc, path);
   int64_t size = 0;
   check(file->size(&size), path);
   auto readAt = [&](int64_t offset, size_t n) {
@@ -237,11 +241,11 @@ void BackupList::OpenBackupList() {
     int rc = pf::fs().open(list, pf::kWrite, kShareAll, pf::Disposition::kOpenExisting, &file);
     if (isGone(rc)) {
       rc = pf::fs().open(list, pf::kWrite, kShareAll, pf::Disposition::kCreateNew, &file);
-      check(rc, list);
+      checkOpen(rc, list);
       const std::string empty = listText(kVersioned, {}, {});
       check(file->write(empty.data(), empty.size()), list);
     }
-    check(rc, list);
+    checkOpen(rc, list);
     check(file->close(), list);
   }
   startRun();
@@ -270,8 +274,8 @@ void BackupList::startAfresh(const std::string& line) {
     if (file) {
       writeThrough(std::move(file), {}, list);
     } else {
-      check(pf::fs().open(list, pf::kWrite, kShareAll, pf::Disposition::kCreateAlways, &file),
-            list);
+      checkOpen(pf::fs().open(list, pf::kWrite, kShareAll, pf::Disposition::kCreateAlways, &file),
+                list);
       writeThrough(std::move(file), text, list);
     }
   }
