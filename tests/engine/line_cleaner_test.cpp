@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace quorvin {
@@ -54,19 +55,55 @@ void PrintTo(const Case& c, std::ostream* os) {
   *os << c.name;
 }
 
-class MarkupCases : public ::testing::TestWithParam<Case> {};
+// Selects a path of the cleaner for one test, and puts the one chosen at
+// start back afterwards.
+class PathSelection {
+ public:
+  explicit PathSelection(CleanPath path) : saved_(selectedCleanPath()) {
+    selected_ = selectCleanPath(path);
+  }
+  ~PathSelection() { selectCleanPath(saved_); }
+  bool selected() const { return selected_; }
 
+ private:
+  CleanPath saved_;
+  bool selected_ = false;
+};
+
+const char* pathName(CleanPath path) {
+  switch (path) {
+    case CleanPath::kScalar:
+      return "scalar";
+    case CleanPath::kSse2:
+      return "SSE2";
+    case CleanPath::kAvx2:
+      return "AVX2";
+  }
+  return "?";
+}
+
+class MarkupCases : public ::testing::TestWithParam<std::tuple<Case, CleanPath>> {};
+
+// Each case on every path, also after a run of letters that leaves the state
+// as it was, so that its bytes fall into the blocks of the SSE2 and AVX2
+// passes and across their edges rather than only into their tails.
 TEST_P(MarkupCases, CleansLineAndCarriesState) {
-  const Case& c = GetParam();
-  CleanState state{c.inTagBefore, c.inScriptBefore};
-  EXPECT_EQ(cleanLine(c.line, true, state), c.cleaned);
-  EXPECT_EQ(state.InTag, c.inTagAfter);
-  EXPECT_EQ(state.InScript, c.inScriptAfter);
+  const auto& [c, path] = GetParam();
+  PathSelection selection(path);
+  if (!selection.selected()) GTEST_SKIP() << "this processor lacks " << pathName(path);
+  for (size_t letters : {0, 13, 40, 61}) {
+    SCOPED_TRACE(letters);
+    const std::string before(letters, 'a');
+    CleanState state{c.inTagBefore, c.inScriptBefore};
+    EXPECT_EQ(cleanLine(before + c.line, true, state), before + c.cleaned);
+    EXPECT_EQ(state.InTag, c.inTagAfter);
+    EXPECT_EQ(state.InScript, c.inScriptAfter);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     LineCleaner, MarkupCases,
-    ::testing::Values(
+    ::testing::Combine(::testing::Values(
         Case{"RunsAndEnds", false, false, "  Hello   world  ", " Hello world", false, false},
         Case{"OnlySpaces", false, false, "      ", "", false, false},
         Case{"Empty", false, false, "", "", false, false},
@@ -109,7 +146,10 @@ INSTANTIATE_TEST_SUITE_P(
              "\xf3\xe3\xf2\xe9\xf0\xf4 a", false, false},
         Case{"WordAtVeryEnd", false, false, "0123456789012345678901234567890123456789  script",
              "0123456789012345678901234567890123456789  script", false, true}),
-    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+                       ::testing::Values(CleanPath::kScalar, CleanPath::kSse2, CleanPath::kAvx2)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + "_" + pathName(std::get<1>(info.param));
+    });
 
 TEST(LineCleaner, DoubleByteWithAsciiSecondByteTakesPartInWord) {
   // 0xB2 'S' is one double-byte character; its second byte counts as an S.
@@ -184,33 +224,6 @@ TEST(LineCleaner, BufferFormReusesOutAndMatchesReturningForm) {
   out = "  x   y  ";
   cleanLine(out, true, a, out);
   EXPECT_EQ(out, " x y");
-}
-
-// Selects a path of the cleaner for one test, and puts the one chosen at
-// start back afterwards.
-class PathSelection {
- public:
-  explicit PathSelection(CleanPath path) : saved_(selectedCleanPath()) {
-    selected_ = selectCleanPath(path);
-  }
-  ~PathSelection() { selectCleanPath(saved_); }
-  bool selected() const { return selected_; }
-
- private:
-  CleanPath saved_;
-  bool selected_ = false;
-};
-
-const char* pathName(CleanPath path) {
-  switch (path) {
-    case CleanPath::kScalar:
-      return "scalar";
-    case CleanPath::kSse2:
-      return "SSE2";
-    case CleanPath::kAvx2:
-      return "AVX2";
-  }
-  return "?";
 }
 
 class CleanPaths : public ::testing::TestWithParam<CleanPath> {};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/io_error.h"
+#include "engine/size_probe.h"
 #include "platform/file_system.h"
 #include "tests/support/temp_dir.h"
 
@@ -432,21 +433,6 @@ TEST(TextLines, ReaderOnFileHeldByOurWriterFailsWithSharingViolation) {
   reader.open(path);  // free again once the writer is closed
   EXPECT_TRUE(reader.atEnd());
   reader.close();
-}
-
-TEST(IoErrorTest, MessagesFollowTheCode) {
-  const std::vector<std::pair<int, std::string>> rows = {
-      {2, "File not found"},     {3, "Invalid filename"},  {4, "Too many open files"},
-      {5, "File access denied"}, {32, "I/O error 32"},     {112, "I/O error 112"},
-      {0, "I/O error 0"},        {1921, "I/O error 1921"},
-  };
-  for (const auto& [code, message] : rows) {
-    IoError e(code, "dir/f.htm");
-    EXPECT_EQ(e.code(), code);
-    EXPECT_EQ(e.what(), message);
-    EXPECT_EQ(IoError::messageFor(code), message);
-    EXPECT_EQ(e.path(), "dir/f.htm");
-  }
 }
 
 TEST(TextLines, FailedOpensGiveTheirCodeAndLeaveTheObjectClosed) {

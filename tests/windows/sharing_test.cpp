@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "engine/io_error.h"
+#include "engine/size_probe.h"
 #include "engine/text_lines.h"
 #include "platform/file_system.h"
 #include "tests/support/temp_dir.h"
