@@ -467,25 +467,30 @@ TEST_F(WindowsNames, AListHeldByAnotherRunSaysSo) {
   EXPECT_EQ(readFile(page), kOld);
 }
 
-// The text a console shows: the first rows of its screen.
-std::wstring consoleScreen(HANDLE console) {
-  CONSOLE_SCREEN_BUFFER_INFO info;
-  if (!GetConsoleScreenBufferInfo(console, &info)) return {};
-  const DWORD cells = static_cast<DWORD>(info.dwSize.X) * (info.dwCursorPosition.Y + 1);
-  std::wstring text(cells, L' ');
-  DWORD read = 0;
-  ReadConsoleOutputCharacterW(console, text.data(), cells, COORD{0, 0}, &read);
-  text.resize(read);
-  return text;
-}
+// What a console showed: the characters and attributes of its first rows.
+struct ConsoleScreen {
+  std::wstring text;
+  std::vector<WORD> attributes;
+  size_t width = 0;
+  // The attributes of the first cell of the row that starts with start.
+  WORD rowAttributes(const std::wstring& start) const {
+    for (size_t row = 0; row * width < text.size(); ++row)
+      if (text.compare(row * width, start.size(), start) == 0) return attributes[row * width];
+    return 0xFFFF;
+  }
+};
 
-// Under the Chinese code page a console showed "????" for the names that
-// dir showed right.
-TEST_F(WindowsNames, AConsoleShowsEveryNameAsItIs) {
-  const std::string name = "\xE4\xB8\xAD\xE6\x96\x87\xEF\xBC\xA1.htm";  // 中文Ａ.htm
-  const std::string page = write(name, kOld);
+// Runs quorvin-clean.exe with arguments, its standard output and error a
+// console of this process's own. Skips the test where no console can be shown.
+#define RUN_ON_CONSOLE(arguments, screen)                   \
+  do {                                                      \
+    const char* skip = runOnConsole((arguments), (screen)); \
+    if (skip) GTEST_SKIP() << skip;                         \
+  } while (0)
+
+const char* runOnConsole(const std::string& arguments, ConsoleScreen* screen) {
   FreeConsole();
-  if (!AllocConsole()) GTEST_SKIP() << "no console can be made here";
+  if (!AllocConsole()) return "no console can be made here";
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE console =
       CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -493,12 +498,13 @@ TEST_F(WindowsNames, AConsoleShowsEveryNameAsItIs) {
   DWORD mode = 0;
   if (console == INVALID_HANDLE_VALUE || !GetConsoleMode(console, &mode)) {
     FreeConsole();
-    GTEST_SKIP() << "no console can be shown here (no display)";
+    return "no console can be shown here (no display)";
   }
   std::wstring line;
-  pf::win32::toWide("\"" QUORVIN_CLEAN_EXE "\" --no-backup --mask *.htm \"" + root() + "\"", &line);
-  for (wchar_t& c : line)
-    if (c == L'/') c = L'\\';
+  std::string exe = QUORVIN_CLEAN_EXE;
+  for (char& c : exe)
+    if (c == '/') c = '\\';
+  pf::win32::toWide("\"" + exe + "\" " + arguments, &line);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -506,7 +512,6 @@ TEST_F(WindowsNames, AConsoleShowsEveryNameAsItIs) {
   startup.hStdOutput = console;
   startup.hStdError = console;
   PROCESS_INFORMATION process{};
-  // The program's standard output and error are the console.
   const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                       nullptr, &startup, &process);
   if (started) {
@@ -514,14 +519,54 @@ TEST_F(WindowsNames, AConsoleShowsEveryNameAsItIs) {
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
   }
-  const std::wstring screen = consoleScreen(console);
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (started && GetConsoleScreenBufferInfo(console, &info)) {
+    screen->width = static_cast<size_t>(info.dwSize.X);
+    const DWORD cells = static_cast<DWORD>(info.dwSize.X) * (info.dwCursorPosition.Y + 1);
+    screen->text.assign(cells, L' ');
+    screen->attributes.assign(cells, 0);
+    DWORD read = 0;
+    ReadConsoleOutputCharacterW(console, screen->text.data(), cells, COORD{0, 0}, &read);
+    screen->text.resize(read);
+    ReadConsoleOutputAttribute(console, screen->attributes.data(), cells, COORD{0, 0}, &read);
+    screen->attributes.resize(read);
+  }
   CloseHandle(console);
   FreeConsole();
-  ASSERT_TRUE(started);
+  EXPECT_TRUE(started);
+  return nullptr;
+}
+
+// Under the Chinese code page a console showed "????" for the names that
+// dir showed right.
+TEST_F(WindowsNames, AConsoleShowsEveryNameAsItIs) {
+  const std::string name = "\xE4\xB8\xAD\xE6\x96\x87\xEF\xBC\xA1.htm";  // 中文Ａ.htm
+  const std::string page = write(name, kOld);
+  ConsoleScreen screen;
+  RUN_ON_CONSOLE("--no-backup --mask *.htm \"" + root() + "\"", &screen);
   std::wstring wanted;
   ASSERT_TRUE(pf::win32::toWide(name, &wanted));
-  EXPECT_NE(screen.find(wanted), std::wstring::npos) << pf::win32::fromWide(screen);
+  EXPECT_NE(screen.text.find(wanted), std::wstring::npos) << pf::win32::fromWide(screen.text);
   EXPECT_EQ(readFile(page), kCleaned);
+}
+
+// --color=auto never coloured a diff on a Windows console.
+TEST_F(WindowsNames, AConsoleCountsAsATerminal) {
+  write("x.htm", kOld);
+  ConsoleScreen screen;
+  RUN_ON_CONSOLE("--diff --color=auto \"" + root() + "\"", &screen);
+  const std::wstring shown = screen.text;
+  ASSERT_NE(shown.find(L"+a b"), std::wstring::npos) << pf::win32::fromWide(shown);
+  // A console that acts on the colours' sequences shows the lines in
+  // colour; Wine's takes the mode but shows the sequences as they are.
+  if (shown.find(L"\x1b[") != std::wstring::npos) {
+    EXPECT_NE(shown.find(L"\x1b[31m-a   b"), std::wstring::npos) << pf::win32::fromWide(shown);
+    EXPECT_NE(shown.find(L"\x1b[32m+a b\x1b[0m"), std::wstring::npos) << pf::win32::fromWide(shown);
+  } else {
+    const WORD colours = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE;
+    EXPECT_EQ(screen.rowAttributes(L"-a   b") & colours, FOREGROUND_RED);
+    EXPECT_EQ(screen.rowAttributes(L"+a b") & colours, FOREGROUND_GREEN);
+  }
 }
 
 }  // namespace
