@@ -16,7 +16,7 @@
 
 #include "engine/records.h"
 #include "platform/places.h"
-#include "platform/registry_text.h"
+#include "platform/posix/registry_text.h"
 #include "settings/settings_store.h"
 
 namespace quorvin {

@@ -3,14 +3,14 @@
 #include <new>
 
 #include "cli/name_text.h"
-#include "platform/file_system.h"
+#include "platform/error_text.h"
 
 namespace quorvin::cli {
 namespace {
 
 std::string reasonOf(const IoError& error) {
   std::string reason = error.what();
-  if (error.code() > 5) {
+  if (!IoError::hasWordsFor(error.code())) {
     std::string words = platform::errorText(error.code());
     if (!words.empty()) reason += " (" + words + ")";
   }

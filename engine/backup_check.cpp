@@ -17,19 +17,9 @@ namespace pf = platform;
 bool isSeparator(char c) {
   return c == '\\' || c == '/';
 }
-// Names compare without regard to case here.
-std::string nameKey(std::string_view name) {
-  std::string key(name);
-  for (char& c : key)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return key;
-}
 #else
 bool isSeparator(char c) {
   return c == '/';
-}
-std::string nameKey(std::string_view name) {
-  return std::string(name);
 }
 #endif
 
@@ -98,7 +88,8 @@ std::string backedUpFile(std::string_view backup) {
   const std::string_view suffix = kBackupListSuffix;
   const size_t root = rootLength(backup);
   if (root == 0 || backup.size() <= root + suffix.size()) return {};
-  if (nameKey(backup.substr(backup.size() - suffix.size())) != nameKey(suffix)) return {};
+  if (pf::fileNameKey(backup.substr(backup.size() - suffix.size())) != pf::fileNameKey(suffix))
+    return {};
   const std::string_view file = backup.substr(0, backup.size() - suffix.size());
   if (isSeparator(file.back()) || !normalSteps(file, root)) return {};
   for (size_t i = 0; i < backup.size(); ++i) {
@@ -162,7 +153,7 @@ std::vector<ListedBackup> gatherListed(const ListText& list) {
   std::vector<bool> merged(gathered.size(), false);
   for (size_t i = 0; i < gathered.size(); ++i) {
     if (gathered[i].file.empty()) continue;
-    std::vector<size_t>& alike = byKey[nameKey(gathered[i].backup)];
+    std::vector<size_t>& alike = byKey[pf::fileNameKey(gathered[i].backup)];
     for (size_t earlier : alike) {
       if (merged[earlier] ||
           !sameFile(gathered[earlier].file + kBackupSuffix, gathered[i].file + kBackupSuffix))

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/file_system.h"
+
 namespace quorvin {
 
 IoError::IoError(int code, std::string path)
@@ -12,16 +14,28 @@ IoError::IoError(int code, std::string path, const std::string& message)
 
 std::string IoError::messageFor(int code) {
   switch (code) {
-    case 2:
+    case platform::err::kFileNotFound:
       return "File not found";
-    case 3:
+    case platform::err::kPathNotFound:
       return "Invalid filename";
-    case 4:
+    case platform::err::kTooManyOpenFiles:
       return "Too many open files";
-    case 5:
+    case platform::err::kAccessDenied:
       return "File access denied";
     default:
       return "I/O error " + std::to_string(code);
+  }
+}
+
+bool IoError::hasWordsFor(int code) {
+  switch (code) {
+    case platform::err::kFileNotFound:
+    case platform::err::kPathNotFound:
+    case platform::err::kTooManyOpenFiles:
+    case platform::err::kAccessDenied:
+      return true;
+    default:
+      return false;
   }
 }
 

@@ -20,6 +20,8 @@ class IoError : public std::runtime_error {
   // "File not found" (2), "Invalid filename" (3), "Too many open files" (4),
   // "File access denied" (5), else "I/O error N".
   static std::string messageFor(int code);
+  // Whether messageFor(code) says what failed in words, not only its number.
+  static bool hasWordsFor(int code);
 
  private:
   int code_;

@@ -125,7 +125,6 @@ QUORVIN_AVX2 bool markupBlocks(const char* in, size_t n, char*& o, bool& inTag) 
   return false;
 }
 
-
 }  // namespace
 
 QUORVIN_AVX2 size_t cleanMarkupAvx2(std::string_view text, CleanState& state, char* out) {

@@ -43,7 +43,6 @@ char* collapseBytes(const char* in, size_t i, size_t n, char* o, bool& inTag, bo
   return o;
 }
 
-
 }  // namespace
 
 size_t collapseScalar(const char* in, size_t n, char* out, bool& state) {

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "platform/ascii.h"
+
 namespace quorvin {
 
 std::string errorBoxText(const std::string& message) {
@@ -16,8 +18,7 @@ std::string applicationTitle(const std::string& executablePath) {
   const size_t slash = executablePath.find_last_of("/\\");
   std::string name = slash == std::string::npos ? executablePath : executablePath.substr(slash + 1);
   if (const size_t dot = name.find('.'); dot != std::string::npos) name.resize(dot);
-  for (size_t i = 1; i < name.size(); ++i)
-    if (name[i] >= 'A' && name[i] <= 'Z') name[i] = static_cast<char>(name[i] - 'A' + 'a');
+  for (size_t i = 1; i < name.size(); ++i) name[i] = platform::asciiLower(name[i]);
   return name;
 }
 

@@ -9,17 +9,6 @@ namespace {
 
 namespace pf = platform;
 
-// Paths compare as the file system compares names: without regard to
-// letter case on Windows, exactly elsewhere.
-std::string nameKey(std::string_view path) {
-  std::string key(path);
-#ifdef _WIN32
-  for (char& c : key)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-#endif
-  return key;
-}
-
 // The path's folders from the root down: "/", "/home", "/home/user".
 std::vector<std::string> ancestry(const std::string& folder) {
   std::vector<std::string> chain;
@@ -35,7 +24,7 @@ std::vector<std::string> ancestry(const std::string& folder) {
 
 bool contains(const std::string& drive, const std::string& folder) {
   if (drive.empty() || folder.size() < drive.size()) return false;
-  if (nameKey(folder.substr(0, drive.size())) != nameKey(drive)) return false;
+  if (pf::fileNameKey(folder.substr(0, drive.size())) != pf::fileNameKey(drive)) return false;
   return folder.size() == drive.size() || drive.back() == pf::kSeparator ||
          folder[drive.size()] == pf::kSeparator;
 }
@@ -48,7 +37,7 @@ FolderListModel::FolderListModel() {
 }
 
 bool FolderListModel::setCurrentFolder(const std::string& path) {
-  if (path.empty() || nameKey(path) == nameKey(folder_)) return false;
+  if (path.empty() || pf::fileNameKey(path) == pf::fileNameKey(folder_)) return false;
   if (const int code = pf::fs().setCurrentFolder(path); code != 0) throw IoError(code, path);
   std::string now;
   if (const int code = pf::fs().currentFolder(&now); code != 0) throw IoError(code);

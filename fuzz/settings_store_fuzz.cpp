@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/registry_text.h"
+#include "platform/posix/registry_text.h"
 
 namespace {
 

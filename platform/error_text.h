@@ -1,10 +1,16 @@
 #pragma once
-// The words for the error numbers the program meets every day, the same on
-// every system; each platform's errorText falls back to the system's own.
+// Error numbers in words, for messages.
+
+#include <string>
 
 namespace quorvin::platform {
 
-// nullptr for a number without words of its own here.
+// A short description of an error number in words: the words of
+// knownErrorText, else the system's own text for it.
+std::string errorText(int code);
+
+// The words for the error numbers the program meets every day, the same on
+// every system; nullptr for a number without words of its own here.
 const char* knownErrorText(int code);
 
 }  // namespace quorvin::platform

@@ -308,9 +308,6 @@ std::string temporaryFolder();
 // process dies (POSIX: it has no name; Windows: it is deleted on close).
 int createTemporaryFile(std::unique_ptr<File>* out);
 
-// A short description of an error number in words, for messages.
-std::string errorText(int code);
-
 // The error number of a failure that the C library reported in errno.
 int errorFromCError(int errnoValue);
 

@@ -1,11 +1,9 @@
 #include "platform/paths.h"
 
+#include "platform/ascii.h"
+
 namespace quorvin::platform {
 namespace {
-
-char fold(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 // "*" and "?" matching with one point of return for the latest star, which
 // is enough: a later star can always absorb what an earlier one would.
@@ -16,7 +14,7 @@ bool plainMatch(std::string_view mask, std::string_view name) {
     if (m < mask.size() && mask[m] == '*') {
       starM = m++;
       starN = n;
-    } else if (m < mask.size() && (mask[m] == '?' || fold(mask[m]) == fold(name[n]))) {
+    } else if (m < mask.size() && (mask[m] == '?' || asciiLower(mask[m]) == asciiLower(name[n]))) {
       ++m;
       ++n;
     } else if (starM != std::string_view::npos) {

@@ -15,12 +15,13 @@
 #include <utility>
 #include <vector>
 
+#include "platform/error_text.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/places.h"
 #include "platform/posix/error_numbers.h"
+#include "platform/posix/registry_text.h"
 #include "platform/registry.h"
-#include "platform/registry_text.h"
 
 namespace quorvin::platform {
 namespace {

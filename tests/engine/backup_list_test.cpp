@@ -13,6 +13,7 @@
 #include "platform/paths.h"
 #include "tests/engine/run_fixture.h"
 #include "tests/support/faulty_fs.h"
+#include "tests/support/io_error_check.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvin {
@@ -141,13 +142,7 @@ TEST_F(BackupListTest, TheButtonRemovesTheBackupsOfItsOwnRunsOnly) {
 
 TEST_F(BackupListTest, RemoveWithNoListFailsWithFileNotFound) {
   const std::string kept = dir.write("INDEX.HTM.bak", "old");
-  try {
-    list.RemoveListedBackups();
-    FAIL() << "no error";
-  } catch (const IoError& e) {
-    EXPECT_EQ(e.code(), 2);
-    EXPECT_STREQ(e.what(), "File not found");
-  }
+  EXPECT_TRUE(test::throwsIoError([&] { list.RemoveListedBackups(); }, 2, "File not found"));
   EXPECT_FALSE(state.BackupListOpen);
   EXPECT_TRUE(exists(kept));
 }
@@ -230,12 +225,8 @@ TEST_F(BackupListTest, EachRecordIsWrittenAndForcedToDiskBeforeAppendReturns) {
 
   for (test::FsOp op : {test::FsOp::kWrite, test::FsOp::kSync}) {
     faulty.failAt(op, 1, platform::err::kDiskFull, "quorvin1");
-    try {
-      backup("C.HTM");
-      FAIL() << test::fsOpName(op) << ": no error";
-    } catch (const IoError& e) {
-      EXPECT_EQ(e.code(), platform::err::kDiskFull) << test::fsOpName(op);
-    }
+    EXPECT_TRUE(test::throwsIoError([&] { backup("C.HTM"); }, platform::err::kDiskFull))
+        << test::fsOpName(op);
     faulty.clearFaults();
     EXPECT_EQ(faulty.openFiles(), 0);
   }
@@ -255,15 +246,14 @@ TEST_F(BackupListTest, OpeningKeepsTheListUntilTheFirstBackupAndFailsOnAReadOnly
 
   ASSERT_EQ(platform::fs().setAttributes(list.path(), platform::attr::kReadOnly), 0);
   for (int how = 0; how < 2; ++how) {
-    try {
-      if (how == 0)
-        list.OpenBackupList();
-      else
-        backup("X.HTM");
-      FAIL() << "no error";
-    } catch (const IoError& e) {
-      EXPECT_STREQ(e.what(), "File access denied");
-    }
+    EXPECT_TRUE(test::throwsIoError(
+        [&] {
+          if (how == 0)
+            list.OpenBackupList();
+          else
+            backup("X.HTM");
+        },
+        platform::err::kAccessDenied, "File access denied"));
     EXPECT_FALSE(state.BackupListOpen);
   }
   platform::fs().setAttributes(list.path(), 0);

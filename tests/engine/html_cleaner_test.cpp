@@ -11,27 +11,15 @@
 
 #include "engine/line_cleaner.h"
 #include "engine/stream_cleaner.h"
+#include "tests/engine/clean_paths.h"
 #include "tests/support/same_bytes.h"
 
 namespace quorvin {
 namespace {
 
+using test::pathName;
+using test::PathSelection;
 using test::sameBytes;
-
-// Selects a scanning path for one test, and puts the one chosen at start
-// back afterwards.
-class PathSelection {
- public:
-  explicit PathSelection(CleanPath path) : saved_(selectedCleanPath()) {
-    selected_ = selectCleanPath(path);
-  }
-  ~PathSelection() { selectCleanPath(saved_); }
-  bool selected() const { return selected_; }
-
- private:
-  CleanPath saved_;
-  bool selected_ = false;
-};
 
 class StringSink : public ByteSink {
  public:
@@ -413,18 +401,6 @@ std::string randomPage(std::mt19937& rng) {
   std::string page;
   for (int k = count(rng); k > 0; --k) page += pieces[pick(rng)];
   return page;
-}
-
-const char* pathName(CleanPath path) {
-  switch (path) {
-    case CleanPath::kScalar:
-      return "scalar";
-    case CleanPath::kSse2:
-      return "SSE2";
-    case CleanPath::kAvx2:
-      return "AVX2";
-  }
-  return "?";
 }
 
 class HtmlCleanPaths : public ::testing::TestWithParam<CleanPath> {};

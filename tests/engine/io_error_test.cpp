@@ -21,6 +21,7 @@ TEST(IoErrorTest, MessagesFollowTheCode) {
     EXPECT_EQ(e.what(), message);
     EXPECT_EQ(IoError::messageFor(code), message);
     EXPECT_EQ(e.path(), "dir/f.htm");
+    EXPECT_EQ(IoError::hasWordsFor(code), message.rfind("I/O error", 0) != 0) << code;
   }
 }
 

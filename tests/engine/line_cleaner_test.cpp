@@ -1,4 +1,5 @@
 #include "engine/line_cleaner.h"
+#include "tests/engine/clean_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,9 @@
 
 namespace quorvin {
 namespace {
+
+using test::pathName;
+using test::PathSelection;
 
 // The cleaning rules written out byte by byte, as the reference the fast
 // implementation must agree with.
@@ -57,31 +61,6 @@ void PrintTo(const Case& c, std::ostream* os) {
 
 // Selects a path of the cleaner for one test, and puts the one chosen at
 // start back afterwards.
-class PathSelection {
- public:
-  explicit PathSelection(CleanPath path) : saved_(selectedCleanPath()) {
-    selected_ = selectCleanPath(path);
-  }
-  ~PathSelection() { selectCleanPath(saved_); }
-  bool selected() const { return selected_; }
-
- private:
-  CleanPath saved_;
-  bool selected_ = false;
-};
-
-const char* pathName(CleanPath path) {
-  switch (path) {
-    case CleanPath::kScalar:
-      return "scalar";
-    case CleanPath::kSse2:
-      return "SSE2";
-    case CleanPath::kAvx2:
-      return "AVX2";
-  }
-  return "?";
-}
-
 class MarkupCases : public ::testing::TestWithParam<std::tuple<Case, CleanPath>> {};
 
 // Each case on every path, also after a run of letters that leaves the state
@@ -103,50 +82,52 @@ TEST_P(MarkupCases, CleansLineAndCarriesState) {
 
 INSTANTIATE_TEST_SUITE_P(
     LineCleaner, MarkupCases,
-    ::testing::Combine(::testing::Values(
-        Case{"RunsAndEnds", false, false, "  Hello   world  ", " Hello world", false, false},
-        Case{"OnlySpaces", false, false, "      ", "", false, false},
-        Case{"Empty", false, false, "", "", false, false},
-        Case{"TagKeptWhole", false, false, "<p   align=center>  text   here </p>  ",
-             "<p   align=center> text here </p>", false, false},
-        Case{"SpaceTagSpace", false, false, "a  <b>  c", "a <b>c", false, false},
-        Case{"ByteTagSpace", false, false, "a<b>  c", "a<b> c", false, false},
-        Case{"CloseOutsideTag", false, false, "x >  y", "x > y", false, false},
-        Case{"TagOpensAcrossLine", false, false, "<a  href=x", "<a  href=x", true, false},
-        Case{"TagClosesOnNextLine", true, false, "   title=y>   go   ", "   title=y> go", false,
-             false},
-        Case{"TagMiddleLineKept", true, false, "   a  b   c", "   a  b   c", true, false},
-        Case{"SingleTagWithSpaces", false, false, "<td  width=10>", "<td  width=10>", false, false},
-        Case{"TabAtEnd", false, false, "abc \t", "abc \t", false, false},
-        Case{"SpacesThenTabAtEnd", false, false, "a  b   \t", "a b \t", false, false},
-        Case{"TagBytesDoNotResetRun", false, false, "a <x> <y>  b", "a <x><y>b", false, false},
-        Case{"NestedOpenInTag", false, false, "<a <b>  c> d", "<a <b> c> d", false, false},
-        Case{"OtherBytesResetRun", false, false, std::string("a \0 \x80  \xff \n  b", 13),
-             std::string("a \0 \x80 \xff \n b", 11), false, false},
-        Case{"SpaceBeforeInnerLfStays", false, false, "a  \n  b  ", "a \n b", false, false},
-        Case{"LearnJavaScript", false, false, "Learn  JavaScript  today",
-             "Learn  JavaScript  today", false, true},
-        Case{"ScriptWordTwiceFlipsOnce", false, false, "<SCRIPT LANGUAGE=JavaScript>",
-             "<SCRIPT LANGUAGE=JavaScript>", false, true},
-        Case{"OpenAndCloseOnOneLine", false, false, "<script src=a.js></script>  ",
-             "<script src=a.js></script>", false, true},
-        Case{"ScriptLineKept", false, true, "  var  a = 1;   ", "  var  a = 1;", false, true},
-        Case{"ClosingLineCollapsed", false, true, "</SCRIPT>  x   y", "</SCRIPT> x y", false,
-             false},
-        Case{"MixedCaseWord", false, true, "</sCrIpT>  ", "</sCrIpT>", false, false},
-        Case{"ScriptLineLeavesTagOpen", false, true, "if (a <b) x  y", "if (a <b) x  y", false,
-             true},
-        Case{"ScriptLineLeavesTagClosed", true, true, "a > b  c", "a > b  c", true, true},
-        Case{"TagCarriedIntoScriptEnd", true, true, "x  > </script>  a  b", "x  > </script>a b",
-             false, false},
-        Case{"WordAcrossTagBoundary", false, false, "<scr>ipt  a", "<scr>ipt a", false, false},
-        Case{"DoubleByteWordLetters", false, false, "\xa4Scr\xe9pt  a", "\xa4Scr\xe9pt a", false,
-             false},
-        Case{"HighBytesNotUppercased", false, false, "\xf3\xe3\xf2\xe9\xf0\xf4  a",
-             "\xf3\xe3\xf2\xe9\xf0\xf4 a", false, false},
-        Case{"WordAtVeryEnd", false, false, "0123456789012345678901234567890123456789  script",
-             "0123456789012345678901234567890123456789  script", false, true}),
-                       ::testing::Values(CleanPath::kScalar, CleanPath::kSse2, CleanPath::kAvx2)),
+    ::testing::Combine(
+        ::testing::Values(
+            Case{"RunsAndEnds", false, false, "  Hello   world  ", " Hello world", false, false},
+            Case{"OnlySpaces", false, false, "      ", "", false, false},
+            Case{"Empty", false, false, "", "", false, false},
+            Case{"TagKeptWhole", false, false, "<p   align=center>  text   here </p>  ",
+                 "<p   align=center> text here </p>", false, false},
+            Case{"SpaceTagSpace", false, false, "a  <b>  c", "a <b>c", false, false},
+            Case{"ByteTagSpace", false, false, "a<b>  c", "a<b> c", false, false},
+            Case{"CloseOutsideTag", false, false, "x >  y", "x > y", false, false},
+            Case{"TagOpensAcrossLine", false, false, "<a  href=x", "<a  href=x", true, false},
+            Case{"TagClosesOnNextLine", true, false, "   title=y>   go   ", "   title=y> go", false,
+                 false},
+            Case{"TagMiddleLineKept", true, false, "   a  b   c", "   a  b   c", true, false},
+            Case{"SingleTagWithSpaces", false, false, "<td  width=10>", "<td  width=10>", false,
+                 false},
+            Case{"TabAtEnd", false, false, "abc \t", "abc \t", false, false},
+            Case{"SpacesThenTabAtEnd", false, false, "a  b   \t", "a b \t", false, false},
+            Case{"TagBytesDoNotResetRun", false, false, "a <x> <y>  b", "a <x><y>b", false, false},
+            Case{"NestedOpenInTag", false, false, "<a <b>  c> d", "<a <b> c> d", false, false},
+            Case{"OtherBytesResetRun", false, false, std::string("a \0 \x80  \xff \n  b", 13),
+                 std::string("a \0 \x80 \xff \n b", 11), false, false},
+            Case{"SpaceBeforeInnerLfStays", false, false, "a  \n  b  ", "a \n b", false, false},
+            Case{"LearnJavaScript", false, false, "Learn  JavaScript  today",
+                 "Learn  JavaScript  today", false, true},
+            Case{"ScriptWordTwiceFlipsOnce", false, false, "<SCRIPT LANGUAGE=JavaScript>",
+                 "<SCRIPT LANGUAGE=JavaScript>", false, true},
+            Case{"OpenAndCloseOnOneLine", false, false, "<script src=a.js></script>  ",
+                 "<script src=a.js></script>", false, true},
+            Case{"ScriptLineKept", false, true, "  var  a = 1;   ", "  var  a = 1;", false, true},
+            Case{"ClosingLineCollapsed", false, true, "</SCRIPT>  x   y", "</SCRIPT> x y", false,
+                 false},
+            Case{"MixedCaseWord", false, true, "</sCrIpT>  ", "</sCrIpT>", false, false},
+            Case{"ScriptLineLeavesTagOpen", false, true, "if (a <b) x  y", "if (a <b) x  y", false,
+                 true},
+            Case{"ScriptLineLeavesTagClosed", true, true, "a > b  c", "a > b  c", true, true},
+            Case{"TagCarriedIntoScriptEnd", true, true, "x  > </script>  a  b", "x  > </script>a b",
+                 false, false},
+            Case{"WordAcrossTagBoundary", false, false, "<scr>ipt  a", "<scr>ipt a", false, false},
+            Case{"DoubleByteWordLetters", false, false, "\xa4Scr\xe9pt  a", "\xa4Scr\xe9pt a",
+                 false, false},
+            Case{"HighBytesNotUppercased", false, false, "\xf3\xe3\xf2\xe9\xf0\xf4  a",
+                 "\xf3\xe3\xf2\xe9\xf0\xf4 a", false, false},
+            Case{"WordAtVeryEnd", false, false, "0123456789012345678901234567890123456789  script",
+                 "0123456789012345678901234567890123456789  script", false, true}),
+        ::testing::Values(CleanPath::kScalar, CleanPath::kSse2, CleanPath::kAvx2)),
     [](const auto& info) {
       return std::string(std::get<0>(info.param).name) + "_" + pathName(std::get<1>(info.param));
     });

@@ -12,11 +12,13 @@
 #include "engine/line_cleaner.h"
 #include "engine/text_lines.h"
 #include "fuzz/memory_file.h"
+#include "tests/engine/clean_paths.h"
 #include "tests/support/same_bytes.h"
 
 namespace quorvin {
 namespace {
 
+using test::PathSelection;
 using fuzz::MemoryFile;
 using test::sameBytes;
 
@@ -87,19 +89,6 @@ Cleaned cleanWith(const std::string& input, StreamRules rules, StreamLimits limi
   c.bytesRead = file.bytesRead();
   return c;
 }
-
-class PathSelection {
- public:
-  explicit PathSelection(CleanPath path) : saved_(selectedCleanPath()) {
-    selected_ = selectCleanPath(path);
-  }
-  ~PathSelection() { selectCleanPath(saved_); }
-  bool selected() const { return selected_; }
-
- private:
-  CleanPath saved_;
-  bool selected_ = false;
-};
 
 // Random texts made of the bytes the rules look at, with runs of spaces,
 // the word in several letter cases, tags, every line end and now and then

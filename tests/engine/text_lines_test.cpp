@@ -11,6 +11,7 @@
 #include "engine/io_error.h"
 #include "engine/size_probe.h"
 #include "platform/file_system.h"
+#include "tests/support/io_error_check.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvin {
@@ -395,14 +396,7 @@ TEST(TextLines, WriteFailureSurfacesAtWriteLineOrClose) {
     LineWriter writer;
     writer.open(std::make_unique<RecordingFile>(&sink, platform::err::kDiskFull), "out");
     writer.writeLine("short");
-    try {
-      writer.close();
-      FAIL() << "close succeeded";
-    } catch (const IoError& e) {
-      EXPECT_EQ(e.code(), 112);
-      EXPECT_STREQ(e.what(), "I/O error 112");
-      EXPECT_EQ(e.path(), "out");
-    }
+    EXPECT_TRUE(test::throwsIoError([&] { writer.close(); }, 112, "I/O error 112", "out"));
     EXPECT_TRUE(sink.closed);
     EXPECT_FALSE(writer.isOpen());
   }
@@ -420,14 +414,7 @@ TEST(TextLines, ReaderOnFileHeldByOurWriterFailsWithSharingViolation) {
   LineWriter writer;
   writer.create(path);
   LineReader reader;
-  try {
-    reader.open(path);
-    FAIL() << "open succeeded";
-  } catch (const IoError& e) {
-    EXPECT_EQ(e.code(), 32);
-    EXPECT_STREQ(e.what(), "I/O error 32");
-    EXPECT_EQ(e.path(), path);
-  }
+  EXPECT_TRUE(test::throwsIoError([&] { reader.open(path); }, 32, "I/O error 32", path));
   EXPECT_FALSE(reader.isOpen());
   writer.close();
   reader.open(path);  // free again once the writer is closed
@@ -461,17 +448,15 @@ TEST(TextLines, FailedOpensGiveTheirCodeAndLeaveTheObjectClosed) {
     LineReader reader;
     LineWriter writer;
     SizeProbe probe;
-    try {
-      std::string what = r.what;
-      if (what == "read") reader.open(r.path);
-      if (what == "create") writer.create(r.path);
-      if (what == "probe") probe.open(r.path);
-      ADD_FAILURE() << r.what << " " << r.path << " succeeded";
-    } catch (const IoError& e) {
-      EXPECT_EQ(e.code(), r.code) << r.what << " " << r.path;
-      EXPECT_EQ(e.what(), r.message);
-      EXPECT_EQ(e.path(), r.path);
-    }
+    const std::string what = r.what;
+    EXPECT_TRUE(test::throwsIoError(
+        [&] {
+          if (what == "read") reader.open(r.path);
+          if (what == "create") writer.create(r.path);
+          if (what == "probe") probe.open(r.path);
+        },
+        r.code, r.message, r.path))
+        << r.what << " " << r.path;
     EXPECT_FALSE(reader.isOpen() || writer.isOpen() || probe.isOpen());
   }
   EXPECT_EQ(readFile(readOnly), "x");  // the refused create did not empty it
@@ -486,12 +471,7 @@ TEST(TextLines, CreateNewRefusesAnExistingName) {
   TempDir dir;
   std::string path = dir.write("f.txt", "keep");
   LineWriter writer;
-  try {
-    writer.createNew(path);
-    FAIL() << "createNew succeeded";
-  } catch (const IoError& e) {
-    EXPECT_EQ(e.code(), 183);
-  }
+  EXPECT_TRUE(test::throwsIoError([&] { writer.createNew(path); }, 183));
   EXPECT_EQ(readFile(path), "keep");
   writer.createNew(dir / "new.txt");
   writer.writeLine("n");

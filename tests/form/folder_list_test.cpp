@@ -6,6 +6,7 @@
 #include "form/folder_list.h"
 #include "platform/paths.h"
 #include "tests/form/recording_form_view.h"
+#include "tests/support/io_error_check.h"
 
 namespace quorvin::test {
 namespace {
@@ -56,12 +57,8 @@ TEST_F(FormTest, FolderThatCannotBeEnteredLeavesTheListWhereItWas) {
   open();
   const std::string web = home().mkdir("web");
   form().setFolder(web);
-  try {
-    form().setFolder(home() / "missing/deeper");
-    ADD_FAILURE() << "entered a missing folder";
-  } catch (const IoError& e) {
-    EXPECT_EQ(e.code(), pf::err::kPathNotFound);
-  }
+  EXPECT_TRUE(test::throwsIoError([&] { form().setFolder(home() / "missing/deeper"); },
+                                  pf::err::kPathNotFound));
   EXPECT_EQ(form().folderList().currentFolder(), web);
   EXPECT_EQ(current(), web);
   // Empty, or the folder shown: nothing happens, nothing is redrawn.

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/error_text.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvin::platform {

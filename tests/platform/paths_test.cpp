@@ -60,6 +60,11 @@ TEST(WildcardTest, Masks) {
       {"?.htm", ".htm", false},
       {"a?c", "abc", true},
       {"a?c", "ac", false},
+      {"a.ht?", "a.htm", true},
+      {"a.ht?", "a.ht", false},  // a '?' at the end takes one character too
+      {"?", "", false},
+      {"?", "x", true},
+      {"*?", "", false},
       {"*a*b*", "xxaxxbxx", true},
       {"*a*b", "xxaxxbxxa", false},
       {"*.TXT", "notes.txt.txt", true},

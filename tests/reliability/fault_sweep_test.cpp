@@ -18,6 +18,7 @@
 #include "tests/engine/run_fixture.h"
 #include "tests/reliability/reliability_support.h"
 #include "tests/support/faulty_fs.h"
+#include "tests/support/same_bytes.h"
 
 namespace quorvin::test {
 namespace {
@@ -120,7 +121,7 @@ TEST(FaultSweep, EveryFailedCallOfAWalkLosesNothingAndShowsItsError) {
       FaultyFileSystem faulty;
       ASSERT_FALSE(runWalk(env).threw);
       for (const auto& [rel, content] : tree) {
-        ASSERT_EQ(readFile(env.pathOf(rel)), cleaned[rel]) << rel;
+        ASSERT_TRUE(sameBytes(readFile(env.pathOf(rel)), cleaned[rel])) << rel;
       }
       for (int op = 0; op < kFsOpCount; ++op) counts[op] = faulty.calls(static_cast<FsOp>(op));
     }

@@ -21,6 +21,7 @@
 
 #include "engine/rewriter.h"
 #include "tests/reliability/reliability_support.h"
+#include "tests/support/same_bytes.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvin::test {
@@ -154,7 +155,7 @@ TEST_P(ProcessDeath, EveryKillLeavesOldOrCleanedContentAndASecondRunFinishes) {
       std::chrono::steady_clock::now() - start);
   for (const auto& [rel, content] : filesUnder(dir.path())) {
     if (tree.count(rel)) {
-      EXPECT_EQ(content, cleaned[rel]) << rel;
+      EXPECT_TRUE(sameBytes(content, cleaned[rel])) << rel;
     }
   }
 
@@ -188,13 +189,14 @@ TEST_P(ProcessDeath, EveryKillLeavesOldOrCleanedContentAndASecondRunFinishes) {
       const std::string file = rel.size() > 4 ? rel.substr(0, rel.size() - 4) : std::string();
       ASSERT_TRUE(mode.backups && rel.ends_with(".bak") && tree.count(file))
           << "unexpected " << rel << " (kill " << kills << ")";
-      EXPECT_EQ(content, tree.at(file)) << "backup " << rel << " (kill " << kills << ")";
+      EXPECT_TRUE(sameBytes(content, tree.at(file)))
+          << "backup " << rel << " (kill " << kills << ")";
     }
 
     ASSERT_EQ(runClean(args, std::chrono::microseconds(-1)).exitCode, 0);
     for (const auto& [rel, content] : filesUnder(dir.path())) {
       if (tree.count(rel)) {
-        EXPECT_EQ(content, cleaned[rel]) << rel << " after the second run";
+        EXPECT_TRUE(sameBytes(content, cleaned[rel])) << rel << " after the second run";
       } else {
         const std::string name = stdfs::path(rel).filename().string();
         EXPECT_FALSE(isScratchName(name)) << rel << " left after the second run";

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "platform/places.h"
+#include "platform/posix/registry_text.h"
 #include "platform/registry.h"
-#include "platform/registry_text.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvin::platform {
@@ -214,8 +214,8 @@ TEST_F(RegistryStore, AnOpenKeySeesTheStoreChangedBehindItsBack) {
   } cases[] = {
       {"replaced", "REGEDIT4\n" + key + "\"BAK\"=dword:00000002\n", true, err::kSuccess, 2},
       {"written in place", "REGEDIT4\n" + key + "\"BAK\"=dword:3\n", false, err::kSuccess, 3},
-      {"same size in place", "REGEDIT4\n" + key + "\"BAK\"=dword:00000004\n", false,
-       err::kSuccess, 4},
+      {"same size in place", "REGEDIT4\n" + key + "\"BAK\"=dword:00000004\n", false, err::kSuccess,
+       4},
       {"unparsable", "REGEDIT4\n" + key + "\"BAK\"=dword:\n", false, err::kRegistryCorrupt, 0},
       {"removed", "", false, err::kKeyDeleted, 0},
   };

@@ -1,4 +1,4 @@
-#include "platform/registry_text.h"
+#include "platform/posix/registry_text.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -48,6 +48,22 @@ TEST(RegistryText, WritesEachTypeInItsOwnForm) {
             "\"q\"=hex(b):01,00,00,00,00,00,00,00\n"
             "\"short\"=hex(4):01\n"
             "\"raw\"=hex(1):6e,6f,20,7a,65,72,6f\n"
+            "\n");
+}
+
+// A long byte list breaks where regedit breaks it: after the comma that
+// passes column 76, the next line indented by two spaces.
+TEST(RegistryText, LongByteListsWrapAtRegeditsColumn) {
+  std::string data;
+  for (int i = 0; i < 90; ++i) data += static_cast<char>(i * 7);
+  EXPECT_EQ(formatRegistryText(oneKey({{"bin", reg::kBinary, data}})),
+            "REGEDIT4\n"
+            "\n"
+            "[HKEY_CURRENT_USER\\Software\\Ostrevel\\Quorvin]\n"
+            "\"bin\"=hex:00,07,0e,15,1c,23,2a,31,38,3f,46,4d,54,5b,62,69,70,77,7e,85,8c,93,9a,\\\n"
+            "  a1,a8,af,b6,bd,c4,cb,d2,d9,e0,e7,ee,f5,fc,03,0a,11,18,1f,26,2d,34,3b,42,49,\\\n"
+            "  50,57,5e,65,6c,73,7a,81,88,8f,96,9d,a4,ab,b2,b9,c0,c7,ce,d5,dc,e3,ea,f1,f8,\\\n"
+            "  ff,06,0d,14,1b,22,29,30,37,3e,45,4c,53,5a,61,68,6f\n"
             "\n");
 }
 

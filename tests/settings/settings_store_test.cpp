@@ -12,7 +12,7 @@
 #include "engine/backup_list.h"
 #include "platform/file_system.h"
 #include "platform/places.h"
-#include "platform/registry_text.h"
+#include "platform/posix/registry_text.h"
 #include "tests/settings/recording_registry.h"
 #include "tests/support/faulty_fs.h"
 #include "tests/support/same_bytes.h"

@@ -4,10 +4,11 @@
 #include <QMouseEvent>
 
 #include "engine/io_error.h"
+#include "form/error_box.h"
 #include "platform/paths.h"
+#include "tests/support/io_error_check.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/drive_combo_box.h"
-#include "form/error_box.h"
 
 namespace quorvin::test {
 namespace {
@@ -77,12 +78,8 @@ TEST_F(WindowTest, FolderListRefusesAFolderItCannotEnter) {
   const std::string web = home().mkdir("web");
   FolderListBox* list = folders();
   list->setCurrentFolder(web);
-  try {
-    list->setCurrentFolder(home() / "missing/deeper");
-    ADD_FAILURE() << "entered a missing folder";
-  } catch (const IoError& e) {
-    EXPECT_EQ(e.code(), platform::err::kPathNotFound);
-  }
+  EXPECT_TRUE(test::throwsIoError([&] { list->setCurrentFolder(home() / "missing/deeper"); },
+                                  platform::err::kPathNotFound));
   EXPECT_EQ(list->currentFolder(), web);
   EXPECT_EQ(current(), web);
   // Empty, or the folder shown: nothing happens.

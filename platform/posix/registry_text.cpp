@@ -1,8 +1,9 @@
-#include "platform/registry_text.h"
+#include "platform/posix/registry_text.h"
 
 #include <cstring>
 #include <unordered_map>
 
+#include "platform/ascii.h"
 #include "platform/registry.h"
 
 namespace quorvin::platform {
@@ -16,10 +17,6 @@ struct Failure {
   int line;
   std::string error;
 };
-
-char lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 bool startsWithNoCase(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && sameRegistryName(s.substr(0, prefix.size()), prefix);
@@ -37,7 +34,7 @@ std::string_view trim(std::string_view s) {
 
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
-  c = lower(c);
+  c = asciiLower(c);
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
 }
@@ -351,10 +348,7 @@ size_t keyRoom(const RegistryTextKey& key) {
 }  // namespace
 
 bool sameRegistryName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
+  return equalsIgnoringAsciiCase(a, b);
 }
 
 RegistryTextParse parseRegistryText(std::string_view text) {
@@ -393,7 +387,7 @@ std::string formatRegistryTextKey(const RegistryTextKey& key) {
   return out;
 }
 
-// Eight bytes at a time: each byte 'A' to 'Z' gets its 0x20 bit, as lower() gives.
+// Eight bytes at a time: each byte 'A' to 'Z' gets its 0x20 bit, as asciiLower() gives.
 uint64_t registryNameHash(std::string_view name) {
   constexpr uint64_t kHigh = 0x8080808080808080u;
   auto fold = [](uint64_t w) {
