@@ -10,7 +10,7 @@ IoError::IoError(int code, std::string path)
     : std::runtime_error(messageFor(code)), code_(code), path_(std::move(path)) {}
 
 IoError::IoError(int code, std::string path, const std::string& message)
-    : std::runtime_error(message), code_(code), path_(std::move(path)) {}
+    : std::runtime_error(message), code_(code), path_(std::move(path)), ownWords_(true) {}
 
 std::string IoError::messageFor(int code) {
   switch (code) {

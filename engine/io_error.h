@@ -22,10 +22,13 @@ class IoError : public std::runtime_error {
   static std::string messageFor(int code);
   // Whether messageFor(code) says what failed in words, not only its number.
   static bool hasWordsFor(int code);
+  // Whether what() says it in words: a message of its own, or the code's.
+  bool hasWords() const { return ownWords_ || hasWordsFor(code_); }
 
  private:
   int code_;
   std::string path_;
+  bool ownWords_ = false;
 };
 
 }  // namespace quorvin
