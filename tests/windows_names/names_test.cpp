@@ -462,8 +462,7 @@ TEST_F(WindowsNames, AListHeldByAnotherRunSaysSo) {
   ProcessResult r = run({root()});
   CloseHandle(h);
   EXPECT_EQ(r.exitCode, 3) << r.out << r.err;
-  EXPECT_NE(r.err.find("Another run is in progress"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find(listPath()), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Another run is in progress: " + listPath()), std::string::npos) << r.err;
   EXPECT_EQ(readFile(page), kOld);
 }
 
