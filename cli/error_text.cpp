@@ -10,7 +10,7 @@ namespace {
 
 std::string reasonOf(const IoError& error) {
   std::string reason = error.what();
-  if (!IoError::hasWordsFor(error.code())) {
+  if (!error.hasWords()) {
     std::string words = platform::errorText(error.code());
     if (!words.empty()) reason += " (" + words + ")";
   }

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <iostream>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "cli/error_text.h"
 #include "cli/folder_run.h"
@@ -13,7 +15,9 @@
 #include "cli/stdin_preview.h"
 #include "cli/undo_preview.h"
 #include "engine/io_error.h"
+#include "platform/console.h"
 #include "platform/file_system.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -66,7 +70,15 @@ int runMode(const cli::Options& options) {
 
 int main(int argc, char** argv) {
   using namespace quorvin::cli;
-  ParseResult parsed = parseOptions(argc, argv);
+  // Messages and names as text: on a Windows console its characters.
+  platform::useTextStreams();
+  // Names as the file layer spells them: on Windows every name, also one
+  // the code page cannot hold.
+  std::vector<std::string> arguments = platform::programArguments(argc, argv);
+  std::vector<char*> pointers;
+  for (std::string& argument : arguments) pointers.push_back(argument.data());
+  pointers.push_back(nullptr);
+  ParseResult parsed = parseOptions(static_cast<int>(arguments.size()), pointers.data());
   if (!parsed.options) return finishOutput(parsed.exitStatus);
   const int status = runMode(*parsed.options);
   // The filter writes through its own stream and checks each write itself.

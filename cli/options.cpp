@@ -1,7 +1,5 @@
 #include "cli/options.h"
 
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -10,6 +8,7 @@
 #include <iostream>
 
 #include "cli/run_output.h"
+#include "platform/console.h"
 
 namespace quorvin::cli {
 
@@ -127,8 +126,15 @@ over, and the scratch files of a run that was killed are removed by the next
 run in that folder once no other run is at work there.
 
 Backups: FILE.bak holds the old content of FILE, and the backup list
-$XDG_STATE_HOME/quorvin/quorvin1.tmp (default ~/.local/state/quorvin/) records
-it on the disk before it is made. A run with backups replaces the records of
+)help"
+#ifdef _WIN32
+         R"help(quorvin1.tmp in the Windows folder (%WINDIR%) records it on the disk
+before it is made.)help"
+#else
+         R"help($XDG_STATE_HOME/quorvin/quorvin1.tmp (default ~/.local/state/quorvin/) records
+it on the disk before it is made.)help"
+#endif
+         R"help( A run with backups replaces the records of
 earlier runs with its first backup and keeps its own at the end, so that a
 later "quorvin-clean --remove-backups" deletes that run's backups, or
 "quorvin-clean --restore" undoes it, even after a crash. Both touch only the
@@ -162,7 +168,7 @@ bool diffInColour(const Options& options) {
   if (options.color != "auto") return options.color == "always";
   const char* noColor = std::getenv("NO_COLOR");
   if (noColor && *noColor) return false;
-  return ::isatty(STDOUT_FILENO) == 1;
+  return platform::isTerminal(platform::StandardStream::kOutput);
 }
 
 namespace {

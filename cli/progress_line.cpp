@@ -1,9 +1,9 @@
 #include "cli/progress_line.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
+
+#include "platform/console.h"
 
 namespace quorvin::cli {
 namespace {
@@ -17,7 +17,7 @@ std::string megabytes(double bytes) {
 }  // namespace
 
 ProgressLine::ProgressLine(bool enabled)
-    : active_(enabled && ::isatty(STDERR_FILENO) == 1),
+    : active_(enabled && platform::isTerminal(platform::StandardStream::kError)),
       start_(std::chrono::steady_clock::now()),
       lastDraw_(start_) {}
 

@@ -8,6 +8,7 @@
 #include "cli/run_output.h"
 #include "cli/undo_preview.h"
 #include "engine/backup_list.h"
+#include "platform/console.h"
 #include "platform/paths.h"
 #include "platform/places.h"
 

@@ -1,9 +1,8 @@
 #include "cli/run_output.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <iostream>
 
 #include "cli/error_text.h"
@@ -49,12 +48,19 @@ bool failedWith(int errnoValue) {
 
 }  // namespace
 
-bool writeStandardOutput(std::string_view text, bool flush) {
+bool writeStandardOutput(std::string_view text, bool flush, platform::TextBytes bytes) {
   errno = 0;
-  if (!text.empty() && std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
+  if (!platform::writeText(platform::StandardStream::kOutput, text, bytes))
     return failedWith(errno);
   errno = 0;
   if (flush && std::fflush(stdout) != 0) return failedWith(errno);
+  return true;
+}
+
+bool writeStandardOutputBytes(std::string_view bytes) {
+  errno = 0;
+  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size())
+    return failedWith(errno);
   return true;
 }
 
@@ -66,7 +72,7 @@ RunOutput::RunOutput(const Options& options, ProgressLine& progress, Operands* o
     : options_(options),
       progress_(progress),
       operands_(operands),
-      stdoutIsTerminal_(::isatty(STDOUT_FILENO) == 1) {}
+      stdoutIsTerminal_(platform::isTerminal(platform::StandardStream::kOutput)) {}
 
 std::string RunOutput::shown(const std::string& path) const {
   return operands_ ? operands_->shown(path) : path;
@@ -97,7 +103,8 @@ void RunOutput::print(const std::string& text) {
   if (text.empty() || writeError_ != 0) return;
   bool sameTerminal = stdoutIsTerminal_ && progress_.active();
   if (sameTerminal) progress_.erase();
-  if (!writeStandardOutput(text, sameTerminal)) failed();
+  const auto bytes = options_.json ? platform::TextBytes::kUtf8 : platform::TextBytes::kSystem;
+  if (!writeStandardOutput(text, sameTerminal, bytes)) failed();
   if (sameTerminal) progress_.redraw();
 }
 

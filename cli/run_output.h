@@ -14,13 +14,20 @@
 #include "cli/options.h"
 #include "cli/progress_line.h"
 #include "engine/run_view.h"
+#include "platform/console.h"
 
 namespace quorvin::cli {
 
 // Writes text to standard output (through stdio), flushing it too when
 // flush is set; false when that fails. The first failure's error number is
 // kept for standardOutputError.
-bool writeStandardOutput(std::string_view text, bool flush = false);
+// Names and messages are text (platform::writeText), which bytes tells the
+// form of where standard output is no console.
+bool writeStandardOutput(std::string_view text, bool flush = false,
+                         platform::TextBytes bytes = platform::TextBytes::kSystem);
+// Writes bytes to standard output as they are (a file's own bytes, never
+// converted as text is); a failure is kept as writeStandardOutput keeps it.
+bool writeStandardOutputBytes(std::string_view bytes);
 // 0, or the Windows error number of the first write to standard output that
 // failed in this process.
 int standardOutputError();

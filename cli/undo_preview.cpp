@@ -12,6 +12,7 @@
 #include "engine/backup_list.h"
 #include "engine/restore.h"
 #include "engine/rewriter.h"
+#include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/places.h"
@@ -19,9 +20,15 @@
 namespace quorvin::cli {
 namespace {
 
-// Writes to standard output; a failure is kept, and told at the end.
+// Names and messages, as text, to standard output; a failure is kept, and
+// told at the end.
 void print(std::string_view text) {
   writeStandardOutput(text);
+}
+
+// A file's own bytes, as they are.
+void printBytes(std::string_view bytes) {
+  writeStandardOutputBytes(bytes);
 }
 
 std::string filesText(size_t n) {
@@ -117,7 +124,11 @@ DiffSink diffPrinter(bool colour) {
       }
     }
     if (start) print(start);
-    print(line);
+    const bool named = kind == DiffLine::kOldHeader || kind == DiffLine::kNewHeader;
+    if (named || kind == DiffLine::kHunk)
+      print(line);
+    else
+      printBytes(line);
     print(start ? "\033[0m\n" : "\n");
   };
 }

@@ -6,6 +6,7 @@
 #include "engine/restore.h"
 #include "engine/rewriter.h"
 #include "platform/file_system.h"
+#include "platform/system_text.h"
 
 namespace quorvin {
 namespace {
@@ -47,6 +48,13 @@ size_t rootLength(std::string_view path) {
 #else
   return !path.empty() && path[0] == '/' ? 1 : 0;
 #endif
+}
+
+// Both paths name one existing file.
+bool sameFile(const std::string& a, const std::string& b) {
+  pf::FileStamp first, second;
+  return pf::fs().fileStamp(a, &first) == 0 && pf::fs().fileStamp(b, &second) == 0 &&
+         first.volume == second.volume && first.index == second.index;
 }
 
 BackupCheck checkRecord(const std::string& backup, const pf::FileStamp& recorded) {
@@ -97,13 +105,20 @@ std::string backedUpFile(std::string_view backup) {
   return std::string(file);
 }
 
+std::string backupMade(std::string_view backup) {
+  const std::string file = backedUpFile(backup);
+  return file.empty() ? std::string() : file + kBackupSuffix;
+}
+
 BackupCheck checkListedBackup(const ListLine& line) {
   if (line.kind == ListLine::Kind::kUnreadable) return BackupCheck::kNotMade;
   const std::string file = backedUpFile(line.record.backup);
   if (file.empty()) return BackupCheck::kNotMade;
-  if (line.kind == ListLine::Kind::kRecord)
-    return checkRecord(line.record.backup, line.record.content);
-  return checkPathOnly(line.record.backup, file);
+  // The name the run gave the backup, whatever case the list spells its
+  // suffix in: where names tell case apart, no other file answers to it.
+  const std::string backup = file + kBackupSuffix;
+  if (line.kind == ListLine::Kind::kRecord) return checkRecord(backup, line.record.content);
+  return checkPathOnly(backup, file);
 }
 
 BackupCheck checkListedBackup(const ListedBackup& listed) {
@@ -121,14 +136,39 @@ std::vector<ListedBackup> gatherListed(const ListText& list) {
   std::map<std::string, size_t> where;
   for (const ListLine& line : list.lines) {
     if (line.kind == ListLine::Kind::kUnreadable) {
-      if (!line.text.empty()) gathered.push_back({line.text, {}, {&line}});
+      if (line.text.empty()) continue;
+      std::string shown;  // as the program spells names, where it can be
+      if (!pf::fromSystemCodePage(line.text, &shown)) shown = line.text;
+      gathered.push_back({std::move(shown), {}, {&line}});
       continue;
     }
-    const auto [it, added] = where.emplace(pf::fileNameKey(line.record.backup), gathered.size());
+    const auto [it, added] = where.emplace(line.record.backup, gathered.size());
     if (added) gathered.push_back({line.record.backup, backedUpFile(line.record.backup), {}});
     gathered[it->second].lines.push_back(&line);
   }
-  return gathered;
+  // Spellings that differ only in case name one backup where the file
+  // system finds one file under both; where it tells case apart they may
+  // name two, each with a backup of its own.
+  std::map<std::string, std::vector<size_t>> byKey;
+  std::vector<bool> merged(gathered.size(), false);
+  for (size_t i = 0; i < gathered.size(); ++i) {
+    if (gathered[i].file.empty()) continue;
+    std::vector<size_t>& alike = byKey[pf::fileNameKey(gathered[i].backup)];
+    for (size_t earlier : alike) {
+      if (merged[earlier] ||
+          !sameFile(gathered[earlier].file + kBackupSuffix, gathered[i].file + kBackupSuffix))
+        continue;
+      std::vector<const ListLine*>& lines = gathered[earlier].lines;
+      lines.insert(lines.end(), gathered[i].lines.begin(), gathered[i].lines.end());
+      merged[i] = true;
+      break;
+    }
+    if (!merged[i]) alike.push_back(i);
+  }
+  std::vector<ListedBackup> kept;
+  for (size_t i = 0; i < gathered.size(); ++i)
+    if (!merged[i]) kept.push_back(std::move(gathered[i]));
+  return kept;
 }
 
 }  // namespace quorvin

@@ -19,6 +19,10 @@ bool isAbsolutePath(std::string_view path);
 // empty, "." or ".." step, a byte a name cannot hold, or no name before the
 // suffix.
 std::string backedUpFile(std::string_view backup);
+// The name of the file a run made for the listed backup path: exactly
+// backedUpFile(backup) with the rewriter's backup suffix, however the list
+// spells its own. "" where backedUpFile is.
+std::string backupMade(std::string_view backup);
 
 enum class BackupCheck {
   kMade,     // the backup the run made, as it made it
@@ -45,9 +49,10 @@ struct ListedBackup {
 // shows the backup made, missing when each finds nothing there.
 BackupCheck checkListedBackup(const ListedBackup& listed);
 
-// The list's lines gathered by the backup they name (names compared as the
-// file system does), in the order of each backup's first line. Each
-// unreadable line is a ListedBackup of its own; empty lines are left out.
+// The list's lines gathered by the backup they name, in the order of each
+// backup's first line: the same spelling, or one that differs only in case
+// where the file system finds one file under both. Each unreadable line is
+// a ListedBackup of its own; empty lines are left out.
 std::vector<ListedBackup> gatherListed(const ListText& list);
 
 }  // namespace quorvin

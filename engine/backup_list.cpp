@@ -52,7 +52,9 @@ class ListLock {
  public:
   explicit ListLock(const std::string& folder) {
     const std::string path = folder + kLockName;
-    if (int rc = pf::lockFile(path, &held_)) throw IoError(rc, path);
+    if (int rc = pf::lockFile(path, &held_))
+      throw rc == pf::err::kSharingViolation ? IoError(rc, path, kAnotherRunGoing)
+                                             : IoError(rc, path);
   }
 
  private:
@@ -61,6 +63,13 @@ class ListLock {
 
 void check(int rc, const std::string& path) {
   if (rc != 0) throw IoError(rc, path);
+}
+
+// The same for an open of the list: a list held with no sharing is held by
+// another run, of this program or of one before it that kept the list open.
+void checkOpen(int rc, const std::string& path) {
+  if (rc == pf::err::kSharingViolation) throw IoError(rc, path, kAnotherRunGoing);
+  check(rc, path);
 }
 
 // Reads what is left of file into out.
@@ -81,7 +90,7 @@ bool readListBytes(const std::string& path, bool forChange, std::string* out) {
   const unsigned access = forChange ? pf::kRead | pf::kWrite : pf::kRead;
   const int rc = pf::fs().open(path, access, kShareAll, pf::Disposition::kOpenExisting, &file);
   if (isGone(rc)) return false;
-  check(rc, path);
+  checkOpen(rc, path);
   out->clear();
   readRest(*file, path, out);
   check(file->close(), path);
@@ -134,7 +143,7 @@ std::unique_ptr<pf::File> appendTo(const std::string& path, const std::string& l
   const int rc =
       pf::fs().open(path, pf::kRead | pf::kWrite, kShareAll, pf::Disposition::kOpenExisting, &file);
   if (isGone(rc)) return nullptr;
-  check(rc, path);
+  checkOpen(rc, path);
   int64_t size = 0;
   check(file->size(&size), path);
   auto readAt = [&](int64_t offset, size_t n) {
@@ -232,11 +241,11 @@ void BackupList::OpenBackupList() {
     int rc = pf::fs().open(list, pf::kWrite, kShareAll, pf::Disposition::kOpenExisting, &file);
     if (isGone(rc)) {
       rc = pf::fs().open(list, pf::kWrite, kShareAll, pf::Disposition::kCreateNew, &file);
-      check(rc, list);
+      checkOpen(rc, list);
       const std::string empty = listText(kVersioned, {}, {});
       check(file->write(empty.data(), empty.size()), list);
     }
-    check(rc, list);
+    checkOpen(rc, list);
     check(file->close(), list);
   }
   startRun();
@@ -265,8 +274,8 @@ void BackupList::startAfresh(const std::string& line) {
     if (file) {
       writeThrough(std::move(file), {}, list);
     } else {
-      check(pf::fs().open(list, pf::kWrite, kShareAll, pf::Disposition::kCreateAlways, &file),
-            list);
+      checkOpen(pf::fs().open(list, pf::kWrite, kShareAll, pf::Disposition::kCreateAlways, &file),
+                list);
       writeThrough(std::move(file), text, list);
     }
   }
@@ -285,7 +294,8 @@ std::unique_ptr<pf::File> BackupList::appendRecord(const std::string& line) {
   return file;
 }
 
-void BackupList::AppendBackup(const std::string& backupPath, const pf::FileStamp& content) {
+BackupRecord BackupList::recordOf(const std::string& backupPath,
+                                  const pf::FileStamp& content) const {
   BackupRecord record;
   record.backup = backupPath;
   record.content = content;
@@ -294,6 +304,13 @@ void BackupList::AppendBackup(const std::string& backupPath, const pf::FileStamp
     check(pf::fs().currentFolder(&current), backupPath);
     record.backup = pf::joinPath(current, backupPath);
   }
+  return record;
+}
+
+void BackupList::AppendBackup(const std::string& backupPath, const pf::FileStamp& content) {
+  BackupRecord record = recordOf(backupPath, content);
+  // Never best-fitted onto the name of another file.
+  if (!listable(record.backup)) throw IoError(pf::err::kNoUnicodeTranslation, backupPath);
   const std::string list = path();
   std::unique_ptr<pf::File> written;
   {
@@ -324,6 +341,17 @@ void BackupList::AppendBackup(const std::string& backupPath, const pf::FileStamp
   // Forced to disk outside the locks, so that the records other jobs add
   // meanwhile reach the disk with this one.
   if (written) writeThrough(std::move(written), {}, list);
+}
+
+void BackupList::WithdrawBackup(const std::string& backupPath, const pf::FileStamp& content) {
+  BackupRecord record = recordOf(backupPath, content);
+  if (!listable(record.backup)) return;  // never recorded
+  {
+    std::lock_guard lock(mutex_);
+    if (!state_.BackupListOpen) return;
+    record.run = run_;
+  }
+  dropListed(folder(), {recordLine(record)});
 }
 
 void BackupList::CloseBackupList() {
@@ -404,7 +432,7 @@ RemovalCounts removeListedBackups(const std::string& windowsFolder,
       dropAll(listed);
     } else if (found == BackupCheck::kNotMade) {
       leftAlone(listed, kNotMadeByARun);
-    } else if (const int rc = pf::fs().remove(listed.backup)) {
+    } else if (const int rc = pf::fs().remove(backupMade(listed.backup))) {
       leftAlone(listed, "could not be deleted: " + IoError::messageFor(rc));
     } else {
       dropAll(listed);

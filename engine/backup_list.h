@@ -39,6 +39,8 @@ struct RemovalCounts {
 // The reasons for leaving a listed backup alone.
 inline constexpr const char* kNotMadeByARun = "not a backup Quorvin made";
 inline constexpr const char* kRunStillGoing = "the run that made it is still going";
+// The error of a list that another program holds (32, a sharing violation).
+inline constexpr const char* kAnotherRunGoing = "Another run is in progress";
 
 class BackupList {
  public:
@@ -64,6 +66,10 @@ class BackupList {
   // those of runs still going stay. Starts a run when none is open. Safe to
   // call from several threads at once.
   void AppendBackup(const std::string& backupPath, const platform::FileStamp& content);
+  // Takes back this run's record of a backup that AppendBackup recorded
+  // but that was not made after all, so that the list never names it.
+  // Throws IoError when the list cannot be written.
+  void WithdrawBackup(const std::string& backupPath, const platform::FileStamp& content);
   // Ends the run, if one is open; its records stay, as a run's that is over.
   void CloseBackupList();
   // The Remove .BAK button: ends the run, then removes the backups that the
@@ -84,6 +90,7 @@ class BackupList {
   void startRun();
   void endRun();
   void startAfresh(const std::string& line);
+  BackupRecord recordOf(const std::string& backupPath, const platform::FileStamp& content) const;
   std::unique_ptr<platform::File> appendRecord(const std::string& line);
 
   AppState& state_;

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <optional>
 
+#include "platform/system_text.h"
+
 namespace quorvin {
 namespace {
 
@@ -95,7 +97,7 @@ bool readFields(const std::vector<std::string_view>& fields, ListFormat format,
     record->backup = std::move(*path);
   } else {
     if (hasControlByte(fields[0])) return false;
-    record->backup = std::string(fields[0]);
+    if (!platform::fromSystemCodePage(fields[0], &record->backup)) return false;
   }
   if (record->backup.empty() || record->backup.find('\0') != std::string::npos) return false;
   platform::FileStamp& c = record->content;
@@ -124,8 +126,8 @@ ListLine readPlainLine(std::string_view text, ListFormat format) {
     if (readFields(splitFields(text), format, &line.record)) line.kind = ListLine::Kind::kRecord;
     return line;
   }
+  if (!platform::fromSystemCodePage(text, &line.record.backup)) return line;
   line.kind = ListLine::Kind::kPathOnly;
-  line.record.backup = line.text;
   return line;
 }
 
@@ -174,8 +176,17 @@ ListText parseListText(std::string_view bytes, ListFormat format) {
   return list;
 }
 
+bool listable(std::string_view backup, ListFormat format) {
+  std::string bytes;
+  return format == ListFormat::kEscaped || platform::toSystemCodePage(backup, &bytes);
+}
+
 std::string recordLine(const BackupRecord& record, ListFormat format) {
-  std::string line = format == ListFormat::kEscaped ? escape(record.backup) : record.backup;
+  std::string line;
+  if (format == ListFormat::kEscaped)
+    line = escape(record.backup);
+  else
+    platform::toSystemCodePage(record.backup, &line);
   for (const std::string& field :
        {std::to_string(record.content.volume), std::to_string(record.content.index),
         std::to_string(record.content.size), std::to_string(record.content.written), record.run}) {

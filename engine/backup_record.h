@@ -13,7 +13,9 @@
 // line, each ended by CR LF, reading stopping at the first 0x1A; a record is
 // the backup's path followed by the same fields, each after a TAB. A path
 // alone on its line is an entry of an earlier version's list, which POSIX
-// lists without the version line are as well.
+// lists without the version line are as well. The paths of plain lines are
+// in the system code page (see platform/system_text.h): a path it cannot
+// hold cannot be listed, and a line that is no text of it is unreadable.
 
 #include <cstdint>
 #include <string>
@@ -69,7 +71,14 @@ bool isRunId(std::string_view run);
 // write cut short leaves, is not a line.
 ListText parseListText(std::string_view bytes, ListFormat format = kNativeListFormat);
 
-// The line of a record, without its line end.
+// True when the list can hold backup: always escaped; in plain lines when
+// the system code page holds every character of it.
+bool listable(std::string_view backup, ListFormat format = kNativeListFormat);
+// Why a file whose backup the list could not name is passed over.
+inline constexpr const char* kNotListable =
+    "name the backup list cannot hold (not in the system code page)";
+
+// The line of a record, without its line end; its backup must be listable.
 std::string recordLine(const BackupRecord& record, ListFormat format = kNativeListFormat);
 
 // What ends each line of a list.

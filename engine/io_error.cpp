@@ -9,6 +9,9 @@ namespace quorvin {
 IoError::IoError(int code, std::string path)
     : std::runtime_error(messageFor(code)), code_(code), path_(std::move(path)) {}
 
+IoError::IoError(int code, std::string path, const std::string& message)
+    : std::runtime_error(message), code_(code), path_(std::move(path)), ownWords_(true) {}
+
 std::string IoError::messageFor(int code) {
   switch (code) {
     case platform::err::kFileNotFound:

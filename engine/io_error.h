@@ -11,6 +11,8 @@ class IoError : public std::runtime_error {
   // code is a Windows error number; path names the file the failure is
   // about (empty when unknown). what() is the message of the code alone.
   explicit IoError(int code, std::string path = {});
+  // The same with a message of its own in the place of the code's.
+  IoError(int code, std::string path, const std::string& message);
 
   int code() const { return code_; }
   const std::string& path() const { return path_; }
@@ -20,10 +22,13 @@ class IoError : public std::runtime_error {
   static std::string messageFor(int code);
   // Whether messageFor(code) says what failed in words, not only its number.
   static bool hasWordsFor(int code);
+  // Whether what() says it in words: a message of its own, or the code's.
+  bool hasWords() const { return ownWords_ || hasWordsFor(code_); }
 
  private:
   int code_;
   std::string path_;
+  bool ownWords_ = false;
 };
 
 }  // namespace quorvin

@@ -146,7 +146,8 @@ bool previewText(const TextOpener& open, const std::string& name, const std::str
   const std::vector<Range> hunks = findHunks(open, name, options, ends, &lineCount, &dropsEndMark);
   if (hunks.empty()) return false;
 
-  std::string_view shown = shownPath;
+  const std::string slashed = platform::forwardSlashPath(shownPath);
+  std::string_view shown = slashed;
   while (!shown.empty() && (shown.front() == '/' || shown.front() == platform::kSeparator))
     shown.remove_prefix(1);
   sink(DiffLine::kOldHeader, "--- a/" + std::string(shown));

@@ -334,6 +334,17 @@ Prepared prepareRewrite(RunContext& run, const std::shared_ptr<pf::Folder>& fold
   const std::string& name = entry.name;
   const std::string& path = report.path;
 
+  // Names that Windows would take for a device or another file, and names
+  // the backup list cannot hold, are never handed to the system.
+  if (const char* problem = pf::nameProblem(name)) {
+    passOver(report, problem);
+    return nullptr;
+  }
+  if (run.settings.KeepBackups && !run.dryRun && !listable(path + kBackupListSuffix)) {
+    passOver(report, kNotListable);
+    return nullptr;
+  }
+
   // A link, pipe, socket, device or folder is never opened or replaced. A
   // name that is gone altogether goes on, so that its open reports it.
   pf::FileInfo seen;
@@ -572,7 +583,7 @@ void commitInPlace(PreparedRewrite& rewrite, FileReport& report) {
     try {
       run.backups.AppendBackup(path + kBackupListSuffix, made.stamp);
     } catch (const IoError& e) {
-      throw RunError(e.code(), e.path());
+      throw RunError(e);
     }
     if (int renamed = folder.rename(copyName, backup)) {
       if (renamed == pf::err::kFilenameTooLong)
@@ -648,7 +659,7 @@ void commitRewrite(PreparedRewrite& rewrite, FileReport& report) {
     try {
       run.backups.AppendBackup(path + kBackupListSuffix, held.stamp);
     } catch (const IoError& e) {
-      throw RunError(e.code(), e.path());
+      throw RunError(e);
     }
     const int linked = folder.hardLink(name, backup);
     if (linked == 0) {
@@ -656,6 +667,8 @@ void commitRewrite(PreparedRewrite& rewrite, FileReport& report) {
     } else if (const int renamed = folder.rename(name, backup); renamed == 0) {
       aside = Aside::kRenamed;
     } else {
+      // The list never names a backup that was not made.
+      run.backups.WithdrawBackup(path + kBackupListSuffix, held.stamp);
       // A name too long for the file system is an error, never a file passed over.
       if (linked == pf::err::kFilenameTooLong || renamed == pf::err::kFilenameTooLong)
         throw IoError(pf::err::kFilenameTooLong, path + kBackupSuffix);
@@ -679,11 +692,14 @@ void commitRewrite(PreparedRewrite& rewrite, FileReport& report) {
   }
 
   if (folder.replace(rewrite.scratch, name) != 0) {
-    if (aside == Aside::kRenamed) folder.rename(backup, name);
+    int undone = 0;
+    if (aside == Aside::kRenamed) undone = folder.rename(backup, name);
     // The file was not cleaned, so it needs no backup; a link would also
     // share the attributes put back below.
-    if (aside == Aside::kLinked) folder.removeOwn(backup);
+    if (aside == Aside::kLinked) undone = folder.removeOwn(backup);
     if (!oldName.empty()) folder.removeOwn(oldName);
+    if (aside != Aside::kNone && undone == 0)
+      run.backups.WithdrawBackup(path + kBackupListSuffix, before.stamp);
     passOver(report, "replace failed");
     return;
   }

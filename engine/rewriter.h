@@ -84,6 +84,8 @@ class FileCleaner {
 class RunError : public IoError {
  public:
   using IoError::IoError;
+  // The same error, its message and path kept, as one that ends the run.
+  explicit RunError(const IoError& error) : IoError(error) {}
 };
 
 struct RunContext;

@@ -25,20 +25,30 @@ template <size_t kSize>
 class SpareBuffer {
  public:
   static std::unique_ptr<char[]> take() {
+#ifndef __MINGW32__
     std::unique_ptr<char[]>& kept = slot();
     if (kept) return std::move(kept);
+#endif
     return std::make_unique_for_overwrite<char[]>(kSize);
   }
   static void give(std::unique_ptr<char[]> buffer) {
+#ifndef __MINGW32__
     std::unique_ptr<char[]>& kept = slot();
     if (buffer && !kept) kept = std::move(buffer);
+#else
+    (void)buffer;
+#endif
   }
 
  private:
+  // MinGW runs the destructors of thread_local objects after it has freed
+  // their storage at thread exit, which crashes the thread: nothing is kept there.
+#ifndef __MINGW32__
   static std::unique_ptr<char[]>& slot() {
     thread_local std::unique_ptr<char[]> kept;
     return kept;
   }
+#endif
 };
 
 }  // namespace

@@ -52,6 +52,8 @@ const char* knownErrorText(int code) {
       return "not a folder";
     case err::kIoDevice:
       return "device I/O error";
+    case err::kNoUnicodeTranslation:
+      return "a character of the name is not in the system code page";
     case err::kTooManyLinks:
       return "too many links to the file";
     case err::kCantResolveFilename:

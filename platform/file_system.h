@@ -38,6 +38,7 @@ inline constexpr int kFilenameTooLong = 206;
 inline constexpr int kFileTooLarge = 223;
 inline constexpr int kNotADirectory = 267;
 inline constexpr int kIoDevice = 1117;
+inline constexpr int kNoUnicodeTranslation = 1113;  // a character the code page cannot hold
 inline constexpr int kTooManyLinks = 1142;
 inline constexpr int kCantResolveFilename = 1921;  // a loop of symbolic links
 }  // namespace err
@@ -347,5 +348,17 @@ int errorFromCError(int errnoValue);
 // The form of a file name that names compare by as the file system does:
 // folded to lower case on Windows, the name itself on POSIX.
 std::string fileNameKey(std::string_view name);
+
+// Why Windows cannot take a file of this name for the file it is, in words,
+// or nullptr for a name like any other. A program that does not ask for a
+// path exactly as it stands reaches a device for a reserved name ("CON",
+// "com1.htm", "NUL .txt") and another file for one ending in a dot or a
+// space, and no Windows program can ask for one holding a character that
+// Windows forbids. windowsNameProblem answers for Windows on every system;
+// nameProblem for the system the program runs on (nullptr on POSIX).
+inline constexpr const char* kReservedDeviceName = "reserved device name";
+inline constexpr const char* kNameWindowsCannotOpen = "name Windows cannot open";
+const char* windowsNameProblem(std::string_view name);
+const char* nameProblem(std::string_view name);
 
 }  // namespace quorvin::platform

@@ -15,6 +15,22 @@ std::string withTrailingSeparator(std::string_view folder) {
   return out;
 }
 
+std::string forwardSlashPath(std::string_view path) {
+  std::string out(path);
+#ifdef _WIN32
+  if (out.starts_with("\\\\?\\UNC\\"))
+    out = "\\\\" + out.substr(8);
+  else if (out.starts_with("\\\\?\\"))
+    out = out.substr(4);
+  if (out.size() >= 2 && out[1] == ':' &&
+      ((out[0] >= 'A' && out[0] <= 'Z') || (out[0] >= 'a' && out[0] <= 'z')))
+    out.erase(1, 1);
+  for (char& c : out)
+    if (c == '\\') c = '/';
+#endif
+  return out;
+}
+
 std::string_view baseName(std::string_view path) {
   size_t pos = path.rfind(kSeparator);
   return pos == std::string_view::npos ? path : path.substr(pos + 1);

@@ -26,6 +26,12 @@ std::string_view baseName(std::string_view path);
 // itself for a name directly in the root).
 std::string_view parentFolder(std::string_view path);
 
+// The path with "/" between its steps, as a diff names files: on Windows
+// without a drive's colon or the long form's prefix (C:\E\x.htm gives
+// C/E/x.htm, \\server\share\x gives //server/share/x); on POSIX the path
+// as it is.
+std::string forwardSlashPath(std::string_view path);
+
 // Matches a wildcard mask against a name without regard to letter case:
 // "*" matches any run of bytes (none included), "?" exactly one byte, and
 // "*.*" matches every name, also one without a dot.

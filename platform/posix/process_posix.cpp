@@ -26,4 +26,8 @@ bool processEnded(uint32_t) {
   return false;
 }
 
+std::vector<std::string> programArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
 }  // namespace quorvin::platform

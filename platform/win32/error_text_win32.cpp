@@ -4,6 +4,7 @@
 
 #include "platform/error_text.h"
 #include "platform/file_system.h"
+#include "platform/win32/wide.h"
 
 namespace quorvin::platform {
 namespace {
@@ -11,12 +12,12 @@ namespace {
 // The system's own words for an error, in the user's language, without the
 // line end and the full stop that the system puts after them.
 std::string systemText(int code) {
-  char* buf = nullptr;
-  DWORD n = FormatMessageA(
+  wchar_t* buf = nullptr;
+  DWORD n = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<char*>(&buf), 0, nullptr);
+      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
   std::string out;
-  if (n > 0 && buf) out.assign(buf, n);
+  if (n > 0 && buf) out = win32::fromWide(std::wstring_view(buf, n));
   if (buf) LocalFree(buf);
   while (!out.empty() &&
          (out.back() == '\r' || out.back() == '\n' || out.back() == ' ' || out.back() == '.'))

@@ -2,12 +2,18 @@
 
 #include "platform/file_system.h"
 #include "platform/locks.h"
+#include "platform/win32/wide.h"
 
 namespace quorvin::platform {
 namespace {
 
-int lastError() {
-  return static_cast<int>(GetLastError());
+using win32::lastError;
+
+// The long form of path, "" when there is none.
+std::wstring longForm(const std::string& path, int* rc) {
+  std::wstring wide;
+  *rc = win32::longPath(path, &wide);
+  return wide;
 }
 
 class FileLockWin32 : public HeldLock {
@@ -37,7 +43,10 @@ class LiveMarkWin32 : public HeldLock {
 }  // namespace
 
 int lockFile(const std::string& path, std::unique_ptr<HeldLock>* out) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+  int rc = 0;
+  const std::wstring wide = longForm(path, &rc);
+  if (rc != 0) return rc;
+  HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return lastError();
@@ -52,7 +61,10 @@ int lockFile(const std::string& path, std::unique_ptr<HeldLock>* out) {
 }
 
 int holdLiveMark(const std::string& path, std::unique_ptr<HeldLock>* out) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  int rc = 0;
+  const std::wstring wide = longForm(path, &rc);
+  if (rc != 0) return rc;
+  HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const int code = lastError();
@@ -63,7 +75,10 @@ int holdLiveMark(const std::string& path, std::unique_ptr<HeldLock>* out) {
 }
 
 bool liveMarkHeld(const std::string& path) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ,
+  int rc = 0;
+  const std::wstring wide = longForm(path, &rc);
+  if (rc != 0) return true;  // cannot be told
+  HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h != INVALID_HANDLE_VALUE) {
@@ -78,7 +93,9 @@ bool liveMarkHeld(const std::string& path) {
 
 void removeDeadMark(const std::string& path) {
   // Refused while the holder has it open; the system deletes it when the holder goes.
-  DeleteFileA(path.c_str());
+  int rc = 0;
+  const std::wstring wide = longForm(path, &rc);
+  if (rc == 0) DeleteFileW(wide.c_str());
 }
 
 int syncFolder(const std::string&) {

@@ -1,17 +1,31 @@
 #include <windows.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "platform/places.h"
+#include "platform/win32/wide.h"
 
 namespace quorvin::platform {
+namespace {
+
+// An environment variable's value, "" when it is not set.
+std::string environment(const wchar_t* name) {
+  std::wstring buf(256, L'\0');
+  for (;;) {
+    const DWORD n = GetEnvironmentVariableW(name, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return {};
+    if (n < buf.size()) return win32::fromWide(std::wstring_view(buf.data(), n));
+    buf.resize(n);
+  }
+}
+
+}  // namespace
 
 std::string windowsFolder() {
-  char buf[MAX_PATH + 1];
-  UINT n = GetWindowsDirectoryA(buf, sizeof buf);
-  if (n == 0 || n >= sizeof buf) return "C:\\WINDOWS";
-  return std::string(buf, n);
+  wchar_t buf[MAX_PATH + 1];
+  UINT n = GetWindowsDirectoryW(buf, MAX_PATH + 1);
+  if (n == 0 || n > MAX_PATH) return "C:\\WINDOWS";
+  return win32::fromWide(std::wstring_view(buf, n));
 }
 
 // The settings live in the registry on Windows; there is no store file.
@@ -24,11 +38,11 @@ std::string defaultLastFolder() {
 }
 
 std::string homeFolder() {
-  const char* profile = std::getenv("USERPROFILE");
-  if (profile && *profile) return profile;
-  const char* drive = std::getenv("HOMEDRIVE");
-  const char* path = std::getenv("HOMEPATH");
-  if (drive && path && *drive && *path) return std::string(drive) + path;
+  const std::string profile = environment(L"USERPROFILE");
+  if (!profile.empty()) return profile;
+  const std::string drive = environment(L"HOMEDRIVE");
+  const std::string path = environment(L"HOMEPATH");
+  if (!drive.empty() && !path.empty()) return drive + path;
   return "C:\\";
 }
 

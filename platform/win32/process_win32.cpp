@@ -1,6 +1,9 @@
 #include <windows.h>
+// after windows.h
+#include <shellapi.h>
 
 #include "platform/process.h"
+#include "platform/win32/wide.h"
 
 namespace quorvin::platform {
 
@@ -26,6 +29,16 @@ bool processEnded(uint32_t id) {
   const bool ended = WaitForSingleObject(h, 0) == WAIT_OBJECT_0;
   CloseHandle(h);
   return ended;
+}
+
+std::vector<std::string> programArguments(int argc, char** argv) {
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!wide) return std::vector<std::string>(argv, argv + argc);
+  std::vector<std::string> arguments;
+  for (int i = 0; i < count; ++i) arguments.push_back(win32::fromWide(wide[i]));
+  LocalFree(wide);
+  return arguments;
 }
 
 }  // namespace quorvin::platform

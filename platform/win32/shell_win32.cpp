@@ -6,37 +6,27 @@
 #include <vector>
 
 #include "platform/shell.h"
+#include "platform/win32/wide.h"
 
 namespace quorvin::platform {
 namespace {
 
-// The layer's paths are bytes in the system code page; the shell is asked
-// in UTF-16, converted here at its edge.
-std::wstring wide(const std::string& bytes) {
-  if (bytes.empty()) return {};
-  const int n =
-      MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), out.data(), n);
-  return out;
+// The layer's paths are UTF-8; the shell is asked in UTF-16.
+std::wstring wide(const std::string& text) {
+  std::wstring out;
+  return win32::toWide(text, &out) ? out : std::wstring();
 }
 
 std::string narrow(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int n = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr,
-                                    0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr,
-                      nullptr);
-  return out;
+  return win32::fromWide(text);
 }
 
 // Windows since NT has no start.exe (start is a word of cmd.exe): the
 // shell's own "open" does what it did, the target handed over whole.
 bool shellOpen(const std::string& target) {
-  if (target.empty()) return false;
-  HINSTANCE rc =
-      ShellExecuteW(nullptr, L"open", wide(target).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  const std::wstring what = wide(target);
+  if (what.empty()) return false;
+  HINSTANCE rc = ShellExecuteW(nullptr, L"open", what.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   return reinterpret_cast<INT_PTR>(rc) > 32;
 }
 
@@ -53,6 +43,7 @@ bool openAddress(const std::string& address) {
 bool startProgram(const std::string& path) {
   if (path.empty() || path.find('"') != std::string::npos) return false;
   const std::wstring program = wide(path);
+  if (program.empty()) return false;
   std::wstring line = L"\"" + program + L"\"";  // CreateProcessW may write into it
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;

@@ -7,13 +7,19 @@
 
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "platform/win32/wide.h"
 
 namespace quorvin::platform {
 namespace {
 
-int lastError() {
-  return static_cast<int>(GetLastError());
-}
+using win32::absolutePath;
+using win32::fromWide;
+using win32::lastError;
+using win32::layerFolder;
+using win32::longPath;
+using win32::reachesAnotherName;
+using win32::setLayerFolder;
+using win32::toWide;
 
 // Where the interface promises 183 for a name that exists, the system may
 // say 80 (file exists) instead.
@@ -156,11 +162,15 @@ class Win32FileSystem : public FileSystem {
   int open(const std::string& path, unsigned access, unsigned share, Disposition disposition,
            std::unique_ptr<File>* out) override {
     out->reset();
+    std::wstring wide;
+    if (int rc = longPath(path, &wide)) return rc;
+    if (reachesAnotherName(wide))
+      return disposition == Disposition::kOpenExisting ? err::kFileNotFound : err::kAlreadyExists;
     // Windows refuses these itself. Checking first gives the same answer
     // where it is emulated less strictly: Wine creates over hidden and
     // system files, and for root it opens read-only files for writing.
     if (disposition != Disposition::kCreateNew) {
-      DWORD present = GetFileAttributesA(path.c_str());
+      DWORD present = GetFileAttributesW(wide.c_str());
       if (present != INVALID_FILE_ATTRIBUTES) {
         DWORD refused = 0;
         if (access & kWrite) refused |= FILE_ATTRIBUTE_READONLY;
@@ -169,30 +179,34 @@ class Win32FileSystem : public FileSystem {
         if (present & refused) return err::kAccessDenied;
       }
     }
-    HANDLE h = CreateFileA(path.c_str(), accessFlags(access), shareFlags(share), nullptr,
+    HANDLE h = CreateFileW(wide.c_str(), accessFlags(access), shareFlags(share), nullptr,
                            creation(disposition), FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       int code = lastError();
       return disposition == Disposition::kCreateNew ? existsAs183(code) : code;
     }
     auto file = std::make_unique<Win32File>(h);
-    // Consoles, pipes and devices ("NUL", "COM1") are no files to clean.
+    // Consoles, pipes and devices are no files to clean.
     if (GetFileType(h) != FILE_TYPE_DISK) return err::kAccessDenied;
     *out = std::move(file);
     return err::kSuccess;
   }
 
   int getAttributes(const std::string& path, uint32_t* out) override {
-    DWORD a = GetFileAttributesA(path.c_str());
-    if (a == INVALID_FILE_ATTRIBUTES) {
-      *out = attr::kInvalid;
-      return lastError();
-    }
+    *out = attr::kInvalid;
+    std::wstring wide;
+    if (int rc = longPath(path, &wide)) return rc;
+    if (reachesAnotherName(wide)) return err::kFileNotFound;
+    DWORD a = GetFileAttributesW(wide.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES) return lastError();
     *out = a;
     return err::kSuccess;
   }
 
   int setAttributes(const std::string& path, uint32_t attributes) override {
+    std::wstring wide;
+    if (int rc = longPath(path, &wide)) return rc;
+    if (reachesAnotherName(wide)) return err::kFileNotFound;
     // Only these bits can be set; the others (folder, link, ...) are facts.
     const uint32_t settable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                               FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
@@ -200,24 +214,47 @@ class Win32FileSystem : public FileSystem {
                               FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
     DWORD a = attributes & settable;
     if (a == 0) a = FILE_ATTRIBUTE_NORMAL;
-    return SetFileAttributesA(path.c_str(), a) ? err::kSuccess : lastError();
+    return SetFileAttributesW(wide.c_str(), a) ? err::kSuccess : lastError();
   }
 
   int remove(const std::string& path) override {
-    return DeleteFileA(path.c_str()) ? err::kSuccess : lastError();
+    std::wstring wide;
+    if (int rc = longPath(path, &wide)) return rc;
+    if (reachesAnotherName(wide)) return err::kFileNotFound;
+    return DeleteFileW(wide.c_str()) ? err::kSuccess : lastError();
   }
 
   int rename(const std::string& from, const std::string& to) override {
-    return MoveFileA(from.c_str(), to.c_str()) ? err::kSuccess : existsAs183(lastError());
+    std::wstring source;
+    if (int rc = longPath(from, &source)) return rc;
+    std::wstring target;
+    if (int rc = longPath(to, &target)) return rc;
+    if (reachesAnotherName(source)) return err::kFileNotFound;
+    if (reachesAnotherName(target)) return err::kAlreadyExists;
+    return MoveFileExW(source.c_str(), target.c_str(), 0) ? err::kSuccess
+                                                          : existsAs183(lastError());
   }
 
   int replace(const std::string& from, const std::string& to) override {
-    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) ? err::kSuccess
-                                                                            : lastError();
+    std::wstring source;
+    if (int rc = longPath(from, &source)) return rc;
+    std::wstring target;
+    if (int rc = longPath(to, &target)) return rc;
+    if (reachesAnotherName(source)) return err::kFileNotFound;
+    // Replacing the entry of another name would replace another file.
+    if (reachesAnotherName(target)) return err::kAlreadyExists;
+    return MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) ? err::kSuccess
+                                                                                  : lastError();
   }
 
   int hardLink(const std::string& existing, const std::string& link) override {
-    if (CreateHardLinkA(link.c_str(), existing.c_str(), nullptr)) return err::kSuccess;
+    std::wstring source;
+    if (int rc = longPath(existing, &source)) return rc;
+    std::wstring target;
+    if (int rc = longPath(link, &target)) return rc;
+    if (reachesAnotherName(source)) return err::kFileNotFound;
+    if (reachesAnotherName(target)) return err::kAlreadyExists;
+    if (CreateHardLinkW(target.c_str(), source.c_str(), nullptr)) return err::kSuccess;
     int code = existsAs183(lastError());
     // FAT and network drives know no hard links.
     return code == ERROR_INVALID_FUNCTION ? err::kNotSupported : code;
@@ -228,24 +265,27 @@ class Win32FileSystem : public FileSystem {
   int copyPermissions(const std::string&, const std::string&) override { return err::kSuccess; }
 
   bool fileExists(const std::string& path) override {
-    DWORD a = GetFileAttributesA(path.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+    uint32_t a = 0;
+    return getAttributes(path, &a) == 0 && !(a & FILE_ATTRIBUTE_DIRECTORY);
   }
 
   bool folderExists(const std::string& path) override {
-    DWORD a = GetFileAttributesA(path.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+    uint32_t a = 0;
+    return getAttributes(path, &a) == 0 && (a & FILE_ATTRIBUTE_DIRECTORY);
   }
 
   bool isRegularFile(const std::string& path) override {
-    DWORD a = GetFileAttributesA(path.c_str());
-    return a != INVALID_FILE_ATTRIBUTES &&
+    uint32_t a = 0;
+    return getAttributes(path, &a) == 0 &&
            !(a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE));
   }
 
   int fileStamp(const std::string& path, FileStamp* out) override {
+    std::wstring wide;
+    if (int rc = longPath(path, &wide)) return rc;
+    if (reachesAnotherName(wide)) return err::kFileNotFound;
     // No access asked and every sharing granted: the look disturbs no open.
-    HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    HANDLE h = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return lastError();
@@ -265,10 +305,13 @@ class Win32FileSystem : public FileSystem {
     std::string folder = sep == std::string::npos ? std::string() : pattern.substr(0, sep + 1);
     std::string_view mask = sep == std::string::npos ? std::string_view(pattern)
                                                      : std::string_view(pattern).substr(sep + 1);
+    std::wstring wide;
+    if (int rc = longPath(folder.empty() ? std::string(".") : folder, &wide)) return rc;
+    if (wide.back() != L'\\') wide += L'\\';
     // The system's own matching also tries the short 8.3 names ("*.HTM"
     // would find "a.html"), so every name is listed and matched here.
-    WIN32_FIND_DATAA found;
-    HANDLE h = FindFirstFileA((folder + "*").c_str(), &found);
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileW((wide + L"*").c_str(), &found);
     if (h == INVALID_HANDLE_VALUE) {
       int code = lastError();
       // An empty root has no "." or "..": nothing matched.
@@ -277,12 +320,12 @@ class Win32FileSystem : public FileSystem {
     const uint32_t filtered = attr::kHidden | attr::kSystem | attr::kVolumeLabel | attr::kDirectory;
     int rc = err::kSuccess;
     do {
-      std::string_view name = found.cFileName;
+      std::string name = fromWide(found.cFileName);
       if (!wildcardMatch(mask, name)) continue;
       uint32_t a = found.dwFileAttributes;
       if ((a & filtered) & ~attributeMask) continue;
-      out->push_back(FolderEntry{std::string(name), a});
-    } while (FindNextFileA(h, &found));
+      out->push_back(FolderEntry{std::move(name), a});
+    } while (FindNextFileW(h, &found));
     if (GetLastError() != ERROR_NO_MORE_FILES) rc = lastError();
     FindClose(h);
     if (rc != err::kSuccess) {
@@ -294,35 +337,41 @@ class Win32FileSystem : public FileSystem {
   }
 
   int currentFolder(std::string* out) override {
-    DWORD need = GetCurrentDirectoryA(0, nullptr);
-    for (;;) {
-      if (need == 0) return lastError();
-      std::string buf(need, '\0');
-      DWORD got = GetCurrentDirectoryA(need, buf.data());
-      if (got == 0) return lastError();
-      if (got < need) {
-        buf.resize(got);
-        *out = std::move(buf);
-        return err::kSuccess;
-      }
-      need = got;  // it grew in between
-    }
+    *out = layerFolder();
+    return err::kSuccess;
   }
 
+  // The system's own current folder takes no path longer than MAX_PATH;
+  // the layer's takes any, and every relative path is taken from it.
   int setCurrentFolder(const std::string& path) override {
-    if (SetCurrentDirectoryA(path.c_str())) return err::kSuccess;
-    int code = lastError();
-    return code == ERROR_FILE_NOT_FOUND ? err::kPathNotFound : code;  // a folder was asked for
+    std::string absolute;
+    if (int rc = absolutePath(path, &absolute)) return rc;
+    std::wstring wide;
+    if (int rc = longPath(absolute, &wide)) return rc;
+    const DWORD a = GetFileAttributesW(wide.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES || reachesAnotherName(wide)) {
+      const int code = a == INVALID_FILE_ATTRIBUTES ? lastError() : err::kPathNotFound;
+      return code == ERROR_FILE_NOT_FOUND ? err::kPathNotFound : code;  // a folder was asked for
+    }
+    if (!(a & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_DIRECTORY;
+    std::wstring plain;
+    if (!toWide(absolute, &plain)) return ERROR_INVALID_NAME;
+    if (plain.size() < MAX_PATH - 1 && !SetCurrentDirectoryW(plain.c_str())) {
+      const int code = lastError();
+      return code == ERROR_FILE_NOT_FOUND ? err::kPathNotFound : code;
+    }
+    setLayerFolder(absolute);
+    return err::kSuccess;
   }
 };
 
 }  // namespace
 
 std::string temporaryFolder() {
-  char buf[MAX_PATH + 1];
-  DWORD n = GetTempPathA(sizeof buf, buf);
+  wchar_t buf[MAX_PATH + 1];
+  DWORD n = GetTempPathW(MAX_PATH + 1, buf);
   if (n == 0 || n > MAX_PATH) return ".";
-  std::string folder(buf, n);
+  std::string folder = fromWide(std::wstring_view(buf, n));
   // "C:\" keeps its separator; any other loses the one the system puts last.
   if (folder.size() > 3 && folder.back() == '\\') folder.pop_back();
   return folder;
@@ -330,17 +379,18 @@ std::string temporaryFolder() {
 
 int createTemporaryFile(std::unique_ptr<File>* out) {
   out->reset();
-  std::string folder = temporaryFolder();
-  char name[MAX_PATH];
+  std::wstring folder;
+  if (!toWide(temporaryFolder(), &folder)) return ERROR_INVALID_NAME;
+  wchar_t name[MAX_PATH];
   // Makes the file under a name nobody else has.
-  if (GetTempFileNameA(folder.c_str(), "qvn", 0, name) == 0) return lastError();
+  if (GetTempFileNameW(folder.c_str(), L"qvn", 0, name) == 0) return lastError();
   // No sharing: nobody else opens it. The system deletes it when the handle
   // closes, also when the process dies.
-  HANDLE h = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  HANDLE h = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     int code = lastError();
-    DeleteFileA(name);
+    DeleteFileW(name);
     return code;
   }
   *out = std::make_unique<Win32File>(h);
@@ -372,6 +422,11 @@ int errorFromCError(int errnoValue) {
 }
 
 std::string fileNameKey(std::string_view name) {
+  std::wstring wide;
+  if (toWide(name, &wide) && !wide.empty()) {
+    CharLowerBuffW(wide.data(), static_cast<DWORD>(wide.size()));
+    return fromWide(wide);
+  }
   std::string key(name);
   for (char& c : key) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

@@ -102,12 +102,15 @@ TEST_F(CheckJsonTest, JsonHasOneObjectAFileAndTotals) {
   std::string ro = write("c.htm", "c\r\n");
   makeReadOnly(ro);
 #ifdef _WIN32
-  // Windows names cannot hold '"'.
-  std::string odd = write("d\xE9 'q'.htm", "d\r\n");  // not UTF-8
-  const std::string oddJson = "d\\u00e9 'q'.htm";
+  // Windows names cannot hold '"', and the program spells every name in
+  // UTF-8: the path as it is, no path_bytes.
+  std::string odd = write("d\xC3\xA9 'q'.htm", "d\r\n");
+  const std::string oddJson = "d\xC3\xA9 'q'.htm";
+  const bool exactBytes = false;
 #else
   std::string odd = write("d\xE9 \"q\".htm", "d\r\n");  // not UTF-8
   const std::string oddJson = "d\\u00e9 \\\"q\\\".htm";
+  const bool exactBytes = true;
 #endif
   std::string utf8 = write("\xE4\xB8\xAD.htm", "z  \r\n");
   ProcessResult r = run({"--json", "--skip-protected", "--no-backup", root()});
@@ -128,9 +131,9 @@ TEST_F(CheckJsonTest, JsonHasOneObjectAFileAndTotals) {
     hex += digits[c >> 4];
     hex += digits[c & 15];
   }
-  EXPECT_EQ(lines[3], "{\"path\":\"" + json(root() + platform::kSeparator) + oddJson +
-                          "\",\"path_bytes\":\"" + hex +
-                          "\",\"status\":\"unchanged\",\"bytes_before\":3,\"bytes_after\":3}");
+  EXPECT_EQ(lines[3], "{\"path\":\"" + json(root() + platform::kSeparator) + oddJson + "\"" +
+                          (exactBytes ? ",\"path_bytes\":\"" + hex + "\"" : std::string()) +
+                          ",\"status\":\"unchanged\",\"bytes_before\":3,\"bytes_after\":3}");
   EXPECT_EQ(lines[4], "{\"path\":\"" + json(utf8) +
                           "\",\"status\":\"cleaned\",\"bytes_before\":5,\"bytes_after\":3}");
   EXPECT_EQ(lines[5],

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/paths.h"
 #include "tests/cli/cli_fixture.h"
 
 namespace quorvin::test {
@@ -183,25 +184,27 @@ TEST_F(UndoPreviewTest, OptionsThatDoNotGoTogetherAreUsageErrors) {
 
 // ---- --diff ----
 
-// The files a diff names in its "+++ b/" headers, as absolute paths.
+// The files a diff names in its "+++ b/" headers, as absolute paths with
+// forward slashes (no drive colon on Windows).
 std::set<std::string> diffFiles(const std::string& out) {
   std::set<std::string> files;
   for (const std::string& line : linesOf(out))
 #ifdef _WIN32
-    if (line.rfind("+++ b/", 0) == 0) files.insert(line.substr(6));  // "C:\..."
+    if (line.rfind("+++ b/", 0) == 0) files.insert(line.substr(6));  // "C/..."
 #else
     if (line.rfind("+++ b/", 0) == 0) files.insert("/" + line.substr(6));
 #endif
   return files;
 }
 
-// The files --check names, each as "PATH: BEFORE -> AFTER bytes".
+// The files --check names, each as "PATH: BEFORE -> AFTER bytes", spelled
+// as diffFiles spells them.
 std::set<std::string> checkFiles(const std::string& out) {
   std::set<std::string> files;
   for (const std::string& line : linesOf(out)) {
     const size_t colon = line.rfind(": ");
     if (colon != std::string::npos && line.find(" -> ") != std::string::npos)
-      files.insert(line.substr(0, colon));
+      files.insert(platform::forwardSlashPath(line.substr(0, colon)));
   }
   return files;
 }
@@ -241,7 +244,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(UndoPreviewTest, DiffOfCrLfAndLfFilesNamesThePathAsGiven) {
   write("site/a.htm", "<p>a   b</p>\r\nsame\r\n");
   write("site/b.htm", "x  \ny\n");
-  const std::string a = native("site/a.htm"), b = native("site/b.htm");
+  const std::string a = platform::forwardSlashPath(native("site/a.htm"));
+  const std::string b = platform::forwardSlashPath(native("site/b.htm"));
   ProcessResult r = run({"--diff", "--like-window", "--plain", "site"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "--- a/" + b + "\n" + "+++ b/" + b + "\n" +

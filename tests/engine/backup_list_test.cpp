@@ -151,7 +151,8 @@ TEST_F(BackupListTest, RemoveWithNoListFailsWithFileNotFound) {
 // ends the list or makes a second entry.
 TEST_F(BackupListTest, NamesWithAnyByteAreRecordedWhole) {
 #ifdef _WIN32
-  const std::vector<std::string> names = {"a;b.HTM", "tab less.HTM", "\xA0\xFF.HTM", "back\\slash"};
+  const std::vector<std::string> names = {"a;b.HTM", "tab less.HTM", "\xC2\xA0\xC3\xBF.HTM",
+                                          "back\\slash"};
   const std::vector<std::string> decoys;
 #else
   const std::vector<std::string> names = {

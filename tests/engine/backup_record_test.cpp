@@ -41,6 +41,7 @@ TEST(BackupRecordText, EveryPathComesBackWholeInEitherFormat) {
       "/\\.bak",
       "/one\x01two.bak",
       "/\xFF\xFE\xA0.bak",
+      "/\xC3\xBF\xC3\xBE\xC2\xA0.bak",
       "/ spaces  .bak",
       "C:\\WEB\\INDEX.HTM.BAK",
   };
@@ -48,9 +49,11 @@ TEST(BackupRecordText, EveryPathComesBackWholeInEitherFormat) {
     std::vector<BackupRecord> records;
     std::vector<std::string> lines;
     for (const std::string& path : paths) {
-      // Plain lines are for names that hold no byte below 0x20, as on Windows.
+      // Plain lines are for names that hold no byte below 0x20, as on
+      // Windows, which also spells them in its code page.
       if (format == ListFormat::kPlainLines &&
-          path.find_first_of(bytes("\x01\t\r\n\x1A\x1B", 6)) != std::string::npos)
+          (path.find_first_of(bytes("\x01\t\r\n\x1A\x1B", 6)) != std::string::npos ||
+           !listable(path, format)))
         continue;
       records.push_back(record(path));
       lines.push_back(recordLine(records.back(), format));

@@ -22,7 +22,14 @@ TEST(IoErrorTest, MessagesFollowTheCode) {
     EXPECT_EQ(IoError::messageFor(code), message);
     EXPECT_EQ(e.path(), "dir/f.htm");
     EXPECT_EQ(IoError::hasWordsFor(code), message.rfind("I/O error", 0) != 0) << code;
+    EXPECT_EQ(e.hasWords(), IoError::hasWordsFor(code)) << code;
   }
+  // A message of its own says what failed, whatever the code.
+  IoError own(32, "dir/list", "Another run is in progress");
+  EXPECT_EQ(own.what(), std::string("Another run is in progress"));
+  EXPECT_EQ(own.code(), 32);
+  EXPECT_EQ(own.path(), "dir/list");
+  EXPECT_TRUE(own.hasWords());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/io_error.h"
@@ -137,6 +138,26 @@ TEST(TextLines, WorkedExamplesThroughFiles) {
     EXPECT_EQ(copyLines(in, dir / "out.txt"), e.lines) << testing::PrintToString(e.input);
     EXPECT_EQ(readFile(dir / "out.txt"), e.output) << testing::PrintToString(e.input);
   }
+}
+
+// Each thread of a parallel run reads and writes files, then ends; the
+// buffers it kept for the next file must not outlive it unsafely (MinGW
+// crashed such threads as they ended).
+TEST(TextLines, ThreadsThatReadAndWriteEndCleanly) {
+  TempDir dir;
+  const std::string in = dir.write("in.txt", "a  \nb\r\n");
+  std::vector<std::thread> threads;
+  for (int round = 0; round < 8; ++round) {
+    threads.clear();
+    for (int t = 0; t < 16; ++t) {
+      const std::string out = dir / ("out" + std::to_string(t) + ".txt");
+      threads.emplace_back([in, out] { copyLines(in, out); });
+    }
+    for (std::thread& thread : threads) thread.join();
+  }
+  copyLines(in, dir / "expected.txt");
+  for (int t = 0; t < 16; ++t)
+    EXPECT_EQ(readFile(dir / ("out" + std::to_string(t) + ".txt")), readFile(dir / "expected.txt"));
 }
 
 // Streams that deliver one, two or three bytes per read split every CR LF

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/file_system.h"
+
 namespace quorvin::platform {
 namespace {
 
@@ -76,6 +78,61 @@ TEST(WildcardTest, Masks) {
   for (const Case& c : cases) {
     EXPECT_EQ(wildcardMatch(c.mask, c.name), c.match) << c.mask << " vs " << c.name;
   }
+}
+
+// What Windows makes of a name, the same answer on every system.
+TEST(WindowsNameTest, ReservedAndUnopenableNamesHaveTheirReason) {
+  const char* device = kReservedDeviceName;
+  const char* unopenable = kNameWindowsCannotOpen;
+  struct Case {
+    const char* name;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"CON", device},
+      {"con.htm", device},
+      {"Aux.Html", device},
+      {"NUL.tar.gz", device},
+      {"prn  .htm", device},
+      {"COM0.htm", device},
+      {"com9", device},
+      {"LPT5.x", device},
+      {"COM\xC2\xB9.htm", device},  // COM and a superscript one
+      {"CONIN$", device},
+      {"conout$.txt", device},
+      {"CON.", device},
+      {"COM10.htm", nullptr},
+      {"LPT.htm", nullptr},
+      {"CONSOLE.htm", nullptr},
+      {"xCON.htm", nullptr},
+      {" CON.htm", nullptr},
+      {"COM\xC2\xB4.htm", nullptr},
+      {"page.htm.", unopenable},
+      {"page.htm ", unopenable},
+      {"...", unopenable},
+      {"q?.htm", unopenable},
+      {"a*b", unopenable},
+      {"a<b>c", unopenable},
+      {"d\"q", unopenable},
+      {"p|q", unopenable},
+      {"c:d", unopenable},
+      {"tab\there", unopenable},
+      {"\x7F.htm", nullptr},
+      {"\xE4\xB8\xAD.htm", nullptr},
+      {".htaccess", nullptr},
+      {"a b.htm", nullptr},
+      {".", nullptr},
+      {"..", nullptr},
+  };
+  for (const Case& c : cases) {
+    const char* got = windowsNameProblem(c.name);
+    EXPECT_STREQ(got ? got : "(none)", c.problem ? c.problem : "(none)") << c.name;
+  }
+#ifdef _WIN32
+  EXPECT_STREQ(nameProblem("nul.htm"), device);
+#else
+  EXPECT_EQ(nameProblem("nul.htm"), nullptr);  // an ordinary name on POSIX
+#endif
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/backup_list.h"
 #include "engine/io_error.h"
 #include "engine/rewriter.h"
 #include "tests/engine/run_fixture.h"
@@ -138,12 +139,17 @@ TEST(FaultSweep, EveryFailedCallOfAWalkLosesNothingAndShowsItsError) {
           // The program's own state folder is listed too (to sweep the marks of
           // runs that died); that listing may fail without harm.
           bool stateFolder = false;
+          // A list that cannot be opened for sharing is held by another run.
+          bool listHeld = false;
           {
             FaultyFileSystem faulty;
             int seen = 0;
             faulty.observe([&](FsOp o, const std::string& path, const std::string&) {
-              if (o == op && ++seen == nth)
+              if (o == op && ++seen == nth) {
                 stateFolder = op == FsOp::kListFolder && path.starts_with(env.state.WindowsFolder);
+                listHeld = op == FsOp::kOpen && c.code == err::kSharingViolation &&
+                           path.ends_with(BackupList::kFileName);
+              }
             });
             faulty.failAt(op, nth, c.code);
             result = runWalk(env);
@@ -186,7 +192,7 @@ TEST(FaultSweep, EveryFailedCallOfAWalkLosesNothingAndShowsItsError) {
           if (raises && !stateFolder) {
             ASSERT_TRUE(result.threw) << "failure not reported";
             EXPECT_EQ(result.code, c.code);
-            EXPECT_EQ(result.message, c.message);
+            EXPECT_EQ(result.message, listHeld ? kAnotherRunGoing : c.message);
           } else if (result.threw) {
             // Attributes that could not be cleared stop the size probe's open.
             EXPECT_EQ(op, FsOp::kSetAttributes);

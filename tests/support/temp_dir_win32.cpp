@@ -1,19 +1,36 @@
-// The test helpers of temp_dir.h on Windows, with the Win32 API.
+// The test helpers of temp_dir.h on Windows, with the Win32 API. Paths
+// are UTF-8, as the file layer spells them, and reach the system in their
+// long form, so that a test can make any name and any length the program
+// must handle.
 #include <windows.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
+#include "platform/win32/wide.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvin::test {
 namespace {
+
+namespace w32 = platform::win32;
+
+std::wstring wide(const std::string& utf8) {
+  std::wstring out;
+  if (!w32::toWide(utf8, &out)) throw std::runtime_error("not UTF-8: " + utf8);
+  return out;
+}
+
+// The long form of a path, for the system.
+std::wstring longForm(const std::string& path) {
+  std::wstring out;
+  if (w32::longPath(path, &out) != 0) throw std::runtime_error("no long form for " + path);
+  return out;
+}
 
 std::string backslashed(std::string path) {
   for (char& c : path) {
@@ -28,41 +45,43 @@ std::string backslashed(std::string path) {
 // are as given.
 std::string hostPath(const std::string& path) {
   if (path.size() < 2 || path[0] != '/' || path[1] == '/') return path;
-  char self[MAX_PATH];
-  DWORD n = GetModuleFileNameA(nullptr, self, sizeof self);
-  std::string drive = n >= 2 && self[1] == ':' ? std::string(self, 2) : std::string("Z:");
+  wchar_t self[MAX_PATH];
+  DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::string drive =
+      n >= 2 && self[1] == L':' ? w32::fromWide(std::wstring_view(self, 2)) : std::string("Z:");
   return drive + backslashed(path);
 }
 
-void removeTree(const std::string& path) {
-  WIN32_FIND_DATAA found;
-  HANDLE h = FindFirstFileA((path + "\\*").c_str(), &found);
+// path in its long form, so that every name and depth goes.
+void removeTree(const std::wstring& path) {
+  WIN32_FIND_DATAW found;
+  HANDLE h = FindFirstFileW((path + L"\\*").c_str(), &found);
   if (h != INVALID_HANDLE_VALUE) {
     do {
-      std::string name = found.cFileName;
-      if (name == "." || name == "..") continue;
-      std::string full = path + "\\" + name;
-      SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+      std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      std::wstring full = path + L"\\" + name;
+      SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
       if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
           !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
         removeTree(full);
-      } else if (!DeleteFileA(full.c_str())) {
-        RemoveDirectoryA(full.c_str());  // a link to a folder
+      } else if (!DeleteFileW(full.c_str())) {
+        RemoveDirectoryW(full.c_str());  // a link to a folder
       }
-    } while (FindNextFileA(h, &found));
+    } while (FindNextFileW(h, &found));
     FindClose(h);
   }
-  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  RemoveDirectoryA(path.c_str());
+  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  RemoveDirectoryW(path.c_str());
 }
 
 void makeFolders(const std::string& path) {
   if (path.empty()) return;
-  DWORD a = GetFileAttributesA(path.c_str());
+  DWORD a = GetFileAttributesW(longForm(path).c_str());
   if (a != INVALID_FILE_ATTRIBUTES) return;
   size_t sep = path.find_last_of('\\');
   if (sep != std::string::npos && sep > 0 && path[sep - 1] != ':') makeFolders(path.substr(0, sep));
-  CreateDirectoryA(path.c_str(), nullptr);
+  CreateDirectoryW(longForm(path).c_str(), nullptr);
 }
 
 // The command line that gives argv back to a program that splits its
@@ -97,10 +116,10 @@ void drain(HANDLE h, std::string* out) {
 }  // namespace
 
 TempDir::TempDir() {
-  char base[MAX_PATH + 1];
-  DWORD n = GetTempPathA(sizeof base, base);
-  if (n == 0 || n > MAX_PATH) throw std::runtime_error("GetTempPathA failed");
-  std::string folder(base, n);
+  wchar_t base[MAX_PATH + 1];
+  DWORD n = GetTempPathW(MAX_PATH + 1, base);
+  if (n == 0 || n > MAX_PATH) throw std::runtime_error("GetTempPathW failed");
+  std::string folder = w32::fromWide(std::wstring_view(base, n));
   if (folder.back() == '\\') folder.pop_back();
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 1000; ++attempt) {
@@ -109,7 +128,7 @@ TempDir::TempDir() {
                   static_cast<unsigned long>(GetCurrentProcessId()),
                   static_cast<unsigned long>(GetTickCount()), counter.fetch_add(1));
     std::string candidate = folder + name;
-    if (CreateDirectoryA(candidate.c_str(), nullptr)) {
+    if (CreateDirectoryW(wide(candidate).c_str(), nullptr)) {
       path_ = candidate;
       return;
     }
@@ -119,7 +138,7 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
-  removeTree(path_);
+  removeTree(longForm(path_));
 }
 
 std::string TempDir::operator/(const std::string& relative) const {
@@ -141,40 +160,51 @@ std::string TempDir::mkdir(const std::string& relative) const {
 }
 
 std::string readFile(const std::string& path) {
-  std::ifstream in(hostPath(path), std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  HANDLE h = CreateFileW(longForm(hostPath(path)).c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot read " + path);
+  std::string content;
+  char buf[65536];
+  DWORD got = 0;
+  while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) content.append(buf, got);
+  CloseHandle(h);
+  return content;
 }
 
 void writeFile(const std::string& path, const std::string& content) {
-  std::ofstream out(hostPath(path), std::ios::binary | std::ios::trunc);
-  if (!out) throw std::runtime_error("cannot write " + path);
-  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+  HANDLE h = CreateFileW(longForm(hostPath(path)).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot write " + path);
+  DWORD written = 0;
+  const BOOL ok =
+      content.empty() ||
+      WriteFile(h, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+  CloseHandle(h);
+  if (!ok || written != content.size()) throw std::runtime_error("cannot write " + path);
 }
 
 bool exists(const std::string& path) {
-  return GetFileAttributesA(hostPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesW(longForm(hostPath(path)).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 void setEnv(const std::string& name, const std::string& value) {
   // The C runtime keeps a copy of the environment for getenv; the process's
   // own block is what started programs inherit. Both change.
   _putenv_s(name.c_str(), value.c_str());
-  SetEnvironmentVariableA(name.c_str(), value.c_str());
+  SetEnvironmentVariableW(wide(name).c_str(), wide(value).c_str());
 }
 
 void unsetEnv(const std::string& name) {
   _putenv_s(name.c_str(), "");
-  SetEnvironmentVariableA(name.c_str(), nullptr);
+  SetEnvironmentVariableW(wide(name).c_str(), nullptr);
 }
 
 void makeReadOnly(const std::string& path) {
-  const std::string full = hostPath(path);
-  DWORD a = GetFileAttributesA(full.c_str());
+  const std::wstring full = longForm(hostPath(path));
+  DWORD a = GetFileAttributesW(full.c_str());
   if (a == INVALID_FILE_ATTRIBUTES) throw std::runtime_error("no file " + path);
-  if (!SetFileAttributesA(full.c_str(), a | FILE_ATTRIBUTE_READONLY))
+  if (!SetFileAttributesW(full.c_str(), a | FILE_ATTRIBUTE_READONLY))
     throw std::runtime_error("cannot make " + path + " read-only");
 }
 
@@ -199,18 +229,17 @@ ProcessResult startAndCollect(const std::vector<std::string>& argv, const std::s
   const std::string program = hostPath(argv[0]);
   std::string commandLine = quoteArgument(program);
   for (size_t i = 1; i < argv.size(); ++i) commandLine += " " + quoteArgument(argv[i]);
-  std::vector<char> line(commandLine.begin(), commandLine.end());
-  line.push_back('\0');
-  STARTUPINFOA startup{};
+  std::wstring line = wide(commandLine);  // CreateProcessW may write into it
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = inputFile != INVALID_HANDLE_VALUE ? inputFile : inRead;
   startup.hStdOutput = outWrite;
   startup.hStdError = errWrite;
   PROCESS_INFORMATION process{};
-  const std::string dir = hostPath(workDir);
-  BOOL started = CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                dir.empty() ? nullptr : dir.c_str(), &startup, &process);
+  const std::wstring dir = wide(hostPath(workDir));
+  BOOL started = CreateProcessW(wide(program).c_str(), line.data(), nullptr, nullptr, TRUE, 0,
+                                nullptr, dir.empty() ? nullptr : dir.c_str(), &startup, &process);
   CloseHandle(inRead);
   CloseHandle(outWrite);
   CloseHandle(errWrite);
@@ -257,8 +286,8 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
 ProcessResult runProcessReading(const std::vector<std::string>& argv,
                                 const std::string& inputFile) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE file = CreateFileA(hostPath(inputFile).c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(longForm(hostPath(inputFile)).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                            &inherit, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + inputFile);
   try {
     ProcessResult result = startAndCollect(argv, {}, {}, file);

@@ -219,6 +219,25 @@ TEST_F(WindowExe, StartCleansAsQuorvinCleanDoesAndReportsTheRun) {
   EXPECT_FALSE(exists(backupList()));  // a normal close discards the list
 }
 
+// A name the code page cannot hold reached the engine best-fitted, or as
+// "?", and the log showed another name.
+TEST_F(WindowExe, ANameOutsideTheCodePageIsCleanedAndLoggedAsItIs) {
+  const std::string site = dir.mkdir("site");
+  const std::string name = "\xE4\xB8\xAD\xE6\x96\x87\xEF\xBC\xA1.HTM";  // 中文Ａ.HTM
+  dir.write("site\\" + name, kPage);
+  dir.write("site\\A.HTM", kPage);
+  storeSettings(site, 0);  // without backups, which the code page's list could not name
+  Program p(exe());
+  ASSERT_NE(p.window(), nullptr);
+  runStart(p);
+  const std::vector<std::string> log = lines(textOf(at(p, Ctl::RichEdit1)));
+  EXPECT_NE(std::find(log.begin(), log.end(), site + "\\" + name), log.end())
+      << textOf(at(p, Ctl::RichEdit1));
+  EXPECT_TRUE(sameBytes(readFile(site + "\\" + name), readFile(site + "\\A.HTM")));
+  EXPECT_NE(readFile(site + "\\A.HTM"), kPage);
+  exitThroughExitPage(p);
+}
+
 TEST_F(WindowExe, SettingsBoxesAreStoredAtTheNextSave) {
   storeSettings(dir.mkdir("site"));
   Program p(exe());

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "platform/win32/wide.h"
+
 namespace quorvin::win32 {
 namespace {
 
@@ -26,14 +28,15 @@ std::string narrow(UINT codePage, const std::wstring& text) {
 
 }  // namespace
 
-// The engine's paths are in the system code page until the file layer
-// moves to UTF-8; then CP_ACP becomes CP_UTF8 here and nowhere else.
+// The engine spells names in UTF-8 as the file layer does, which keeps
+// every name Windows can hold; bytes that are no UTF-8 show as U+FFFD.
 std::wstring fromEngine(const std::string& bytes) {
-  return widen(CP_ACP, bytes);
+  std::wstring text;
+  return platform::win32::toWide(bytes, &text) ? text : widen(CP_UTF8, bytes);
 }
 
 std::string toEngine(const std::wstring& text) {
-  return narrow(CP_ACP, text);
+  return platform::win32::fromWide(text);
 }
 
 std::wstring fromUtf8(const std::string& utf8) {

@@ -1,7 +1,7 @@
 #pragma once
 // The window's conversions to and from UTF-16, each in one place: the
-// engine's bytes (paths, log lines, the mask: the system code page today)
-// and the form's own texts (UTF-8 in the sources).
+// engine's bytes (paths, log lines, the mask: UTF-8, as the file layer
+// spells them) and the form's own texts (UTF-8 in the sources).
 
 #include <string>
 

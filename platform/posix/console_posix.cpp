@@ -1,0 +1,20 @@
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/console.h"
+
+namespace quorvin::platform {
+
+bool isTerminal(StandardStream stream) {
+  return ::isatty(stream == StandardStream::kOutput ? STDOUT_FILENO : STDERR_FILENO) == 1;
+}
+
+bool writeText(StandardStream stream, std::string_view text, TextBytes) {
+  FILE* file = stream == StandardStream::kOutput ? stdout : stderr;
+  return text.empty() || std::fwrite(text.data(), 1, text.size(), file) == text.size();
+}
+
+void useTextStreams() {}
+
+}  // namespace quorvin::platform

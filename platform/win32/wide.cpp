@@ -1,0 +1,251 @@
+#include "platform/win32/wide.h"
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace quorvin::platform::win32 {
+namespace {
+
+bool isHighSurrogate(uint32_t u) {
+  return u >= 0xD800 && u <= 0xDBFF;
+}
+bool isLowSurrogate(uint32_t u) {
+  return u >= 0xDC00 && u <= 0xDFFF;
+}
+
+void appendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+std::mutex folderMutex;
+std::string chosenFolder;  // "" while the process's own current folder stands
+
+std::string processFolder() {
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(buf.size()), buf.data());
+    if (n == 0) return "C:\\";
+    if (n < buf.size()) {
+      buf.resize(n);
+      break;
+    }
+    buf.resize(n);  // the size needed, its zero included
+  }
+  std::string folder = fromWide(buf);
+  if (folder.starts_with("\\\\?\\UNC\\")) return "\\" + folder.substr(7);
+  if (folder.starts_with("\\\\?\\")) return folder.substr(4);
+  return folder;
+}
+
+bool isDriveLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool isLongForm(std::string_view path) {
+  return path.starts_with("\\\\?\\") || path.starts_with("\\\\.\\") || path.starts_with("\\??\\");
+}
+
+// "C:" or "\\server\share" of an absolute path, and where its steps begin.
+bool splitRoot(const std::string& path, std::string* root, size_t* rest) {
+  if (path.size() >= 3 && isDriveLetter(path[0]) && path[1] == ':' && path[2] == '\\') {
+    *root = path.substr(0, 2);
+    *rest = 3;
+    return true;
+  }
+  if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\') {
+    const size_t server = path.find('\\', 2);
+    if (server == std::string::npos || server == 2) return false;
+    size_t share = path.find('\\', server + 1);
+    if (share == server + 1) return false;
+    if (share == std::string::npos) share = path.size();
+    *root = path.substr(0, share);
+    *rest = share;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool toWide(std::string_view s, std::wstring* out) {
+  out->clear();
+  out->reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    const auto lead = static_cast<unsigned char>(s[i]);
+    uint32_t cp = 0;
+    size_t n = 0;
+    if (lead < 0x80) {
+      cp = lead;
+      n = 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      cp = lead & 0x1F;
+      n = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      cp = lead & 0x0F;
+      n = 3;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      cp = lead & 0x07;
+      n = 4;
+    } else {
+      return false;
+    }
+    if (i + n > s.size()) return false;
+    for (size_t k = 1; k < n; ++k) {
+      const auto c = static_cast<unsigned char>(s[i + k]);
+      if ((c & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return false;
+    // A pair written as two lone halves has a form of its own (four bytes).
+    if (isLowSurrogate(cp) && !out->empty() && isHighSurrogate(out->back()) && i >= 3 &&
+        static_cast<unsigned char>(s[i - 3]) == 0xED)
+      return false;
+    if (cp < 0x10000) {
+      *out += static_cast<wchar_t>(cp);
+    } else {
+      cp -= 0x10000;
+      *out += static_cast<wchar_t>(0xD800 + (cp >> 10));
+      *out += static_cast<wchar_t>(0xDC00 + (cp & 0x3FF));
+    }
+    i += n;
+  }
+  return true;
+}
+
+std::string fromWide(std::wstring_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    uint32_t u = static_cast<uint16_t>(text[i]);
+    if (isHighSurrogate(u) && i + 1 < text.size() &&
+        isLowSurrogate(static_cast<uint16_t>(text[i + 1]))) {
+      u = 0x10000 + ((u - 0xD800) << 10) + (static_cast<uint16_t>(text[i + 1]) - 0xDC00);
+      ++i;
+    }
+    appendUtf8(out, u);
+  }
+  return out;
+}
+
+int absolutePath(std::string_view given, std::string* out) {
+  std::string path(given);
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  if (isLongForm(path)) {
+    *out = path;
+    return 0;
+  }
+  if (path.size() >= 2 && isDriveLetter(path[0]) && path[1] == ':' &&
+      (path.size() == 2 || path[2] != '\\')) {
+    // Relative to the current folder of that drive.
+    std::string base = layerFolder();
+    if (base.size() < 2 || (base[0] | 0x20) != (path[0] | 0x20) || base[1] != ':') {
+      const wchar_t drive[] = {static_cast<wchar_t>(path[0]), L':', 0};
+      wchar_t buf[MAX_PATH];
+      const DWORD n = GetFullPathNameW(drive, MAX_PATH, buf, nullptr);
+      base = n > 0 && n < MAX_PATH ? fromWide(std::wstring_view(buf, n)) : path.substr(0, 2) + "\\";
+    }
+    return absolutePath(base + "\\" + path.substr(2), out);
+  }
+  std::string root;
+  size_t rest = 0;
+  if (!splitRoot(path, &root, &rest)) {
+    if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\') return ERROR_BAD_PATHNAME;
+    const std::string base = layerFolder();
+    std::string baseRoot;
+    size_t baseRest = 0;
+    if (!splitRoot(base, &baseRoot, &baseRest)) return ERROR_BAD_PATHNAME;
+    // "\a" starts at the root of the current folder's drive.
+    if (!path.empty() && path[0] == '\\') return absolutePath(baseRoot + path, out);
+    return absolutePath(base + "\\" + path, out);
+  }
+  std::vector<std::string_view> steps;
+  const std::string_view tail = std::string_view(path).substr(rest);
+  size_t start = 0;
+  while (start <= tail.size()) {
+    size_t end = tail.find('\\', start);
+    if (end == std::string_view::npos) end = tail.size();
+    const std::string_view step = tail.substr(start, end - start);
+    if (step == "..") {
+      if (!steps.empty()) steps.pop_back();
+    } else if (!step.empty() && step != ".") {
+      steps.push_back(step);
+    }
+    start = end + 1;
+  }
+  std::string result = root + "\\";
+  for (size_t i = 0; i < steps.size(); ++i) {
+    if (i > 0) result += '\\';
+    result += steps[i];
+  }
+  *out = std::move(result);
+  return 0;
+}
+
+int longPath(std::string_view path, std::wstring* out) {
+  std::string absolute;
+  if (int rc = absolutePath(path, &absolute)) return rc;
+  std::wstring wide;
+  if (!toWide(absolute, &wide)) return ERROR_INVALID_NAME;
+  if (isLongForm(absolute))
+    *out = std::move(wide);
+  else if (absolute.starts_with("\\\\"))
+    *out = L"\\\\?\\UNC\\" + wide.substr(2);
+  else
+    *out = L"\\\\?\\" + wide;
+  // The system's own limit, its terminating zero included.
+  if (out->size() >= 32767) return ERROR_FILENAME_EXCED_RANGE;
+  return 0;
+}
+
+std::string layerFolder() {
+  {
+    std::lock_guard lock(folderMutex);
+    if (!chosenFolder.empty()) return chosenFolder;
+  }
+  return processFolder();
+}
+
+void setLayerFolder(const std::string& absolute) {
+  std::lock_guard lock(folderMutex);
+  chosenFolder = absolute;
+}
+
+bool reachesAnotherName(const std::wstring& longForm) {
+  static const bool underWine = [] {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+  }();
+  if (!underWine) return false;
+  const size_t sep = longForm.find_last_of(L'\\');
+  if (sep == std::wstring::npos || sep + 1 == longForm.size()) return false;
+  const std::wstring_view name = std::wstring_view(longForm).substr(sep + 1);
+  if (name.find_first_of(L"*?") != std::wstring_view::npos) return false;
+  const DWORD saved = GetLastError();
+  WIN32_FIND_DATAW found;
+  HANDLE h = FindFirstFileW(longForm.c_str(), &found);
+  bool other = false;
+  if (h != INVALID_HANDLE_VALUE) {
+    other = name != std::wstring_view(found.cFileName);
+    FindClose(h);
+  }
+  SetLastError(saved);
+  return other;
+}
+
+}  // namespace quorvin::platform::win32
