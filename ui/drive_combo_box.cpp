@@ -3,6 +3,7 @@
 #include <QStyle>
 
 #include "form/form1.h"
+#include "ui/shown_text.h"
 
 namespace quorvin {
 
@@ -19,8 +20,7 @@ void DriveComboBox::show(const std::vector<std::string>& drives, int current) {
   const QSignalBlocker quiet(this);
   clear();
   const QIcon icon = style()->standardIcon(QStyle::SP_DriveHDIcon);
-  for (const std::string& d : drives)
-    addItem(icon, QString::fromLocal8Bit(d.data(), static_cast<qsizetype>(d.size())));
+  for (const std::string& d : drives) addItem(icon, shownText(d));
   setCurrentIndex(current);
 }
 

@@ -5,16 +5,13 @@
 #include <QStyledItemDelegate>
 
 #include "form/form1.h"
+#include "ui/shown_text.h"
 
 namespace quorvin {
 namespace {
 
 constexpr int kFolderRole = Qt::UserRole;
 constexpr int kLevelRole = Qt::UserRole + 1;
-
-QString display(const std::string& bytes) {
-  return QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
 
 // Draws each item indented by its depth in the path.
 class IndentDelegate : public QStyledItemDelegate {
@@ -74,7 +71,7 @@ void FolderListBox::show(const form::FolderListModel& folders) {
   const QIcon closed = style()->standardIcon(QStyle::SP_DirClosedIcon);
   const QIcon open = style()->standardIcon(QStyle::SP_DirOpenIcon);
   for (const form::FolderItem& f : folders.items()) {
-    auto* item = new QListWidgetItem(f.open ? open : closed, display(f.name), this);
+    auto* item = new QListWidgetItem(f.open ? open : closed, shownText(f.name), this);
     item->setData(kFolderRole, QByteArray(f.path.data(), static_cast<qsizetype>(f.path.size())));
     item->setData(kLevelRole, f.level);
   }

@@ -1,4 +1,5 @@
 #include "ui/log_view.h"
+#include "ui/shown_text.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -12,10 +13,6 @@ namespace quorvin {
 namespace {
 
 constexpr int kMargin = 2;
-
-QString display(const std::string& line) {
-  return QString::fromLocal8Bit(line.data(), static_cast<qsizetype>(line.size()));
-}
 
 }  // namespace
 
@@ -36,7 +33,7 @@ void LogView::insertLine(const std::string& line) {
   // the range further for any line it shows.
   if (line.size() > widestBytes_) {
     widestBytes_ = line.size();
-    widestPixels_ = std::max(widestPixels_, fontMetrics().horizontalAdvance(display(line)));
+    widestPixels_ = std::max(widestPixels_, fontMetrics().horizontalAdvance(shownText(line)));
   }
   updateScrollBars();
   viewport()->update();
@@ -54,7 +51,7 @@ QString LogView::text() const {
   QString out;
   for (size_t i = 0; i < lines_.size(); ++i) {
     if (i > 0) out += QLatin1Char('\n');
-    out += display(lines_[i]);
+    out += shownText(lines_[i]);
   }
   return out;
 }
@@ -88,7 +85,7 @@ void LogView::paintEvent(QPaintEvent*) {
   bool widened = false;
   for (size_t i = static_cast<size_t>(verticalScrollBar()->value());
        i < lines_.size() && y < viewport()->height(); ++i, y += height) {
-    const QString text = display(lines_[i]);
+    const QString text = shownText(lines_[i]);
     const int w = fontMetrics().horizontalAdvance(text);
     if (w > widestPixels_) {
       widestPixels_ = w;
