@@ -283,7 +283,8 @@ TEST_F(UndoPreviewTest, DiffOfCrLfAndLfFilesNamesThePathAsGiven) {
 TEST_F(UndoPreviewTest, DiffFollowsTheDefaultsAndNoColor) {
   write("site/a.html", "<pre>a   b</pre>  \n<p>c   d</p>\n");
   write("site/b.htm", "x  \r\ny\r\n");
-  const std::string a = native("site/a.html"), b = native("site/b.htm");
+  const std::string a = platform::forwardSlashPath(native("site/a.html"));
+  const std::string b = platform::forwardSlashPath(native("site/b.htm"));
   const std::string expected =
       "--- a/" + a + "\n+++ b/" + a + "\n@@ -1,2 +1,2 @@\n" +
       "-<pre>a   b</pre>  \n+<pre>a   b</pre>\n-<p>c   d</p>\n+<p>c d</p>\n" + "--- a/" + b +
