@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bench/corpus.h"
-#include "engine/cleaned_line_writer.h"
+#include "engine/write_cleaned_line.h"
 #include "engine/io_error.h"
 #include "engine/line_cleaner.h"
 #include "engine/text_lines.h"

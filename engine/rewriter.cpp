@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/attribute_journal.h"
-#include "engine/cleaned_line_writer.h"
+#include "engine/write_cleaned_line.h"
 #include "engine/deferred_remover.h"
 #include "engine/html_cleaner.h"
 #include "engine/io_error.h"
