@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "bench/corpus.h"
-#include "engine/write_cleaned_line.h"
 #include "engine/io_error.h"
 #include "engine/line_cleaner.h"
 #include "engine/text_lines.h"
+#include "engine/write_cleaned_line.h"
 #include "platform/file_system.h"
 
 namespace quorvin {

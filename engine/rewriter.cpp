@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "engine/attribute_journal.h"
-#include "engine/write_cleaned_line.h"
 #include "engine/deferred_remover.h"
 #include "engine/html_cleaner.h"
 #include "engine/io_error.h"
 #include "engine/line_cleaner.h"
 #include "engine/percent.h"
+#include "engine/write_cleaned_line.h"
 #include "platform/ascii.h"
 #include "platform/process.h"
 
