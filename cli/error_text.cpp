@@ -43,7 +43,7 @@ std::string describeError(std::exception_ptr error, const PathSpelling& shown) {
   try {
     std::rethrow_exception(error);
   } catch (const IoError& e) {
-    return describeError(IoError(e.code(), e.path().empty() ? e.path() : shown(e.path())));
+    return describeError(e.path().empty() ? e : e.withPath(shown(e.path())));
   } catch (...) {
     return describeError(std::current_exception());
   }

@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace quorvin {
 
@@ -16,6 +17,12 @@ class IoError : public std::runtime_error {
 
   int code() const { return code_; }
   const std::string& path() const { return path_; }
+  // The same error about another spelling of its path.
+  IoError withPath(std::string path) const {
+    IoError copy(*this);
+    copy.path_ = std::move(path);
+    return copy;
+  }
 
   // "File not found" (2), "Invalid filename" (3), "Too many open files" (4),
   // "File access denied" (5), else "I/O error N".

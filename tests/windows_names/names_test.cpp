@@ -223,8 +223,9 @@ TEST_F(WindowsNames, NamesThatDifferInCaseAreTwoFiles) {
     EXPECT_EQ(readFile(lower), "lower   one\r\n");
   }
 
-  // A second run keeps each backup with its own file.
-  seen = runJson({});
+  // A second run by the window's rules, which rewrites every file and so
+  // replaces each backup, keeps each backup with its own file.
+  seen = runJson({"--like-window"});
   EXPECT_EQ(readFile(upper + ".bak"), "upper one\r\n");
   ProcessResult undo = run({"--restore", "--force"});
   EXPECT_EQ(readFile(upper), "upper one\r\n") << undo.out;
