@@ -211,15 +211,23 @@ CleanPass cleanLines(RunContext& run, LineReader& reader, LineWriter* writer, Li
   CleanPass pass;
   int64_t bytesRead = 0;
   bool sawLf = false;
-  const bool keepEnds = ends == LineEnds::kKeep;
+  bool keepEnds = ends == LineEnds::kKeep;
   while (!reader.atEnd()) {
     const std::string_view line = reader.readLineView();
     const std::string_view readEnd = reader.lastLineEnd();
     std::string_view lineEnd = keepEnds ? readEnd : std::string_view("\r\n");
     if (detect) {
       if (!readEnd.empty() && readEnd[0] == '\r') {
-        pass.restart = true;
-        return pass;
+        if (sawLf) {
+          pass.restart = true;
+          return pass;
+        }
+        // The first line ends at a CR: it holds no LF, so the window's line
+        // ends read it alike, and the rest of the file is read by them.
+        reader.setLineEnds(LineEnds::kSystem);
+        detect = false;
+        keepEnds = false;
+        lineEnd = "\r\n";
       }
       if (!readEnd.empty()) {
         sawLf = true;

@@ -227,6 +227,10 @@ void LineReader::open(const std::string& path, LineEnds ends) {
   impl_->file = std::move(file);
 }
 
+void LineReader::setLineEnds(LineEnds ends) {
+  impl_->ends = ends;
+}
+
 void LineReader::open(std::unique_ptr<platform::File> file, std::string name, LineEnds ends) {
   impl_->file.reset();
   impl_->reset();

@@ -49,6 +49,9 @@ class LineReader {
   // The line end that ended the line just read: "\r\n", "\r", "\n" (only
   // with LineEnds::kKeep), or "" for a last line without one.
   std::string_view lastLineEnd() const;
+  // Which bytes end the lines read from now on; the lines already read stay
+  // as they were read.
+  void setLineEnds(LineEnds ends);
   // Bytes of the file consumed so far (lines and their line ends).
   int64_t position() const;
   // True once atEnd() has met a 0x1A (rather than the end of the file).
