@@ -18,8 +18,8 @@
 namespace quorvin {
 namespace {
 
-using test::PathSelection;
 using fuzz::MemoryFile;
+using test::PathSelection;
 using test::sameBytes;
 
 class StringSink : public ByteSink {
