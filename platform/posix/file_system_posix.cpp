@@ -446,6 +446,37 @@ int setReadOnlyIn(int dirfd, const std::string& name, const std::string& key, bo
 }
 
 // A folder held by a descriptor; every name is reached relative to it.
+// Reads the entries of dir (open on the folder dfd) that match mask and
+// are not left out by attributeMask into out, sorted, and closes dir; path
+// names the folder in a failure's number.
+int readListing(DIR* dir, int dfd, std::string_view mask, uint32_t attributeMask,
+                std::string_view path, std::vector<FolderEntry>* out) {
+  const uint32_t filtered = attr::kHidden | attr::kSystem | attr::kVolumeLabel | attr::kDirectory;
+  int rc = err::kSuccess;
+  for (;;) {
+    errno = 0;
+    struct dirent* d = ::readdir(dir);
+    if (!d) {
+      if (errno != 0) rc = errorFromErrno(errno, path);
+      break;
+    }
+    std::string_view name = d->d_name;
+    if (!wildcardMatch(mask, name)) continue;
+    struct stat st;
+    if (::fstatat(dfd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
+    uint32_t a = attributesOf(st, name);
+    if ((a & filtered) & ~attributeMask) continue;
+    out->push_back(FolderEntry{std::string(name), a});
+  }
+  ::closedir(dir);
+  if (rc != err::kSuccess) {
+    out->clear();
+    return rc;
+  }
+  sortListing(out);
+  return err::kSuccess;
+}
+
 class PosixFolder : public Folder {
  public:
   PosixFolder(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
@@ -475,30 +506,7 @@ class PosixFolder : public Folder {
     }
     // The duplicate shares the offset that an earlier listing moved.
     ::rewinddir(dir);
-    const uint32_t filtered = attr::kHidden | attr::kSystem | attr::kVolumeLabel | attr::kDirectory;
-    int rc = err::kSuccess;
-    for (;;) {
-      errno = 0;
-      struct dirent* d = ::readdir(dir);
-      if (!d) {
-        if (errno != 0) rc = errorFromErrno(errno);
-        break;
-      }
-      std::string_view name = d->d_name;
-      if (!wildcardMatch(mask, name)) continue;
-      struct stat st;
-      if (::fstatat(fd_, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
-      uint32_t a = attributesOf(st, name);
-      if ((a & filtered) & ~attributeMask) continue;
-      out->push_back(FolderEntry{std::string(name), a});
-    }
-    ::closedir(dir);
-    if (rc != err::kSuccess) {
-      out->clear();
-      return rc;
-    }
-    sortListing(out);
-    return err::kSuccess;
+    return readListing(dir, fd_, mask, attributeMask, {}, out);
   }
 
   int openFolder(const std::string& name, std::unique_ptr<Folder>* out) override {
@@ -772,30 +780,7 @@ class PosixFileSystem : public FileSystem {
       ::close(dfd);
       return errorFromErrno(e, folder);
     }
-    const uint32_t filtered = attr::kHidden | attr::kSystem | attr::kVolumeLabel | attr::kDirectory;
-    int rc = err::kSuccess;
-    for (;;) {
-      errno = 0;
-      struct dirent* d = ::readdir(dir);
-      if (!d) {
-        if (errno != 0) rc = errorFromErrno(errno, folder);
-        break;
-      }
-      std::string_view name = d->d_name;
-      if (!wildcardMatch(mask, name)) continue;
-      struct stat st;
-      if (::fstatat(dfd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
-      uint32_t a = attributesOf(st, name);
-      if ((a & filtered) & ~attributeMask) continue;
-      out->push_back(FolderEntry{std::string(name), a});
-    }
-    ::closedir(dir);
-    if (rc != err::kSuccess) {
-      out->clear();
-      return rc;
-    }
-    sortListing(out);
-    return err::kSuccess;
+    return readListing(dir, dfd, mask, attributeMask, folder, out);
   }
 
   int currentFolder(std::string* out) override {
