@@ -224,36 +224,36 @@ class Win32FileSystem : public FileSystem {
     return DeleteFileW(wide.c_str()) ? err::kSuccess : lastError();
   }
 
+  // The long forms of the two paths of a rename, replace or link. A path
+  // whose entry belongs to another name is refused: as a source it is
+  // missing; as a target it is taken, since replacing or linking over that
+  // entry would reach another file.
+  int sourceAndTarget(const std::string& from, const std::string& to, std::wstring* source,
+                      std::wstring* target) {
+    if (int rc = longPath(from, source)) return rc;
+    if (int rc = longPath(to, target)) return rc;
+    if (reachesAnotherName(*source)) return err::kFileNotFound;
+    if (reachesAnotherName(*target)) return err::kAlreadyExists;
+    return err::kSuccess;
+  }
+
   int rename(const std::string& from, const std::string& to) override {
-    std::wstring source;
-    if (int rc = longPath(from, &source)) return rc;
-    std::wstring target;
-    if (int rc = longPath(to, &target)) return rc;
-    if (reachesAnotherName(source)) return err::kFileNotFound;
-    if (reachesAnotherName(target)) return err::kAlreadyExists;
+    std::wstring source, target;
+    if (int rc = sourceAndTarget(from, to, &source, &target)) return rc;
     return MoveFileExW(source.c_str(), target.c_str(), 0) ? err::kSuccess
                                                           : existsAs183(lastError());
   }
 
   int replace(const std::string& from, const std::string& to) override {
-    std::wstring source;
-    if (int rc = longPath(from, &source)) return rc;
-    std::wstring target;
-    if (int rc = longPath(to, &target)) return rc;
-    if (reachesAnotherName(source)) return err::kFileNotFound;
-    // Replacing the entry of another name would replace another file.
-    if (reachesAnotherName(target)) return err::kAlreadyExists;
+    std::wstring source, target;
+    if (int rc = sourceAndTarget(from, to, &source, &target)) return rc;
     return MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) ? err::kSuccess
                                                                                   : lastError();
   }
 
   int hardLink(const std::string& existing, const std::string& link) override {
-    std::wstring source;
-    if (int rc = longPath(existing, &source)) return rc;
-    std::wstring target;
-    if (int rc = longPath(link, &target)) return rc;
-    if (reachesAnotherName(source)) return err::kFileNotFound;
-    if (reachesAnotherName(target)) return err::kAlreadyExists;
+    std::wstring source, target;
+    if (int rc = sourceAndTarget(existing, link, &source, &target)) return rc;
     if (CreateHardLinkW(target.c_str(), source.c_str(), nullptr)) return err::kSuccess;
     int code = existsAs183(lastError());
     // FAT and network drives know no hard links.
