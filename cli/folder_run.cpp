@@ -84,7 +84,7 @@ class SequentialView : public CollectingView {
     output_.folderFailed(path, error);
   }
 
- private:
+ protected:
   RunOutput& output_;
 };
 
@@ -137,19 +137,12 @@ std::exception_ptr runSequential(RunSetup& setup, BackupList& backups, RunOutput
   return nullptr;
 }
 
-// -j N: the engine's parallel run tells the files in walk order.
-class ParallelView : public CollectingView {
+// -j N: the engine's parallel run tells the files in walk order, as the
+// window's walk does, and also how many it found and what it had to give up.
+class ParallelView : public SequentialView {
  public:
   ParallelView(const Options& options, RunOutput& output)
-      : CollectingView(options), output_(output), quiet_(options.quiet) {}
-  void fileDone(const FileReport& report) override {
-    CollectingView::fileDone(report);
-    FileOutcome outcome = take();
-    output_.file(outcome.logLine, outcome.report);
-  }
-  void folderFailed(const std::string& path, std::exception_ptr error) override {
-    output_.folderFailed(path, error);
-  }
+      : SequentialView(options, output), quiet_(options.quiet) {}
   void filesFound(uint64_t total, bool final) override { output_.found(total, final); }
   void warning(const std::string& text) override {
     if (quiet_) return;
@@ -158,7 +151,6 @@ class ParallelView : public CollectingView {
   }
 
  private:
-  RunOutput& output_;
   bool quiet_;
 };
 
