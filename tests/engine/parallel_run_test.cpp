@@ -10,6 +10,7 @@
 #include "engine/io_error.h"
 #include "tests/engine/run_fixture.h"
 #include "tests/support/faulty_fs.h"
+#include "tests/support/io_error_check.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvin {
@@ -93,13 +94,11 @@ TEST(ParallelRun, AnErrorEndsTheRunInWalkOrder) {
   const size_t failing = 9;  // a/P3.HTM
   FaultyFileSystem faulty;
   faulty.failAt(FsOp::kRead, 1, platform::err::kDiskFull, pages[failing]);
-  try {
-    cleanInParallel(env.run, env.dir.path(), true, ParallelOptions{4, {}});
-    ADD_FAILURE() << "no error";
-  } catch (const IoError& error) {
-    EXPECT_EQ(error.code(), platform::err::kDiskFull);
-    EXPECT_EQ(error.path(), pages[failing]);
-  }
+  EXPECT_TRUE(test::throwsIoError(
+      [&] {
+        cleanInParallel(env.run, env.dir.path(), true, ParallelOptions{4, {}});
+      },
+      platform::err::kDiskFull, {}, pages[failing]));
   const Strings told(pages.begin(), pages.begin() + failing + 1);
   EXPECT_EQ(env.view.logInOrder(), told);
   ASSERT_EQ(env.view.reports.size(), told.size());

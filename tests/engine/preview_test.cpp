@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/io_error.h"
+#include "tests/support/io_error_check.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvin {
@@ -140,12 +141,9 @@ TEST(Preview, FollowsTheLineEndsAndTheCleanerOfTheRun) {
 
 TEST(Preview, MissingFileThrows) {
   TempDir dir;
-  try {
-    previewFile(dir / "none.htm", "none.htm", {}, [](DiffLine, std::string_view) {});
-    FAIL() << "no error";
-  } catch (const IoError& e) {
-    EXPECT_EQ(e.code(), 2);
-  }
+  EXPECT_TRUE(test::throwsIoError(
+      [&] { previewFile(dir / "none.htm", "none.htm", {}, [](DiffLine, std::string_view) {}); },
+      platform::err::kFileNotFound));
 }
 
 }  // namespace

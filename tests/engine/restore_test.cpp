@@ -19,6 +19,7 @@
 #include "platform/file_system.h"
 #include "tests/engine/run_fixture.h"
 #include "tests/support/file_system_wrapper.h"
+#include "tests/support/io_error_check.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvin {
@@ -238,12 +239,8 @@ TEST_F(Restore, AFileWithSeveralNamesIsPutBackInPlace) {
 #endif
 
 TEST_F(Restore, WithoutAListThrowsFileNotFound) {
-  try {
-    restoreBackups(state_, false);
-    FAIL() << "no error";
-  } catch (const IoError& e) {
-    EXPECT_EQ(e.code(), 2);
-  }
+  EXPECT_TRUE(
+      test::throwsIoError([&] { restoreBackups(state_, false); }, platform::err::kFileNotFound));
 }
 
 // A backup is put back only while it is the file its record names.

@@ -20,6 +20,7 @@
 #include "tests/engine/rewriter_fixture.h"
 #include "tests/engine/run_fixture.h"
 #include "tests/support/faulty_fs.h"
+#include "tests/support/io_error_check.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvin::rewriter_tests {
@@ -168,13 +169,8 @@ TEST_F(Rewriter, ErrorLeavesUnchangedAfterCleaningUp) {
   const unsigned mode = modeOf(path);
   FaultyFileSystem faulty;
   faulty.failAt(FsOp::kClose, 1, platform::err::kDiskFull, run.scratchName);
-  try {
-    clean("INDEX.HTM");
-    FAIL() << "no error";
-  } catch (const IoError& error) {
-    EXPECT_EQ(error.code(), platform::err::kDiskFull);
-    EXPECT_STREQ(error.what(), "I/O error 112");
-  }
+  EXPECT_TRUE(
+      test::throwsIoError([&] { clean("INDEX.HTM"); }, platform::err::kDiskFull, "I/O error 112"));
   EXPECT_EQ(readFile(path), kDirty);
   EXPECT_EQ(modeOf(path), mode);
   EXPECT_FALSE(exists(dir / run.scratchName));
@@ -193,13 +189,8 @@ TEST_F(Rewriter, ErrorsNameThePageNeverTheScratchFile) {
     const std::string path = env.dir.write("INDEX.HTM", std::string(200000, 'x') + "  \r\n");
     FaultyFileSystem faulty;
     faulty.failAt(op, 1, platform::err::kDiskFull, env.run.scratchName);
-    try {
-      env.clean("INDEX.HTM");
-      ADD_FAILURE() << "no error";
-    } catch (const IoError& error) {
-      EXPECT_EQ(error.code(), platform::err::kDiskFull);
-      EXPECT_EQ(error.path(), path);
-    }
+    EXPECT_TRUE(
+        test::throwsIoError([&] { env.clean("INDEX.HTM"); }, platform::err::kDiskFull, {}, path));
     EXPECT_EQ(faulty.injected(), 1);
     EXPECT_FALSE(exists(env.dir / env.run.scratchName));
   }

@@ -12,6 +12,7 @@
 #include "tests/engine/run_fixture.h"
 #include "tests/support/faulty_fs.h"
 #include "tests/support/file_system_wrapper.h"
+#include "tests/support/io_error_check.h"
 #include "tests/support/temp_dir.h"
 #ifdef _WIN32
 #include "tests/windows/wine.h"
@@ -229,13 +230,8 @@ TEST_F(Walk, FileBearingTheScratchNameEndsTheRunWithItsContentKept) {
   const std::string scratch = dir.write(run.scratchName, "keep   \r\n");
   dir.write("Z.HTM", kDirty);
   view.mask = "*.*";
-  try {
-    clzml_(run, dir.path(), true);
-    FAIL() << "no error";
-  } catch (const IoError& error) {
-    EXPECT_EQ(error.code(), platform::err::kSharingViolation);
-    EXPECT_STREQ(error.what(), "I/O error 32");
-  }
+  EXPECT_TRUE(test::throwsIoError([&] { clzml_(run, dir.path(), true); },
+                                  platform::err::kSharingViolation, "I/O error 32"));
   EXPECT_EQ(readFile(scratch), "keep   \r\n");
   EXPECT_EQ(readFile(dir / "Z.HTM"), kDirty);
   EXPECT_EQ(view.logInOrder(), Strings{scratch});
@@ -268,13 +264,8 @@ TEST_F(Walk, FolderThatCannotBeListedOrEnteredEndsTheWalkWithItsPath) {
     env.dir.write("B/Z.HTM", kDirty);
     FaultyFileSystem faulty;
     faulty.inject({c.op, 1, platform::err::kAccessDenied, c.pathPart, true});
-    try {
-      clzml_(env.run, env.dir.path(), true);
-      ADD_FAILURE() << "no error";
-    } catch (const IoError& error) {
-      EXPECT_EQ(error.code(), platform::err::kAccessDenied);
-      EXPECT_EQ(error.path(), env.dir / "A" + sep);
-    }
+    EXPECT_TRUE(test::throwsIoError([&] { clzml_(env.run, env.dir.path(), true); },
+                                    platform::err::kAccessDenied, {}, env.dir / "A" + sep));
     EXPECT_EQ(readFile(env.dir / "TOP.HTM"), kCleaned);
     EXPECT_EQ(readFile(env.dir / "B/Z.HTM"), kDirty);
     EXPECT_EQ(readFile(env.dir / "A/SUB/Y.HTM"), kDirty);

@@ -252,8 +252,8 @@ std::unique_ptr<File> wrapFile(std::unique_ptr<File> file, std::string path,
 }  // namespace
 
 FaultyFileSystem::FaultyFileSystem()
-    : inner_(&platform::fs()),
-      previous_(inner_ == &platform::nativeFileSystem() ? nullptr : inner_),
+    : FileSystemWrapper(platform::fs()),
+      previous_(&inner() == &platform::nativeFileSystem() ? nullptr : &inner()),
       state_(std::make_shared<State>()) {
   platform::setFileSystem(this);
 }
@@ -316,7 +316,7 @@ int FaultyFileSystem::open(const std::string& path, unsigned access, unsigned sh
   out->reset();
   if (int code = state_->enter(FsOp::kOpen, path)) return code;
   std::unique_ptr<File> file;
-  int rc = inner_->open(path, access, share, disposition, &file);
+  int rc = inner().open(path, access, share, disposition, &file);
   if (rc != 0) return rc;
   *out = wrapFile(std::move(file), path, state_);
   return rc;
@@ -327,53 +327,37 @@ int FaultyFileSystem::getAttributes(const std::string& path, uint32_t* out) {
     *out = platform::attr::kInvalid;
     return code;
   }
-  return inner_->getAttributes(path, out);
+  return inner().getAttributes(path, out);
 }
 
 int FaultyFileSystem::setAttributes(const std::string& path, uint32_t attributes) {
   if (int code = state_->enter(FsOp::kSetAttributes, path)) return code;
-  return inner_->setAttributes(path, attributes);
+  return inner().setAttributes(path, attributes);
 }
 
 int FaultyFileSystem::remove(const std::string& path) {
   if (int code = state_->enter(FsOp::kRemove, path)) return code;
-  return inner_->remove(path);
+  return inner().remove(path);
 }
 
 int FaultyFileSystem::rename(const std::string& from, const std::string& to) {
   if (int code = state_->enter(FsOp::kRename, from, to)) return code;
-  return inner_->rename(from, to);
+  return inner().rename(from, to);
 }
 
 int FaultyFileSystem::replace(const std::string& from, const std::string& to) {
   if (int code = state_->enter(FsOp::kReplace, from, to)) return code;
-  return inner_->replace(from, to);
+  return inner().replace(from, to);
 }
 
 int FaultyFileSystem::hardLink(const std::string& existing, const std::string& link) {
   if (int code = state_->enter(FsOp::kHardLink, existing, link)) return code;
-  return inner_->hardLink(existing, link);
+  return inner().hardLink(existing, link);
 }
 
 int FaultyFileSystem::copyPermissions(const std::string& from, const std::string& to) {
   if (int code = state_->enter(FsOp::kCopyPermissions, from, to)) return code;
-  return inner_->copyPermissions(from, to);
-}
-
-bool FaultyFileSystem::fileExists(const std::string& path) {
-  return inner_->fileExists(path);
-}
-
-bool FaultyFileSystem::folderExists(const std::string& path) {
-  return inner_->folderExists(path);
-}
-
-bool FaultyFileSystem::isRegularFile(const std::string& path) {
-  return inner_->isRegularFile(path);
-}
-
-int FaultyFileSystem::fileStamp(const std::string& path, platform::FileStamp* out) {
-  return inner_->fileStamp(path, out);
+  return inner().copyPermissions(from, to);
 }
 
 int FaultyFileSystem::listFolder(const std::string& pattern, uint32_t attributeMask,
@@ -382,24 +366,20 @@ int FaultyFileSystem::listFolder(const std::string& pattern, uint32_t attributeM
     out->clear();
     return code;
   }
-  return inner_->listFolder(pattern, attributeMask, out);
-}
-
-int FaultyFileSystem::currentFolder(std::string* out) {
-  return inner_->currentFolder(out);
+  return inner().listFolder(pattern, attributeMask, out);
 }
 
 int FaultyFileSystem::setCurrentFolder(const std::string& path) {
   if (int code = state_->enter(FsOp::kSetCurrentFolder, path)) return code;
-  return inner_->setCurrentFolder(path);
+  return inner().setCurrentFolder(path);
 }
 
 int FaultyFileSystem::openFolder(const std::string& path, std::unique_ptr<platform::Folder>* out) {
   out->reset();
   if (int code = state_->enter(FsOp::kOpenFolder, path)) return code;
-  std::unique_ptr<platform::Folder> inner;
-  const int rc = inner_->openFolder(path, &inner);
-  if (rc == 0) *out = std::make_unique<FaultyFolder>(std::move(inner), state_);
+  std::unique_ptr<platform::Folder> folder;
+  const int rc = inner().openFolder(path, &folder);
+  if (rc == 0) *out = std::make_unique<FaultyFolder>(std::move(folder), state_);
   return rc;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "tests/support/file_system_wrapper.h"
 
 namespace quorvin::test {
 
@@ -55,7 +56,7 @@ struct Fault {
   bool sticky = false;
 };
 
-class FaultyFileSystem : public platform::FileSystem {
+class FaultyFileSystem : public FileSystemWrapper {
  public:
   // Wraps the file system in use and puts itself in its place.
   FaultyFileSystem();
@@ -94,20 +95,14 @@ class FaultyFileSystem : public platform::FileSystem {
   int replace(const std::string& from, const std::string& to) override;
   int hardLink(const std::string& existing, const std::string& link) override;
   int copyPermissions(const std::string& from, const std::string& to) override;
-  bool fileExists(const std::string& path) override;
-  bool folderExists(const std::string& path) override;
-  bool isRegularFile(const std::string& path) override;
-  int fileStamp(const std::string& path, platform::FileStamp* out) override;
   int listFolder(const std::string& pattern, uint32_t attributeMask,
                  std::vector<platform::FolderEntry>* out) override;
-  int currentFolder(std::string* out) override;
   int setCurrentFolder(const std::string& path) override;
   int openFolder(const std::string& path, std::unique_ptr<platform::Folder>* out) override;
 
   struct State;  // shared with the Files handed out, which may outlive this
 
  private:
-  platform::FileSystem* inner_;
   platform::FileSystem* previous_;  // nullptr when the native one was in use
   std::shared_ptr<State> state_;
 };
