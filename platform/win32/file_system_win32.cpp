@@ -2,23 +2,25 @@
 #include <io.h>
 #include <windows.h>
 
-#include <algorithm>
 #include <cerrno>
 
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "platform/win32/handle_io.h"
 #include "platform/win32/wide.h"
 
 namespace quorvin::platform {
 namespace {
 
 using win32::absolutePath;
+using win32::fileOverHandle;
 using win32::fromWide;
 using win32::lastError;
 using win32::layerFolder;
 using win32::longPath;
 using win32::reachesAnotherName;
 using win32::setLayerFolder;
+using win32::stampOf;
 using win32::toWide;
 
 // Where the interface promises 183 for a name that exists, the system may
@@ -35,100 +37,6 @@ int existsAs183(int code) {
   _setmode(2, _O_BINARY);
   return true;
 }();
-
-FileStamp stampOf(const BY_HANDLE_FILE_INFORMATION& info) {
-  FileStamp stamp;
-  stamp.size = static_cast<int64_t>((uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
-  stamp.written = static_cast<int64_t>((uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
-                                       info.ftLastWriteTime.dwLowDateTime);
-  stamp.volume = info.dwVolumeSerialNumber;
-  stamp.index = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
-  return stamp;
-}
-
-class Win32File : public File {
- public:
-  explicit Win32File(HANDLE handle) : handle_(handle) {}
-  ~Win32File() override {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-  }
-
-  int read(char* buf, size_t n, size_t* got) override {
-    *got = 0;
-    if (handle_ == INVALID_HANDLE_VALUE) return err::kInvalidHandle;
-    DWORD want = static_cast<DWORD>(std::min<size_t>(n, 1u << 30));
-    DWORD read = 0;
-    if (!ReadFile(handle_, buf, want, &read, nullptr)) return lastError();
-    *got = read;
-    return err::kSuccess;
-  }
-
-  int write(const char* buf, size_t n) override {
-    if (handle_ == INVALID_HANDLE_VALUE) return err::kInvalidHandle;
-    while (n > 0) {
-      DWORD chunk = static_cast<DWORD>(std::min<size_t>(n, 1u << 30));
-      DWORD written = 0;
-      if (!WriteFile(handle_, buf, chunk, &written, nullptr)) return lastError();
-      if (written == 0) return err::kDiskFull;  // nothing taken, nothing said
-      buf += written;
-      n -= written;
-    }
-    return err::kSuccess;
-  }
-
-  int size(int64_t* out) override {
-    if (handle_ == INVALID_HANDLE_VALUE) return err::kInvalidHandle;
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(handle_, &size)) return lastError();
-    *out = size.QuadPart;
-    return err::kSuccess;
-  }
-
-  int position(int64_t* out) override {
-    if (handle_ == INVALID_HANDLE_VALUE) return err::kInvalidHandle;
-    LARGE_INTEGER zero{}, at{};
-    if (!SetFilePointerEx(handle_, zero, &at, FILE_CURRENT)) return lastError();
-    *out = at.QuadPart;
-    return err::kSuccess;
-  }
-
-  int seek(int64_t offset) override {
-    if (handle_ == INVALID_HANDLE_VALUE) return err::kInvalidHandle;
-    if (offset < 0) return err::kInvalidParameter;
-    LARGE_INTEGER to{};
-    to.QuadPart = offset;
-    return SetFilePointerEx(handle_, to, nullptr, FILE_BEGIN) ? err::kSuccess : lastError();
-  }
-
-  int sync() override {
-    if (handle_ == INVALID_HANDLE_VALUE) return err::kInvalidHandle;
-    return FlushFileBuffers(handle_) ? err::kSuccess : lastError();
-  }
-
-  int info(FileInfo* out) override {
-    if (handle_ == INVALID_HANDLE_VALUE) return err::kInvalidHandle;
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(handle_, &info)) return lastError();
-    *out = FileInfo{};
-    out->attributes = info.dwFileAttributes;
-    out->regular =
-        !(info.dwFileAttributes &
-          (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE));
-    out->stamp = stampOf(info);
-    out->links = info.nNumberOfLinks;
-    return err::kSuccess;
-  }
-
-  int close() override {
-    if (handle_ == INVALID_HANDLE_VALUE) return err::kInvalidHandle;
-    HANDLE h = handle_;
-    handle_ = INVALID_HANDLE_VALUE;
-    return CloseHandle(h) ? err::kSuccess : lastError();
-  }
-
- private:
-  HANDLE handle_;
-};
 
 DWORD accessFlags(unsigned access) {
   DWORD flags = 0;
@@ -185,7 +93,7 @@ class Win32FileSystem : public FileSystem {
       int code = lastError();
       return disposition == Disposition::kCreateNew ? existsAs183(code) : code;
     }
-    auto file = std::make_unique<Win32File>(h);
+    auto file = fileOverHandle(h);
     // Consoles, pipes and devices are no files to clean.
     if (GetFileType(h) != FILE_TYPE_DISK) return err::kAccessDenied;
     *out = std::move(file);
@@ -366,36 +274,6 @@ class Win32FileSystem : public FileSystem {
 };
 
 }  // namespace
-
-std::string temporaryFolder() {
-  wchar_t buf[MAX_PATH + 1];
-  DWORD n = GetTempPathW(MAX_PATH + 1, buf);
-  if (n == 0 || n > MAX_PATH) return ".";
-  std::string folder = fromWide(std::wstring_view(buf, n));
-  // "C:\" keeps its separator; any other loses the one the system puts last.
-  if (folder.size() > 3 && folder.back() == '\\') folder.pop_back();
-  return folder;
-}
-
-int createTemporaryFile(std::unique_ptr<File>* out) {
-  out->reset();
-  std::wstring folder;
-  if (!toWide(temporaryFolder(), &folder)) return ERROR_INVALID_NAME;
-  wchar_t name[MAX_PATH];
-  // Makes the file under a name nobody else has.
-  if (GetTempFileNameW(folder.c_str(), L"qvn", 0, name) == 0) return lastError();
-  // No sharing: nobody else opens it. The system deletes it when the handle
-  // closes, also when the process dies.
-  HANDLE h = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    int code = lastError();
-    DeleteFileW(name);
-    return code;
-  }
-  *out = std::make_unique<Win32File>(h);
-  return err::kSuccess;
-}
 
 FileSystem& nativeFileSystem() {
   static Win32FileSystem* native = new Win32FileSystem;  // usable during static destruction

@@ -1,0 +1,19 @@
+#pragma once
+// A Windows file handle as a File of the layer.
+
+#include <windows.h>
+
+#include <memory>
+
+#include "platform/file_system.h"
+
+namespace quorvin::platform::win32 {
+
+// The size, last write, volume and index of a file as the system reports them.
+FileStamp stampOf(const BY_HANDLE_FILE_INFORMATION& info);
+
+// A File over handle, which it owns from now on; destroying the File closes
+// the handle silently.
+std::unique_ptr<File> fileOverHandle(HANDLE handle);
+
+}  // namespace quorvin::platform::win32
