@@ -1,6 +1,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/ascii.h"
 #include "platform/error_text.h"
 #include "platform/posix/error_numbers.h"
 
@@ -20,8 +21,7 @@ std::string errnoText(int e) {
   char buf[256] = {};
   const char* text = pickText(::strerror_r(e, buf, sizeof buf), buf);
   std::string out = text && *text ? text : "error " + std::to_string(e);
-  if (!out.empty() && out[0] >= 'A' && out[0] <= 'Z')
-    out[0] = static_cast<char>(out[0] - 'A' + 'a');
+  if (!out.empty()) out[0] = asciiLower(out[0]);
   return out;
 }
 

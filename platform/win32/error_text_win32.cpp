@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/ascii.h"
 #include "platform/error_text.h"
 #include "platform/file_system.h"
 #include "platform/win32/wide.h"
@@ -22,8 +23,7 @@ std::string systemText(int code) {
   while (!out.empty() &&
          (out.back() == '\r' || out.back() == '\n' || out.back() == ' ' || out.back() == '.'))
     out.pop_back();
-  if (!out.empty() && out[0] >= 'A' && out[0] <= 'Z')
-    out[0] = static_cast<char>(out[0] - 'A' + 'a');
+  if (!out.empty()) out[0] = asciiLower(out[0]);
   return out;
 }
 

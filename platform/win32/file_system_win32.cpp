@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "platform/ascii.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/win32/handle_io.h"
@@ -305,11 +306,7 @@ std::string fileNameKey(std::string_view name) {
     CharLowerBuffW(wide.data(), static_cast<DWORD>(wide.size()));
     return fromWide(wide);
   }
-  std::string key(name);
-  for (char& c : key) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return key;
+  return asciiLowered(name);
 }
 
 }  // namespace quorvin::platform
