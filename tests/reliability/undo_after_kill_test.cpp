@@ -15,8 +15,12 @@
 #include <thread>
 #include <vector>
 
+#include "engine/backup_list.h"
+#include "engine/rewriter.h"
 #include "platform/places.h"
+#include "tests/engine/run_fixture.h"
 #include "tests/reliability/reliability_support.h"
+#include "tests/support/faulty_fs.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvin::test {
@@ -145,6 +149,40 @@ TEST(UndoAfterKill, RestoreAfterASigkillOfAnEightJobRunPutsEveryFileBack) {
     if (entry.path().extension() == ".run") ++marks;
   EXPECT_EQ(marks, 0u);
   std::printf("%d kills, %d of them undone by --restore\n", kills, undone);
+}
+
+// What a kill finds at the moment each backup takes its name: the list on
+// the disk names that backup, and from the run's first backup on no record
+// of the run before, whose list the run replaces.
+TEST(UndoAfterKill, EachBackupIsListedAndTheRunBeforeIsNotWhenTheBackupTakesItsName) {
+  RunEnv env;
+  env.settings.KeepBackups = true;
+  env.dir.write("OLD.HTM", "old  \r\n");
+  env.clean("OLD.HTM");
+  ASSERT_EQ(env.listedBackups().size(), 1u);
+
+  const std::vector<std::string> names = {"A.HTM", "B.HTM", "C.HTM"};
+  for (const std::string& name : names) env.dir.write(name, name + "  \r\n");
+  const std::string list = env.state.WindowsFolder + BackupList::kFileName;
+  std::map<std::string, std::vector<std::string>> listedAtBackup;
+  {
+    FaultyFileSystem faulty;
+    faulty.observe([&](FsOp op, const std::string&, const std::string& to) {
+      if ((op != FsOp::kHardLink && op != FsOp::kRename) || !to.ends_with(kBackupSuffix)) return;
+      std::vector<std::string>& listed = listedAtBackup[stdfs::path(to).filename().string()];
+      for (const ListLine& line : parseListText(readFile(list)).lines)
+        listed.push_back(stdfs::path(line.record.backup).filename().string());
+    });
+    env.backups.OpenBackupList();
+    for (const std::string& name : names) env.clean(name);
+  }
+  std::vector<std::string> expected;
+  for (const std::string& name : names) {
+    const std::string backup = name + kBackupSuffix;
+    expected.push_back(name + kBackupListSuffix);
+    ASSERT_EQ(listedAtBackup.count(backup), 1u) << backup << " was never made";
+    EXPECT_EQ(listedAtBackup[backup], expected) << "when " << backup << " took its name";
+  }
 }
 
 }  // namespace
