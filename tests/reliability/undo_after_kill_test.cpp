@@ -15,8 +15,12 @@
 #include <thread>
 #include <vector>
 
+#include "engine/backup_list.h"
+#include "engine/rewriter.h"
 #include "platform/places.h"
+#include "tests/engine/run_fixture.h"
 #include "tests/reliability/reliability_support.h"
+#include "tests/support/faulty_fs.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvin::test {
@@ -46,11 +50,14 @@ void writePages(const TempDir& dir, const std::map<std::string, std::string>& pa
 }
 
 // Runs quorvin-clean with its output thrown away; kills it after delay
-// unless delay is negative. True when the kill ended it.
-bool runKilled(const std::vector<std::string>& args, std::chrono::microseconds delay) {
+// unless delay is negative. True when the kill ended it; took gets how long
+// the run lasted.
+bool runKilled(const std::vector<std::string>& args, std::chrono::microseconds delay,
+               std::chrono::microseconds* took = nullptr) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
     FILE* null = std::freopen("/dev/null", "w", stdout);
@@ -64,7 +71,18 @@ bool runKilled(const std::vector<std::string>& args, std::chrono::microseconds d
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
+  if (took)
+    *took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                  start);
   return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+// The number --restore's last line gives as restored ("Restored N files,
+// ..."), 0 for "Nothing to restore".
+size_t restoredCount(const std::string& out) {
+  const std::string summary = out.substr(out.rfind('\n', out.size() - 2) + 1);
+  if (summary.rfind("Restored ", 0) != 0) return 0;
+  return std::stoul(summary.substr(9));
 }
 
 TEST(UndoAfterKill, RestoreAfterASigkillOfAnEightJobRunPutsEveryFileBack) {
@@ -72,47 +90,99 @@ TEST(UndoAfterKill, RestoreAfterASigkillOfAnEightJobRunPutsEveryFileBack) {
   TempDir dir;
   const std::vector<std::string> clean = {QUORVIN_CLEAN_EXE, "-q", "-j", "8", dir.path()};
 
+  // Every run, killed or whole, is undone before the pages are written
+  // again, so that the list never names backups the test deleted: --restore
+  // puts every page back and leaves only the killed jobs' scratch files (for
+  // the next run to clear). A kill before the run's first backup leaves the
+  // list as the last restore left it, naming nothing. Returns how many
+  // files --restore put back.
+  auto undo = [&](const std::string& after) -> size_t {
+    const ProcessResult restored = runProcess({QUORVIN_CLEAN_EXE, "--restore"});
+    EXPECT_EQ(restored.exitCode, 0) << after << "\n" << restored.out << restored.err;
+    for (const auto& [rel, content] : filesUnder(dir.path())) {
+      const auto page = pages.find(rel);
+      if (page != pages.end()) {
+        EXPECT_TRUE(content == page->second) << rel << " not put back (" << after << ")";
+      } else {
+        EXPECT_TRUE(isScratchName(stdfs::path(rel).filename().string()))
+            << rel << " left (" << after << ")";
+      }
+    }
+    return restoredCount(restored.out);
+  };
+
   // A whole run gives the span over which the kills are spread.
   writePages(dir, pages);
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_FALSE(runKilled(clean, std::chrono::microseconds(-1)));
-  const auto span = std::chrono::duration_cast<std::chrono::microseconds>(
-      std::chrono::steady_clock::now() - start);
-  ASSERT_EQ(runProcess({QUORVIN_CLEAN_EXE, "--restore"}).exitCode, 0);
+  std::chrono::microseconds span{};
+  ASSERT_FALSE(runKilled(clean, std::chrono::microseconds(-1), &span));
+  EXPECT_EQ(undo("the whole run"), pages.size());
+  if (HasFailure()) return;
 
   std::mt19937 rng(99);
   int kills = 0;
   int undone = 0;  // kills after which --restore had files to put back
   for (int attempt = 0; attempt < 60 && kills < 10; ++attempt) {
     writePages(dir, pages);
-    if (!runKilled(clean, std::chrono::microseconds(rng() % (span.count() * 3 / 4 + 1)))) continue;
-    ++kills;
-    const ProcessResult restored = runProcess({QUORVIN_CLEAN_EXE, "--restore"});
-    EXPECT_EQ(restored.exitCode, 0) << restored.out << restored.err;
-    const std::string summary =
-        restored.out.substr(restored.out.rfind('\n', restored.out.size() - 2) + 1);
-    if (summary.rfind("Restored ", 0) == 0 && summary.rfind("Restored 0 ", 0) != 0) ++undone;
-
-    for (const auto& [rel, content] : filesUnder(dir.path())) {
-      const auto page = pages.find(rel);
-      if (page != pages.end()) {
-        EXPECT_TRUE(content == page->second) << rel << " not put back (kill " << kills << ")";
-      } else {
-        // Only the scratch files of the killed jobs may stay, for the next run to clear.
-        EXPECT_TRUE(isScratchName(stdfs::path(rel).filename().string()))
-            << rel << " left (kill " << kills << ")";
-      }
+    const std::chrono::microseconds delay(rng() % (span.count() * 3 / 4 + 1));
+    std::chrono::microseconds took{};
+    if (runKilled(clean, delay, &took)) {
+      ++kills;
+      if (undo("kill " + std::to_string(kills)) > 0) ++undone;
+    } else {
+      // The run ended before the kill (a first run slowed by load gives too
+      // long a span): later kills are spread over this run's time instead.
+      span = std::min(span, took);
+      EXPECT_EQ(undo("a run the kill came too late for"), pages.size());
     }
     if (HasFailure()) return;
   }
-  // The marks of the killed runs went with the next run's first backup.
+  EXPECT_EQ(kills, 10);
+  EXPECT_GE(undone, 5) << "most kills should land after the first backup";
+
+  // A whole run's first backup takes the marks of the killed runs, and its
+  // own goes at its end.
+  writePages(dir, pages);
+  ASSERT_FALSE(runKilled(clean, std::chrono::microseconds(-1)));
+  EXPECT_EQ(undo("the last whole run"), pages.size());
   size_t marks = 0;
   for (const auto& entry : stdfs::directory_iterator(platform::windowsFolder()))
     if (entry.path().extension() == ".run") ++marks;
-  EXPECT_LE(marks, 1u);
-  EXPECT_EQ(kills, 10);
-  EXPECT_GE(undone, 5) << "most kills should land after the first backup";
+  EXPECT_EQ(marks, 0u);
   std::printf("%d kills, %d of them undone by --restore\n", kills, undone);
+}
+
+// What a kill finds at the moment each backup takes its name: the list on
+// the disk names that backup, and from the run's first backup on no record
+// of the run before, whose list the run replaces.
+TEST(UndoAfterKill, EachBackupIsListedAndTheRunBeforeIsNotWhenTheBackupTakesItsName) {
+  RunEnv env;
+  env.settings.KeepBackups = true;
+  env.dir.write("OLD.HTM", "old  \r\n");
+  env.clean("OLD.HTM");
+  ASSERT_EQ(env.listedBackups().size(), 1u);
+
+  const std::vector<std::string> names = {"A.HTM", "B.HTM", "C.HTM"};
+  for (const std::string& name : names) env.dir.write(name, name + "  \r\n");
+  const std::string list = env.state.WindowsFolder + BackupList::kFileName;
+  std::map<std::string, std::vector<std::string>> listedAtBackup;
+  {
+    FaultyFileSystem faulty;
+    faulty.observe([&](FsOp op, const std::string&, const std::string& to) {
+      if ((op != FsOp::kHardLink && op != FsOp::kRename) || !to.ends_with(kBackupSuffix)) return;
+      std::vector<std::string>& listed = listedAtBackup[stdfs::path(to).filename().string()];
+      for (const ListLine& line : parseListText(readFile(list)).lines)
+        listed.push_back(stdfs::path(line.record.backup).filename().string());
+    });
+    env.backups.OpenBackupList();
+    for (const std::string& name : names) env.clean(name);
+  }
+  std::vector<std::string> expected;
+  for (const std::string& name : names) {
+    const std::string backup = name + kBackupSuffix;
+    expected.push_back(name + kBackupListSuffix);
+    ASSERT_EQ(listedAtBackup.count(backup), 1u) << backup << " was never made";
+    EXPECT_EQ(listedAtBackup[backup], expected) << "when " << backup << " took its name";
+  }
 }
 
 }  // namespace
