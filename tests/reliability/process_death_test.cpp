@@ -4,9 +4,7 @@
 // scratch files, and a second run finishes the job and removes those.
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,10 +14,10 @@
 #include <ostream>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/rewriter.h"
+#include "tests/reliability/killed_run.h"
 #include "tests/reliability/reliability_support.h"
 #include "tests/support/same_bytes.h"
 #include "tests/support/temp_dir.h"
@@ -94,35 +92,6 @@ void writeTree(const TempDir& dir, const std::map<std::string, std::string>& tre
   for (const auto& [rel, content] : tree) dir.write(rel, content);
 }
 
-struct Outcome {
-  bool killed = false;
-  int exitCode = -1;
-};
-
-// Starts quorvin-clean; kills it after delay unless delay is negative.
-Outcome runClean(const std::vector<std::string>& args, std::chrono::microseconds delay) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    FILE* null = std::freopen("/dev/null", "w", stdout);
-    if (null) ::dup2(STDOUT_FILENO, STDERR_FILENO);
-    ::execv(argv[0], argv.data());
-    _exit(127);
-  }
-  if (delay.count() >= 0) {
-    std::this_thread::sleep_for(delay);
-    ::kill(pid, SIGKILL);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  Outcome out;
-  out.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-  out.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return out;
-}
-
 struct Mode {
   bool backups;
   int jobs;
@@ -156,7 +125,7 @@ TEST_P(ProcessDeath, EveryKillLeavesOldOrCleanedContentAndASecondRunFinishes) {
   // One whole run gives the span that the kills are spread over.
   writeTree(dir, tree);
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(runClean(args, std::chrono::microseconds(-1)).exitCode, 0);
+  ASSERT_EQ(runAndKill(args, std::chrono::microseconds(-1)).exitCode, 0);
   const auto span = std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::steady_clock::now() - start);
   for (const auto& [rel, content] : filesUnder(dir.path())) {
@@ -176,7 +145,7 @@ TEST_P(ProcessDeath, EveryKillLeavesOldOrCleanedContentAndASecondRunFinishes) {
     // The measured run read a cold cache, so later runs are quicker: spread the
     // kills over the first half of the span, where they land inside the run.
     const auto delay = std::chrono::microseconds(rng() % (span.count() / 2 + 1));
-    if (!runClean(args, delay).killed) continue;
+    if (!runAndKill(args, delay).killed) continue;
     ++kills;
 
     const std::map<std::string, std::string> after = filesUnder(dir.path());
@@ -199,7 +168,7 @@ TEST_P(ProcessDeath, EveryKillLeavesOldOrCleanedContentAndASecondRunFinishes) {
           << "backup " << rel << " (kill " << kills << ")";
     }
 
-    ASSERT_EQ(runClean(args, std::chrono::microseconds(-1)).exitCode, 0);
+    ASSERT_EQ(runAndKill(args, std::chrono::microseconds(-1)).exitCode, 0);
     for (const auto& [rel, content] : filesUnder(dir.path())) {
       if (tree.count(rel)) {
         EXPECT_TRUE(sameBytes(content, cleaned[rel])) << rel << " after the second run";
@@ -239,7 +208,7 @@ TEST(ProcessDeathProtected, NoKillLeavesAReadOnlyFileWritable) {
 
     prepare();
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(runClean(args, std::chrono::microseconds(-1)).exitCode, 0);
+    ASSERT_EQ(runAndKill(args, std::chrono::microseconds(-1)).exitCode, 0);
     const auto span = std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::steady_clock::now() - start);
 
@@ -247,7 +216,7 @@ TEST(ProcessDeathProtected, NoKillLeavesAReadOnlyFileWritable) {
     for (int attempt = 0; kills < 12 && attempt < 200; ++attempt) {
       prepare();
       const auto delay = std::chrono::microseconds(rng() % (span.count() / 2 + 1));
-      if (!runClean(args, delay).killed) continue;
+      if (!runAndKill(args, delay).killed) continue;
       ++kills;
       for (const auto& [rel, content] : tree) {
         EXPECT_EQ(permissionsOf(dir / rel), 0444u) << rel << " (kill " << kills << ")";

@@ -3,22 +3,19 @@
 // every file back as it was before the run.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/backup_list.h"
 #include "engine/rewriter.h"
 #include "platform/places.h"
 #include "tests/engine/run_fixture.h"
+#include "tests/reliability/killed_run.h"
 #include "tests/reliability/reliability_support.h"
 #include "tests/support/faulty_fs.h"
 #include "tests/support/temp_dir.h"
@@ -47,34 +44,6 @@ void writePages(const TempDir& dir, const std::map<std::string, std::string>& pa
   std::error_code ec;
   for (const auto& entry : stdfs::directory_iterator(dir.path())) stdfs::remove_all(entry, ec);
   for (const auto& [rel, content] : pages) dir.write(rel, content);
-}
-
-// Runs quorvin-clean with its output thrown away; kills it after delay
-// unless delay is negative. True when the kill ended it; took gets how long
-// the run lasted.
-bool runKilled(const std::vector<std::string>& args, std::chrono::microseconds delay,
-               std::chrono::microseconds* took = nullptr) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    FILE* null = std::freopen("/dev/null", "w", stdout);
-    if (null) ::dup2(STDOUT_FILENO, STDERR_FILENO);
-    ::execv(argv[0], argv.data());
-    _exit(127);
-  }
-  if (delay.count() >= 0) {
-    std::this_thread::sleep_for(delay);
-    ::kill(pid, SIGKILL);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (took)
-    *took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
-                                                                  start);
-  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
 // The number --restore's last line gives as restored ("Restored N files,
@@ -113,8 +82,9 @@ TEST(UndoAfterKill, RestoreAfterASigkillOfAnEightJobRunPutsEveryFileBack) {
 
   // A whole run gives the span over which the kills are spread.
   writePages(dir, pages);
-  std::chrono::microseconds span{};
-  ASSERT_FALSE(runKilled(clean, std::chrono::microseconds(-1), &span));
+  const KilledRun whole = runAndKill(clean, std::chrono::microseconds(-1));
+  ASSERT_FALSE(whole.killed);
+  std::chrono::microseconds span = whole.took;
   EXPECT_EQ(undo("the whole run"), pages.size());
   if (HasFailure()) return;
 
@@ -124,14 +94,14 @@ TEST(UndoAfterKill, RestoreAfterASigkillOfAnEightJobRunPutsEveryFileBack) {
   for (int attempt = 0; attempt < 60 && kills < 10; ++attempt) {
     writePages(dir, pages);
     const std::chrono::microseconds delay(rng() % (span.count() * 3 / 4 + 1));
-    std::chrono::microseconds took{};
-    if (runKilled(clean, delay, &took)) {
+    const KilledRun run = runAndKill(clean, delay);
+    if (run.killed) {
       ++kills;
       if (undo("kill " + std::to_string(kills)) > 0) ++undone;
     } else {
       // The run ended before the kill (a first run slowed by load gives too
       // long a span): later kills are spread over this run's time instead.
-      span = std::min(span, took);
+      span = std::min(span, run.took);
       EXPECT_EQ(undo("a run the kill came too late for"), pages.size());
     }
     if (HasFailure()) return;
@@ -142,7 +112,7 @@ TEST(UndoAfterKill, RestoreAfterASigkillOfAnEightJobRunPutsEveryFileBack) {
   // A whole run's first backup takes the marks of the killed runs, and its
   // own goes at its end.
   writePages(dir, pages);
-  ASSERT_FALSE(runKilled(clean, std::chrono::microseconds(-1)));
+  ASSERT_FALSE(runAndKill(clean, std::chrono::microseconds(-1)).killed);
   EXPECT_EQ(undo("the last whole run"), pages.size());
   size_t marks = 0;
   for (const auto& entry : stdfs::directory_iterator(platform::windowsFolder()))
