@@ -667,11 +667,14 @@ bool copyToBackup(PreparedRewrite& rewrite, pf::File& target, FileReport& report
   struct RemoveCopy {
     pf::Folder& folder;
     const std::string& name;
+    std::unique_ptr<pf::File>& file;
     bool keep = false;
     ~RemoveCopy() {
-      if (!keep) folder.removeOwn(name);
+      if (keep) return;
+      file.reset();  // a file still open cannot be deleted
+      folder.removeOwn(name);
     }
-  } removeCopy{folder, copyName};
+  } removeCopy{folder, copyName, copy};
   if (int copied = copyBytes(target, *copy)) throw IoError(copied, path);
   if (const std::string notKept = keepOwnership(*copy, rewrite); !notKept.empty()) {
     passOver(report, notKept);

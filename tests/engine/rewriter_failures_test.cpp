@@ -205,6 +205,161 @@ TEST_F(Rewriter, ErrorsNameThePageNeverTheScratchFile) {
   }
 }
 
+#ifndef _WIN32
+// ---- failures while a file with several names is cleaned in place ----
+
+// P.HTM with a second name, O.HTM, cleaned in place as the command line's
+// rules clean it, with backups.
+void prepareInPlace(RunEnv& env, bool olderBackup) {
+  env.settings.MarkupMode = true;
+  env.settings.KeepBackups = true;
+  env.run.breakLinks = false;
+  const std::string path = env.dir.write("P.HTM", kOriginal);
+  ::chmod(path.c_str(), 0640);
+  ASSERT_EQ(::link(path.c_str(), (env.dir / "O.HTM").c_str()), 0);
+  if (olderBackup) env.dir.write("P.HTM.bak", kOlder);
+}
+
+SweepResult cleanInPlace(RunEnv& env, FaultyFileSystem& faulty, const std::vector<Fault>& faults) {
+  for (const Fault& fault : faults) faulty.inject(fault);
+  SweepResult result;
+  try {
+    env.clean("P.HTM");
+  } catch (const IoError& error) {
+    result.threw = true;
+    result.code = error.code();
+  }
+  faulty.clearFaults();
+  return result;
+}
+
+bool sameInode(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_ino == sb.st_ino &&
+         sa.st_dev == sb.st_dev;
+}
+
+TEST_F(Rewriter, NoContentIsLostWhateverCallOfACleaningInPlaceFails) {
+  int sweeps = 0;
+  for (bool olderBackup : {false, true}) {
+    SCOPED_TRACE(olderBackup ? "older backup" : "no older backup");
+    std::string cleaned;
+    int counts[test::kFsOpCount] = {};
+    {
+      RunEnv env;
+      prepareInPlace(env, olderBackup);
+      FaultyFileSystem faulty;
+      ASSERT_FALSE(cleanInPlace(env, faulty, {}).threw);
+      ASSERT_EQ(env.view.reports.size(), 1u);
+      ASSERT_EQ(env.view.reports[0].status, Status::kCleaned) << env.view.reports[0].reason;
+      cleaned = readFile(env.pathOf("P.HTM"));
+      ASSERT_NE(cleaned, kOriginal);
+      for (int op = 0; op < test::kFsOpCount; ++op)
+        counts[op] = faulty.calls(static_cast<FsOp>(op));
+    }
+    for (int o = 0; o < test::kFsOpCount; ++o) {
+      const FsOp op = static_cast<FsOp>(o);
+      for (int nth = 1; nth <= counts[o]; ++nth) {
+        SCOPED_TRACE(testing::Message() << test::fsOpName(op) << " #" << nth);
+        ++sweeps;
+        RunEnv env;
+        prepareInPlace(env, olderBackup);
+        const std::string path = env.pathOf("P.HTM");
+        const std::string backup = path + ".bak";
+        const unsigned mode = modeOf(path);
+        FaultyFileSystem faulty;
+        const SweepResult result =
+            cleanInPlace(env, faulty, {Fault{op, nth, kInjected, "", false}});
+        EXPECT_EQ(faulty.openFiles(), 0);
+        const std::vector<std::string> listed = env.listedBackups();
+
+        // One file under both names, whatever its content.
+        const std::string content = readFile(path);
+        EXPECT_TRUE(sameInode(path, env.dir / "O.HTM"));
+        EXPECT_EQ(modeOf(path), mode);
+        if (op != FsOp::kRemove) {
+          EXPECT_FALSE(exists(env.dir / env.run.scratchName));
+          EXPECT_FALSE(exists(env.dir / asideName(env.run.scratchName)));
+        }
+        const bool backupWhole = exists(backup) && readFile(backup) == kOriginal;
+        if (exists(backup) && !backupWhole) {
+          EXPECT_TRUE(olderBackup && readFile(backup) == kOlder && content == kOriginal);
+        }
+        // The old content is written over only once its backup is whole and listed.
+        if (content != kOriginal) {
+          EXPECT_TRUE(backupWhole);
+          EXPECT_EQ(listed, std::vector<std::string>{asListed(backup)});
+        }
+
+        ASSERT_EQ(env.view.reports.size(), 1u);
+        const FileReport& report = env.view.reports[0];
+        if (result.threw) {
+          EXPECT_EQ(result.code, kInjected);
+          EXPECT_EQ(report.status, Status::kFailed);
+          EXPECT_EQ(report.reason, IoError::messageFor(kInjected));
+        } else if (content == kOriginal) {
+          EXPECT_EQ(report.status, Status::kPassedOver);
+          EXPECT_TRUE(env.view.noticeShown());
+          EXPECT_TRUE(env.view.totals.empty());
+        } else {
+          EXPECT_EQ(content, cleaned);
+          EXPECT_EQ(report.status, Status::kCleaned);
+        }
+      }
+    }
+  }
+  EXPECT_GT(sweeps, 50);
+}
+
+TEST_F(Rewriter, FileCleanedInPlaceWhoseBackupCannotBeMadeIsPassedOver) {
+  namespace err = platform::err;
+  struct Case {
+    FsOp op;
+    int nth;  // among the calls on the backup's copy
+    int code;
+    const char* reason;  // nullptr: the run ends with the error, told of the backup
+  } cases[] = {
+      {FsOp::kSetOwner, 1, err::kAccessDenied, "owner could not be kept"},
+      {FsOp::kCopyPermissions, 1, err::kAccessDenied, "permissions could not be kept"},
+      {FsOp::kExtendedAttributes, 1, err::kAccessDenied, "extended attributes could not be kept"},
+      {FsOp::kRename, 1, err::kAccessDenied, "backup could not be made"},
+      {FsOp::kRename, 1, err::kFilenameTooLong, nullptr},
+      {FsOp::kSync, 1, err::kDiskFull, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << test::fsOpName(c.op) << " fails with " << c.code);
+    RunEnv env;
+    prepareInPlace(env, false);
+    const std::string path = env.pathOf("P.HTM");
+    const std::string copy = env.dir / asideName(env.run.scratchName);
+    FaultyFileSystem faulty;
+    const SweepResult result = cleanInPlace(env, faulty, {Fault{c.op, c.nth, c.code, copy, false}});
+    EXPECT_EQ(faulty.injected(), 1);
+    ASSERT_EQ(env.view.reports.size(), 1u);
+    const FileReport& report = env.view.reports[0];
+    if (c.reason) {
+      EXPECT_FALSE(result.threw);
+      EXPECT_EQ(report.status, Status::kPassedOver);
+      EXPECT_EQ(report.reason, c.reason);
+    } else {
+      EXPECT_TRUE(result.threw);
+      EXPECT_EQ(result.code, c.code);
+      EXPECT_EQ(report.status, Status::kFailed);
+      try {
+        std::rethrow_exception(report.error);
+      } catch (const IoError& error) {
+        EXPECT_EQ(error.path(), path + ".bak");
+      }
+    }
+    EXPECT_EQ(readFile(path), kOriginal);
+    EXPECT_TRUE(sameInode(path, env.dir / "O.HTM"));
+    EXPECT_FALSE(exists(path + ".bak"));
+    EXPECT_FALSE(exists(copy));
+    EXPECT_FALSE(exists(env.dir / env.run.scratchName));
+  }
+}
+#endif
+
 // ---- several jobs at once ----
 
 TEST_F(Rewriter, JobsOnSeveralThreadsShareOnlyTheBackupList) {
