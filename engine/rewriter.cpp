@@ -488,6 +488,19 @@ bool learnNamesAndAttributes(PreparedRewrite& rewrite, FileReport& report) {
   return true;
 }
 
+// The file opened again with access; nullptr when it is no longer as it
+// was read.
+std::unique_ptr<pf::File> openAgain(PreparedRewrite& rewrite, unsigned access) {
+  std::unique_ptr<pf::File> file;
+  if (int rc = rewrite.folder->open(rewrite.entry.name, access, pf::kShareRead,
+                                    pf::Disposition::kOpenExisting, &file))
+    throw IoError(rc, rewrite.path);
+  pf::FileInfo now;
+  if (int rc = file->info(&now)) throw IoError(rc, rewrite.path);
+  if (!(now.stamp == rewrite.before.stamp)) return nullptr;
+  return file;
+}
+
 // Creates the scratch file and its writer; the dry run writes none.
 void startScratch(PreparedRewrite& rewrite) {
   if (rewrite.run.dryRun) return;
@@ -507,13 +520,8 @@ bool restartByWindowLineEnds(PreparedRewrite& rewrite, FileReport& report) {
   reading.reader.close();
   reading.writer.reset();
   rewrite.removeScratch();
-  std::unique_ptr<pf::File> again;
-  if (int rc = rewrite.folder->open(rewrite.entry.name, pf::kRead, pf::kShareRead,
-                                    pf::Disposition::kOpenExisting, &again))
-    throw IoError(rc, rewrite.path);
-  pf::FileInfo now;
-  if (int rc = again->info(&now)) throw IoError(rc, rewrite.path);
-  if (!(now.stamp == rewrite.before.stamp)) {
+  std::unique_ptr<pf::File> again = openAgain(rewrite, pf::kRead);
+  if (!again) {
     passOver(report, kChanged);
     return false;
   }
@@ -637,21 +645,6 @@ void removeOlderBackup(PreparedRewrite& rewrite, bool aside) {
     folder.removeOwn(backup);
 }
 
-// The old file opened for writing, as it was read; nullptr when it changed.
-std::unique_ptr<pf::File> openToWriteOver(PreparedRewrite& rewrite, FileReport& report) {
-  std::unique_ptr<pf::File> target;
-  if (int rc = rewrite.folder->open(rewrite.entry.name, pf::kRead | pf::kWrite, pf::kShareRead,
-                                    pf::Disposition::kOpenExisting, &target))
-    throw IoError(rc, rewrite.path);
-  pf::FileInfo now;
-  if (int rc = target->info(&now)) throw IoError(rc, rewrite.path);
-  if (!(now.stamp == rewrite.before.stamp)) {
-    passOver(report, kChanged);
-    return nullptr;
-  }
-  return target;
-}
-
 // The backup as a copy of the old content, made under the aside name: it
 // takes the backup's name only once it is whole, on the disk, and recorded.
 bool copyToBackup(PreparedRewrite& rewrite, pf::File& target, FileReport& report) {
@@ -717,8 +710,11 @@ void writeOver(PreparedRewrite& rewrite, pf::File& target) {
 // name sees the cleaned text: first its backup, a copy of the old content
 // recorded in the list and on the disk, then the cleaned text over the old.
 void commitInPlace(PreparedRewrite& rewrite, FileReport& report) {
-  const std::unique_ptr<pf::File> target = openToWriteOver(rewrite, report);
-  if (!target) return;
+  const std::unique_ptr<pf::File> target = openAgain(rewrite, pf::kRead | pf::kWrite);
+  if (!target) {
+    passOver(report, kChanged);
+    return;
+  }
   removeOlderBackup(rewrite, false);
   if (!copyToBackup(rewrite, *target, report)) return;
   // The old content is safe in the backup: from here on the file holds the
