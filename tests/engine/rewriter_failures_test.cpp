@@ -33,6 +33,7 @@ struct SweepScenario {
   bool readOnly;     // a read-only file, with ProcessProtected on
   bool olderBackup;  // an older backup lies beside the file
   bool noHardLinks;  // the file system refuses hard links
+  bool twoNames;     // OTHER.HTM is a second name: cleaned in place, by the command line's rules
 };
 
 constexpr const char* kOriginal = "<p>  one   two  </p>   \r\n  three    four  \r\nfive";
@@ -68,23 +69,36 @@ void prepare(RunEnv& env, const SweepScenario& s) {
   ::chmod(path.c_str(), 0640);
   if (s.readOnly) platform::fs().setAttributes(path, platform::attr::kReadOnly);
   if (s.olderBackup) env.dir.write("INDEX.HTM.bak", kOlder);
+#ifndef _WIN32
+  if (s.twoNames) {
+    env.run.breakLinks = false;
+    ASSERT_EQ(::link(path.c_str(), (env.dir / "OTHER.HTM").c_str()), 0);
+  }
+#endif
+}
+
+bool sameInode(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_ino == sb.st_ino &&
+         sa.st_dev == sb.st_dev;
 }
 
 TEST_F(Rewriter, NoContentIsLostWhateverCallFails) {
   const SweepScenario scenarios[] = {
-      {"backups off", false, false, false, false},
-      {"backups on", true, false, false, false},
-      {"read-only file, backups on", true, true, false, false},
-      {"read-only file, backups off", false, true, false, false},
-      {"older backup, backups on", true, false, true, false},
-      {"no hard links, backups on", true, false, false, true},
-      {"no hard links, read-only file, older backup", true, true, true, true},
+      {"backups off", false, false, false, false, false},
+      {"backups on", true, false, false, false, false},
+      {"read-only file, backups on", true, true, false, false, false},
+      {"read-only file, backups off", false, true, false, false, false},
+      {"older backup, backups on", true, false, true, false, false},
+      {"no hard links, backups on", true, false, false, true, false},
+      {"no hard links, read-only file, older backup", true, true, true, true, false},
+#ifndef _WIN32
+      {"two names, backups on", true, false, false, false, true},
+      {"two names, older backup", true, false, true, false, true},
+#endif
   };
-  const FsOp ops[] = {FsOp::kOpen,          FsOp::kRead,       FsOp::kWrite,
-                      FsOp::kSize,          FsOp::kClose,      FsOp::kGetAttributes,
-                      FsOp::kSetAttributes, FsOp::kRemove,     FsOp::kRename,
-                      FsOp::kReplace,       FsOp::kHardLink,   FsOp::kCopyPermissions,
-                      FsOp::kSetOwner,      FsOp::kOpenFolder, FsOp::kClaim};
+  std::vector<FsOp> ops;  // every kind of call
+  for (int op = 0; op < test::kFsOpCount; ++op) ops.push_back(static_cast<FsOp>(op));
   int sweeps = 0;
   for (const SweepScenario& s : scenarios) {
     SCOPED_TRACE(s.label);
@@ -120,8 +134,17 @@ TEST_F(Rewriter, NoContentIsLostWhateverCallFails) {
         const std::vector<std::string> listed = env.listedBackups();
 
         const std::string content = readFile(path);
-        EXPECT_TRUE(content == kOriginal || content == cleaned) << content;
+        // Cleaned in place, a file that fails while it is written over may
+        // hold part of each; its backup is then whole and listed (below).
+        EXPECT_TRUE(content == kOriginal || content == cleaned || (s.twoNames && result.threw))
+            << content;
+        if (s.twoNames) {
+          EXPECT_TRUE(sameInode(path, env.dir / "OTHER.HTM"));
+        }
         EXPECT_FALSE(exists(env.dir / env.run.scratchName));
+        if (op != FsOp::kRemove) {
+          EXPECT_FALSE(exists(env.dir / asideName(env.run.scratchName)));
+        }
         EXPECT_EQ(faulty.openFiles(), 0);
         // A failure to put the attributes back is one the rewriter cannot mend.
         if (op != FsOp::kSetAttributes) {
@@ -134,7 +157,7 @@ TEST_F(Rewriter, NoContentIsLostWhateverCallFails) {
         if (!s.keepBackups && !s.olderBackup) {
           EXPECT_FALSE(exists(backup));
         }
-        if (content == cleaned && s.keepBackups) {
+        if (content != kOriginal && s.keepBackups) {
           EXPECT_EQ(readFile(backup), kOriginal);
           EXPECT_EQ(listed, std::vector<std::string>{asListed(backup)});
         }
@@ -153,6 +176,7 @@ TEST_F(Rewriter, NoContentIsLostWhateverCallFails) {
           EXPECT_EQ(report.status, Status::kPassedOver);
           EXPECT_TRUE(env.view.totals.empty());
         } else {
+          EXPECT_EQ(content, cleaned);
           EXPECT_EQ(report.status, Status::kCleaned);
         }
       }
@@ -206,110 +230,7 @@ TEST_F(Rewriter, ErrorsNameThePageNeverTheScratchFile) {
 }
 
 #ifndef _WIN32
-// ---- failures while a file with several names is cleaned in place ----
-
-// P.HTM with a second name, O.HTM, cleaned in place as the command line's
-// rules clean it, with backups.
-void prepareInPlace(RunEnv& env, bool olderBackup) {
-  env.settings.MarkupMode = true;
-  env.settings.KeepBackups = true;
-  env.run.breakLinks = false;
-  const std::string path = env.dir.write("P.HTM", kOriginal);
-  ::chmod(path.c_str(), 0640);
-  ASSERT_EQ(::link(path.c_str(), (env.dir / "O.HTM").c_str()), 0);
-  if (olderBackup) env.dir.write("P.HTM.bak", kOlder);
-}
-
-SweepResult cleanInPlace(RunEnv& env, FaultyFileSystem& faulty, const std::vector<Fault>& faults) {
-  for (const Fault& fault : faults) faulty.inject(fault);
-  SweepResult result;
-  try {
-    env.clean("P.HTM");
-  } catch (const IoError& error) {
-    result.threw = true;
-    result.code = error.code();
-  }
-  faulty.clearFaults();
-  return result;
-}
-
-bool sameInode(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_ino == sb.st_ino &&
-         sa.st_dev == sb.st_dev;
-}
-
-TEST_F(Rewriter, NoContentIsLostWhateverCallOfACleaningInPlaceFails) {
-  int sweeps = 0;
-  for (bool olderBackup : {false, true}) {
-    SCOPED_TRACE(olderBackup ? "older backup" : "no older backup");
-    std::string cleaned;
-    int counts[test::kFsOpCount] = {};
-    {
-      RunEnv env;
-      prepareInPlace(env, olderBackup);
-      FaultyFileSystem faulty;
-      ASSERT_FALSE(cleanInPlace(env, faulty, {}).threw);
-      ASSERT_EQ(env.view.reports.size(), 1u);
-      ASSERT_EQ(env.view.reports[0].status, Status::kCleaned) << env.view.reports[0].reason;
-      cleaned = readFile(env.pathOf("P.HTM"));
-      ASSERT_NE(cleaned, kOriginal);
-      for (int op = 0; op < test::kFsOpCount; ++op)
-        counts[op] = faulty.calls(static_cast<FsOp>(op));
-    }
-    for (int o = 0; o < test::kFsOpCount; ++o) {
-      const FsOp op = static_cast<FsOp>(o);
-      for (int nth = 1; nth <= counts[o]; ++nth) {
-        SCOPED_TRACE(testing::Message() << test::fsOpName(op) << " #" << nth);
-        ++sweeps;
-        RunEnv env;
-        prepareInPlace(env, olderBackup);
-        const std::string path = env.pathOf("P.HTM");
-        const std::string backup = path + ".bak";
-        const unsigned mode = modeOf(path);
-        FaultyFileSystem faulty;
-        const SweepResult result =
-            cleanInPlace(env, faulty, {Fault{op, nth, kInjected, "", false}});
-        EXPECT_EQ(faulty.openFiles(), 0);
-        const std::vector<std::string> listed = env.listedBackups();
-
-        // One file under both names, whatever its content.
-        const std::string content = readFile(path);
-        EXPECT_TRUE(sameInode(path, env.dir / "O.HTM"));
-        EXPECT_EQ(modeOf(path), mode);
-        if (op != FsOp::kRemove) {
-          EXPECT_FALSE(exists(env.dir / env.run.scratchName));
-          EXPECT_FALSE(exists(env.dir / asideName(env.run.scratchName)));
-        }
-        const bool backupWhole = exists(backup) && readFile(backup) == kOriginal;
-        if (exists(backup) && !backupWhole) {
-          EXPECT_TRUE(olderBackup && readFile(backup) == kOlder && content == kOriginal);
-        }
-        // The old content is written over only once its backup is whole and listed.
-        if (content != kOriginal) {
-          EXPECT_TRUE(backupWhole);
-          EXPECT_EQ(listed, std::vector<std::string>{asListed(backup)});
-        }
-
-        ASSERT_EQ(env.view.reports.size(), 1u);
-        const FileReport& report = env.view.reports[0];
-        if (result.threw) {
-          EXPECT_EQ(result.code, kInjected);
-          EXPECT_EQ(report.status, Status::kFailed);
-          EXPECT_EQ(report.reason, IoError::messageFor(kInjected));
-        } else if (content == kOriginal) {
-          EXPECT_EQ(report.status, Status::kPassedOver);
-          EXPECT_TRUE(env.view.noticeShown());
-          EXPECT_TRUE(env.view.totals.empty());
-        } else {
-          EXPECT_EQ(content, cleaned);
-          EXPECT_EQ(report.status, Status::kCleaned);
-        }
-      }
-    }
-  }
-  EXPECT_GT(sweeps, 50);
-}
+// ---- a file with several names, cleaned in place ----
 
 TEST_F(Rewriter, FileCleanedInPlaceWhoseBackupCannotBeMadeIsPassedOver) {
   namespace err = platform::err;
@@ -329,11 +250,13 @@ TEST_F(Rewriter, FileCleanedInPlaceWhoseBackupCannotBeMadeIsPassedOver) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << test::fsOpName(c.op) << " fails with " << c.code);
     RunEnv env;
-    prepareInPlace(env, false);
-    const std::string path = env.pathOf("P.HTM");
+    const SweepScenario inPlace = {"two names", true, false, false, false, true};
+    prepare(env, inPlace);
+    const std::string path = env.pathOf("INDEX.HTM");
     const std::string copy = env.dir / asideName(env.run.scratchName);
     FaultyFileSystem faulty;
-    const SweepResult result = cleanInPlace(env, faulty, {Fault{c.op, c.nth, c.code, copy, false}});
+    const SweepResult result =
+        runScenario(env, inPlace, faulty, {Fault{c.op, c.nth, c.code, copy, false}});
     EXPECT_EQ(faulty.injected(), 1);
     ASSERT_EQ(env.view.reports.size(), 1u);
     const FileReport& report = env.view.reports[0];
@@ -352,7 +275,7 @@ TEST_F(Rewriter, FileCleanedInPlaceWhoseBackupCannotBeMadeIsPassedOver) {
       }
     }
     EXPECT_EQ(readFile(path), kOriginal);
-    EXPECT_TRUE(sameInode(path, env.dir / "O.HTM"));
+    EXPECT_TRUE(sameInode(path, env.dir / "OTHER.HTM"));
     EXPECT_FALSE(exists(path + ".bak"));
     EXPECT_FALSE(exists(copy));
     EXPECT_FALSE(exists(env.dir / env.run.scratchName));
