@@ -314,7 +314,7 @@ class PreparedRewrite {
         backup(entry.name + kBackupSuffix),
         isProtected(hasProtectedAttributes(entry)) {}
   ~PreparedRewrite() {
-    // The old file and the scratch file are let go of before the scratch file goes.
+    // The files first, since an open file cannot be deleted; the claim last.
     reading.reset();
     old.reset();
     removeScratch();
