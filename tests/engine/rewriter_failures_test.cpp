@@ -142,7 +142,9 @@ TEST_F(Rewriter, NoContentIsLostWhateverCallFails) {
           EXPECT_TRUE(sameInode(path, env.dir / "OTHER.HTM"));
         }
         EXPECT_FALSE(exists(env.dir / env.run.scratchName));
-        if (op != FsOp::kRemove) {
+        // The aside name goes but where a delete fails, or where attributes
+        // that could not be cleared keep it from being deleted.
+        if (op != FsOp::kRemove && op != FsOp::kSetAttributes) {
           EXPECT_FALSE(exists(env.dir / asideName(env.run.scratchName)));
         }
         EXPECT_EQ(faulty.openFiles(), 0);
