@@ -163,6 +163,12 @@ std::string freeAside(RunContext& run, const std::string& scratch, const std::st
 constexpr const char* kChanged = "changed while it was cleaned";
 constexpr const char* kAttributesNotKept = "extended attributes could not be kept";
 constexpr const char* kAclNotKept = "ACL could not be kept";
+constexpr const char* kNoBackup = "backup could not be made";
+
+// Any attribute but archive protects a file.
+bool hasProtectedAttributes(const pf::FolderEntry& entry) {
+  return entry.attributes != 0 && entry.attributes != pf::attr::kArchive;
+}
 
 void passOver(FileReport& report, std::string reason) {
   report.status = Status::kPassedOver;
@@ -304,8 +310,15 @@ class PreparedRewrite {
         folder(std::move(folder)),
         entry(entry),
         path(std::move(path)),
-        scratch(run.scratchName) {}
-  ~PreparedRewrite() { removeScratch(); }
+        scratch(run.scratchName),
+        backup(entry.name + kBackupSuffix),
+        isProtected(hasProtectedAttributes(entry)) {}
+  ~PreparedRewrite() {
+    // The files first, since an open file cannot be deleted; the claim last.
+    reading.reset();
+    old.reset();
+    removeScratch();
+  }
   PreparedRewrite(const PreparedRewrite&) = delete;
   PreparedRewrite& operator=(const PreparedRewrite&) = delete;
 
@@ -313,12 +326,26 @@ class PreparedRewrite {
     if (scratchMade) folder->removeOwn(scratch);
     scratchMade = false;
   }
+  // The cleaned text is the old one, byte for byte.
+  bool unchanged() const { return identical && bytesOut == before.stamp.size; }
+
+  // The old file's reader and the scratch file's writer, while prepareRewrite runs.
+  struct Reading {
+    LineEnds ends = LineEnds::kSystem;
+    LineReader reader;
+    std::optional<LineWriter> writer;  // none in a dry run
+    pf::File* scratchFile = nullptr;   // owned by the writer until it closes
+  };
+  // How the backup's name came to hold the old content.
+  enum class Aside { kNone, kLinked, kRenamed };
 
   RunContext& run;
   const std::shared_ptr<pf::Folder> folder;
   const pf::FolderEntry entry;
   const std::string path;
   const std::string scratch;
+  const std::string backup;  // the name of the file's backup
+  const bool isProtected;
   bool scratchMade = false;                       // and not yet under the file's name
   pf::FileInfo before;                            // the old file as it was opened
   std::vector<pf::ExtendedAttribute> attributes;  // the old file's
@@ -326,65 +353,102 @@ class PreparedRewrite {
   // was found unchanged, so that another run passes the file over rather
   // than clean it at the same time.
   std::unique_ptr<pf::FileClaim> claim;
-  bool isProtected = false;
+  std::unique_ptr<pf::File> old;  // the old file as opened, until its reader takes it
+  std::optional<Reading> reading;
   bool inPlace = false;   // the cleaned text goes into the old file itself
   bool identical = true;  // the cleaned text is the old one
   int64_t bytesOut = 0;
+  Aside aside = Aside::kNone;
+  // Without backups, the aside name that holds the old content through the
+  // replace; "" when it could not be had.
+  std::string oldName;
 };
 
 void PreparedRewriteDeleter::operator()(PreparedRewrite* rewrite) const {
   delete rewrite;
 }
 
-Prepared prepareRewrite(RunContext& run, const std::shared_ptr<pf::Folder>& folderRef,
-                        const pf::FolderEntry& entry, FileReport& report) {
-  pf::Folder& folder = *folderRef;
-  const std::string& name = entry.name;
-  const std::string& path = report.path;
+namespace {
 
+using Reading = PreparedRewrite::Reading;
+using Aside = PreparedRewrite::Aside;
+
+// The file as cleaned, or as the dry run would clean it.
+void reportDone(const PreparedRewrite& rewrite, FileReport& report) {
+  report.bytesAfter = rewrite.bytesOut;
+  report.status = rewrite.unchanged() ? Status::kUnchanged : Status::kCleaned;
+}
+
+// True when the name still holds the file as it was read; else the file is
+// passed over as changed.
+bool stillHolds(PreparedRewrite& rewrite, FileReport& report) {
+  if (holds(*rewrite.folder, rewrite.entry.name, rewrite.before.stamp)) return true;
+  passOver(report, kChanged);
+  return false;
+}
+
+// Gives file the old file's owner, permissions and extended attributes:
+// the owner first, since a change of owner clears set-id bits that the
+// permissions then put back; the attributes last, since an ACL sets the
+// group bits. Returns why they could not be kept, or "".
+std::string keepOwnership(pf::File& file, const PreparedRewrite& rewrite) {
+  if (file.setOwner(rewrite.before) != 0) return "owner could not be kept";
+  if (file.setPermissions(rewrite.before) != 0) return "permissions could not be kept";
+  if (file.setExtendedAttributes(rewrite.attributes) != 0)
+    return attributesReason(rewrite.attributes);
+  return {};
+}
+
+// The checks that pass a file over before it is opened.
+bool mayOpen(RunContext& run, pf::Folder& folder, const pf::FolderEntry& entry,
+             FileReport& report) {
   // Names that Windows would take for a device or another file, and names
   // the backup list cannot hold, are never handed to the system.
-  if (const char* problem = pf::nameProblem(name)) {
+  if (const char* problem = pf::nameProblem(entry.name)) {
     passOver(report, problem);
-    return nullptr;
+    return false;
   }
-  if (run.settings.KeepBackups && !run.dryRun && !listable(path + kBackupListSuffix)) {
+  if (run.settings.KeepBackups && !run.dryRun && !listable(report.path + kBackupListSuffix)) {
     passOver(report, kNotListable);
-    return nullptr;
+    return false;
   }
 
   // A link, pipe, socket, device or folder is never opened or replaced. A
   // name that is gone altogether goes on, so that its open reports it.
   pf::FileInfo seen;
-  if (folder.stat(name, &seen) == 0 && !seen.regular) {
+  if (folder.stat(entry.name, &seen) == 0 && !seen.regular) {
     passOver(report, "not a regular file");
-    return nullptr;
+    return false;
   }
 
-  const bool isProtected = entry.attributes != 0 && entry.attributes != pf::attr::kArchive;
-  if (isProtected && !run.settings.ProcessProtected) {
+  if (hasProtectedAttributes(entry) && !run.settings.ProcessProtected) {
     passOver(report, "protected attributes");
-    return nullptr;
+    return false;
   }
+  return true;
+}
 
-  Prepared rewrite(new PreparedRewrite(run, folderRef, entry, path));
-  rewrite->isProtected = isProtected;
-  // Read access is all the rewrite needs of the old file, so a protected
-  // one is read as it is: nothing about it changes before the replace.
-  std::unique_ptr<pf::File> old;
-  if (int rc = folder.open(name, pf::kRead, pf::kShareRead, pf::Disposition::kOpenExisting, &old))
-    throw IoError(rc, path);
+// Opens the old file, claims it and learns what it is. Read access is all
+// the rewrite needs of it, so a protected one is read as it is: nothing
+// about it changes before the replace.
+bool openAndClaim(PreparedRewrite& rewrite, FileReport& report) {
+  RunContext& run = rewrite.run;
+  pf::Folder& folder = *rewrite.folder;
+  const std::string& name = rewrite.entry.name;
+  if (int rc = folder.open(name, pf::kRead, pf::kShareRead, pf::Disposition::kOpenExisting,
+                           &rewrite.old))
+    throw IoError(rc, rewrite.path);
   // Claimed before anything is learnt of the file: a run that holds the
   // claim gives the file a second name for a while, which is not the user's.
-  if (!run.dryRun && old->claim(&rewrite->claim) == pf::err::kSharingViolation) {
+  if (!run.dryRun && rewrite.old->claim(&rewrite.claim) == pf::err::kSharingViolation) {
     passOver(report, kCleanedByAnotherRun);
-    return nullptr;
+    return false;
   }
-  pf::FileInfo& before = rewrite->before;
-  if (int rc = old->info(&before)) throw IoError(rc, path);
+  pf::FileInfo& before = rewrite.before;
+  if (int rc = rewrite.old->info(&before)) throw IoError(rc, rewrite.path);
   if (!before.regular) {
     passOver(report, "not a regular file");
-    return nullptr;
+    return false;
   }
   // The claim holds the file that was opened; it keeps the name only while
   // the name still leads there. A run that replaced the file between this
@@ -392,129 +456,180 @@ Prepared prepareRewrite(RunContext& run, const std::shared_ptr<pf::Folder>& fold
   // "the file" from here on would go to that run's file instead.
   if (!run.dryRun && !sameFile(folder, name, before.stamp)) {
     passOver(report, kChanged);
-    return nullptr;
+    return false;
   }
-  const int64_t sizeBefore = before.stamp.size;
-  report.bytesBefore = sizeBefore;
+  report.bytesBefore = before.stamp.size;
+  return true;
+}
 
-  if (!run.dryRun) {
-    if (!run.breakLinks) {
-      const uint32_t names = namesOf(folder, name, before);
-      if (names > 1 && (!run.settings.KeepBackups || !pf::kCanSetFileSize)) {
-        passOver(report, "has " + std::to_string(names) + " names");
-        return nullptr;
-      }
-      // Written in place, it would have to be made writable for a while,
-      // and a run that died then would leave it so.
-      if (names > 1 && (before.attributes & pf::attr::kReadOnly)) {
-        passOver(report, "read-only, with " + std::to_string(names) + " names");
-        return nullptr;
-      }
-      rewrite->inPlace = names > 1;
+// The file's names and extended attributes: whether it is cleaned in place
+// or passed over for its names, and what the cleaned file is to keep.
+bool learnNamesAndAttributes(PreparedRewrite& rewrite, FileReport& report) {
+  RunContext& run = rewrite.run;
+  const pf::FileInfo& before = rewrite.before;
+  if (!run.breakLinks) {
+    const uint32_t names = namesOf(*rewrite.folder, rewrite.entry.name, before);
+    if (names > 1 && (!run.settings.KeepBackups || !pf::kCanSetFileSize)) {
+      passOver(report, "has " + std::to_string(names) + " names");
+      return false;
     }
-    if (old->extendedAttributes(&rewrite->attributes) != 0) {
-      passOver(report, kAttributesNotKept);
-      return nullptr;
+    // Written in place, it would have to be made writable for a while,
+    // and a run that died then would leave it so.
+    if (names > 1 && (before.attributes & pf::attr::kReadOnly)) {
+      passOver(report, "read-only, with " + std::to_string(names) + " names");
+      return false;
     }
+    rewrite.inPlace = names > 1;
   }
-
-  LineEnds ends = run.detectLineEnds ? LineEnds::kKeep : run.lineEnds;
-  LineReader reader;
-  reader.open(std::move(old), path, ends);
-
-  std::optional<LineWriter> writer;  // closed or released before the scratch file goes
-  pf::File* scratchFile = nullptr;   // owned by the writer until it closes
-  auto startScratch = [&] {
-    if (run.dryRun) return;
-    std::unique_ptr<pf::File> file;
-    if (int rc = createOwn(folder, rewrite->scratch, &file)) throw IoError(rc, path);
-    scratchFile = file.get();
-    rewrite->scratchMade = true;
-    writer.emplace();
-    writer->open(std::move(file), path);
-  };
-  startScratch();
-
-  CleanPass pass;
-  for (bool detect = run.detectLineEnds;; detect = false) {
-    pass = cleanLines(run, reader, writer ? &*writer : nullptr, ends, detect, sizeBefore);
-    if (!pass.restart) break;
-    // The file takes the window's line ends, from its start again.
-    reader.close();
-    writer.reset();
-    rewrite->removeScratch();
-    std::unique_ptr<pf::File> again;
-    if (int rc =
-            folder.open(name, pf::kRead, pf::kShareRead, pf::Disposition::kOpenExisting, &again))
-      throw IoError(rc, path);
-    pf::FileInfo now;
-    if (int rc = again->info(&now)) throw IoError(rc, path);
-    if (!(now.stamp == before.stamp)) {
-      passOver(report, kChanged);
-      return nullptr;
-    }
-    ends = LineEnds::kSystem;
-    reader.open(std::move(again), path, ends);
-    startScratch();
+  if (rewrite.old->extendedAttributes(&rewrite.attributes) != 0) {
+    passOver(report, kAttributesNotKept);
+    return false;
   }
-  rewrite->bytesOut = pass.bytesOut;
-  rewrite->identical = pass.identical;
+  return true;
+}
 
-  // Rewriting from the lines would lose whatever follows the first 0x1A.
-  if (reader.stoppedAtEndMark() && reader.position() + 1 < sizeBefore) {
-    reader.close();
-    writer.reset();
-    passOver(report, "bytes after the end-of-text mark");
-    return nullptr;
-  }
+// The file opened again with access; nullptr when it is no longer as it
+// was read.
+std::unique_ptr<pf::File> openAgain(PreparedRewrite& rewrite, unsigned access) {
+  std::unique_ptr<pf::File> file;
+  if (int rc = rewrite.folder->open(rewrite.entry.name, access, pf::kShareRead,
+                                    pf::Disposition::kOpenExisting, &file))
+    throw IoError(rc, rewrite.path);
+  pf::FileInfo now;
+  if (int rc = file->info(&now)) throw IoError(rc, rewrite.path);
+  if (!(now.stamp == rewrite.before.stamp)) return nullptr;
+  return file;
+}
 
-  run.view.setProgress(100);
-  reader.close();
+// Creates the scratch file and its writer; the dry run writes none.
+void startScratch(PreparedRewrite& rewrite) {
+  if (rewrite.run.dryRun) return;
+  Reading& reading = *rewrite.reading;
+  std::unique_ptr<pf::File> file;
+  if (int rc = createOwn(*rewrite.folder, rewrite.scratch, &file)) throw IoError(rc, rewrite.path);
+  reading.scratchFile = file.get();
+  rewrite.scratchMade = true;
+  reading.writer.emplace();
+  reading.writer->open(std::move(file), rewrite.path);
+}
 
-  const bool unchanged = pass.identical && pass.bytesOut == sizeBefore;
-  if (run.dryRun || (unchanged && !run.rewriteUnchanged)) {
-    writer.reset();
-    report.bytesAfter = pass.bytesOut;
-    report.status = unchanged ? Status::kUnchanged : Status::kCleaned;
-    return nullptr;
-  }
-
-  // The cleaned file is to be the old one's own: the owner first, since a
-  // change of owner clears set-id bits that the permissions then put back;
-  // the attributes last, since an ACL sets the group bits. Written in
-  // place, the old file keeps its own.
-  std::string notKept;
-  if (rewrite->inPlace) {
-  } else if (scratchFile->setOwner(before) != 0) {
-    notKept = "owner could not be kept";
-  } else if (scratchFile->setPermissions(before) != 0) {
-    notKept = "permissions could not be kept";
-  } else if (scratchFile->setExtendedAttributes(rewrite->attributes) != 0) {
-    notKept = attributesReason(rewrite->attributes);
-  }
-  if (!notKept.empty()) {
-    writer.reset();
-    passOver(report, notKept);
-    return nullptr;
-  }
-  writer->close();
-
-  // Before anything is listed, linked or deleted for the replace.
-  if (!holds(folder, name, before.stamp)) {
+// The file takes the window's line ends: its clean starts again from its
+// start, in a new scratch file, unless it changed meanwhile.
+bool restartByWindowLineEnds(PreparedRewrite& rewrite, FileReport& report) {
+  Reading& reading = *rewrite.reading;
+  reading.reader.close();
+  reading.writer.reset();
+  rewrite.removeScratch();
+  std::unique_ptr<pf::File> again = openAgain(rewrite, pf::kRead);
+  if (!again) {
     passOver(report, kChanged);
-    return nullptr;
+    return false;
   }
+  reading.ends = LineEnds::kSystem;
+  reading.reader.open(std::move(again), rewrite.path, reading.ends);
+  startScratch(rewrite);
+  return true;
+}
+
+// Cleans the old file's lines into the scratch file.
+bool cleanIntoScratch(PreparedRewrite& rewrite, FileReport& report) {
+  RunContext& run = rewrite.run;
+  Reading& reading = rewrite.reading.emplace();
+  reading.ends = run.detectLineEnds ? LineEnds::kKeep : run.lineEnds;
+  reading.reader.open(std::move(rewrite.old), rewrite.path, reading.ends);
+  startScratch(rewrite);
+  for (bool detect = run.detectLineEnds;; detect = false) {
+    const CleanPass pass =
+        cleanLines(run, reading.reader, reading.writer ? &*reading.writer : nullptr, reading.ends,
+                   detect, rewrite.before.stamp.size);
+    if (!pass.restart) {
+      rewrite.bytesOut = pass.bytesOut;
+      rewrite.identical = pass.identical;
+      return true;
+    }
+    if (!restartByWindowLineEnds(rewrite, report)) return false;
+  }
+}
+
+// The old file read to its end and closed.
+bool finishReading(PreparedRewrite& rewrite, FileReport& report) {
+  LineReader& reader = rewrite.reading->reader;
+  // Rewriting from the lines would lose whatever follows the first 0x1A.
+  if (reader.stoppedAtEndMark() && reader.position() + 1 < rewrite.before.stamp.size) {
+    reader.close();
+    rewrite.reading->writer.reset();
+    passOver(report, "bytes after the end-of-text mark");
+    return false;
+  }
+  rewrite.run.view.setProgress(100);
+  reader.close();
+  return true;
+}
+
+// False for the dry run, and for a file whose cleaned text is its content
+// when such a file is left as it was: both are done with, as cleaned or
+// unchanged.
+bool needsReplace(PreparedRewrite& rewrite, FileReport& report) {
+  const RunContext& run = rewrite.run;
+  if (!run.dryRun && (!rewrite.unchanged() || run.rewriteUnchanged)) return true;
+  rewrite.reading->writer.reset();
+  reportDone(rewrite, report);
+  return false;
+}
+
+// The scratch file made the old one's own and closed. Written in place,
+// the old file keeps its own.
+bool finishScratch(PreparedRewrite& rewrite, FileReport& report) {
+  Reading& reading = *rewrite.reading;
+  if (!rewrite.inPlace) {
+    if (const std::string notKept = keepOwnership(*reading.scratchFile, rewrite);
+        !notKept.empty()) {
+      reading.writer.reset();
+      passOver(report, notKept);
+      return false;
+    }
+  }
+  reading.writer->close();
+  return true;
+}
+
+}  // namespace
+
+Prepared prepareRewrite(RunContext& run, const std::shared_ptr<pf::Folder>& folder,
+                        const pf::FolderEntry& entry, FileReport& report) {
+  if (!mayOpen(run, *folder, entry, report)) return nullptr;
+  Prepared rewrite(new PreparedRewrite(run, folder, entry, report.path));
+  if (!openAndClaim(*rewrite, report)) return nullptr;
+  if (!run.dryRun && !learnNamesAndAttributes(*rewrite, report)) return nullptr;
+  if (!cleanIntoScratch(*rewrite, report)) return nullptr;
+  if (!finishReading(*rewrite, report)) return nullptr;
+  if (!needsReplace(*rewrite, report)) return nullptr;
+  if (!finishScratch(*rewrite, report)) return nullptr;
+  // Before anything is listed, linked or deleted for the replace.
+  if (!stillHolds(*rewrite, report)) return nullptr;
+  // The buffers of the reader and the writer stay with this thread, for its
+  // next file; the rewrite may be committed on another.
+  rewrite->reading.reset();
   return rewrite;
 }
 
 namespace {
+
+// A backup list that cannot be written ends the run.
+void recordBackup(RunContext& run, const std::string& listed, const pf::FileStamp& stamp) {
+  try {
+    run.backups.AppendBackup(listed, stamp);
+  } catch (const IoError& e) {
+    throw RunError(e);
+  }
+}
 
 // The older backup goes: moved to the aside name and left to the remover
 // when it can be, else at once.
 void removeOlderBackup(PreparedRewrite& rewrite, bool aside) {
   RunContext& run = rewrite.run;
   pf::Folder& folder = *rewrite.folder;
-  const std::string backup = rewrite.entry.name + kBackupSuffix;
+  const std::string& backup = rewrite.backup;
   pf::FileInfo older;
   if (folder.stat(backup, &older) != 0 || (older.attributes & pf::attr::kDirectory)) return;
   if (pf::kReplaceNeedsWritable) folder.setAttributes(backup, 0);
@@ -530,224 +645,228 @@ void removeOlderBackup(PreparedRewrite& rewrite, bool aside) {
     folder.removeOwn(backup);
 }
 
+// The backup as a copy of the old content, made under the aside name: it
+// takes the backup's name only once it is whole, on the disk, and recorded.
+bool copyToBackup(PreparedRewrite& rewrite, pf::File& target, FileReport& report) {
+  pf::Folder& folder = *rewrite.folder;
+  const std::string& path = rewrite.path;
+  const std::string copyName = freeAside(rewrite.run, rewrite.scratch, rewrite.entry.name);
+  if (copyName.empty()) {
+    passOver(report, kNoBackup);
+    return false;
+  }
+  std::unique_ptr<pf::File> copy;
+  if (int made = createOwn(folder, copyName, &copy)) throw IoError(made, path + kBackupSuffix);
+  struct RemoveCopy {
+    pf::Folder& folder;
+    const std::string& name;
+    std::unique_ptr<pf::File>& file;
+    bool keep = false;
+    ~RemoveCopy() {
+      if (keep) return;
+      file.reset();  // a file still open cannot be deleted
+      folder.removeOwn(name);
+    }
+  } removeCopy{folder, copyName, copy};
+  if (int copied = copyBytes(target, *copy)) throw IoError(copied, path);
+  if (const std::string notKept = keepOwnership(*copy, rewrite); !notKept.empty()) {
+    passOver(report, notKept);
+    return false;
+  }
+  if (int synced = copy->sync()) throw IoError(synced, path + kBackupSuffix);
+  if (int closed = copy->close()) throw IoError(closed, path + kBackupSuffix);
+  pf::FileInfo made;
+  if (int got = folder.stat(copyName, &made)) throw IoError(got, path + kBackupSuffix);
+  recordBackup(rewrite.run, path + kBackupListSuffix, made.stamp);
+  if (int renamed = folder.rename(copyName, rewrite.backup)) {
+    if (renamed == pf::err::kFilenameTooLong)
+      throw IoError(pf::err::kFilenameTooLong, path + kBackupSuffix);
+    passOver(report, kNoBackup);
+    return false;
+  }
+  removeCopy.keep = true;
+  return true;
+}
+
+// The cleaned text over the old, from the scratch file, which then goes
+// with the claim.
+void writeOver(PreparedRewrite& rewrite, pf::File& target) {
+  const std::string& path = rewrite.path;
+  std::unique_ptr<pf::File> cleaned;
+  if (int rc = rewrite.folder->open(rewrite.scratch, pf::kRead, pf::kShareRead,
+                                    pf::Disposition::kOpenExisting, &cleaned))
+    throw IoError(rc, path);
+  if (int at = target.seek(0)) throw IoError(at, path);
+  if (int copied = copyBytes(*cleaned, target)) throw IoError(copied, path);
+  if (int sized = target.setSize(rewrite.bytesOut)) throw IoError(sized, path);
+  if (int synced = target.sync()) throw IoError(synced, path);
+  if (int closed = target.close()) throw IoError(closed, path);
+  cleaned.reset();
+  rewrite.claim.reset();
+  rewrite.removeScratch();
+}
+
 // A file with several names, cleaned into the old file itself so that every
 // name sees the cleaned text: first its backup, a copy of the old content
 // recorded in the list and on the disk, then the cleaned text over the old.
 void commitInPlace(PreparedRewrite& rewrite, FileReport& report) {
+  const std::unique_ptr<pf::File> target = openAgain(rewrite, pf::kRead | pf::kWrite);
+  if (!target) {
+    passOver(report, kChanged);
+    return;
+  }
+  removeOlderBackup(rewrite, false);
+  if (!copyToBackup(rewrite, *target, report)) return;
+  // The old content is safe in the backup: from here on the file holds the
+  // cleaned text once the writes are done.
+  if (!stillHolds(rewrite, report)) return;
+  writeOver(rewrite, *target);
+  reportDone(rewrite, report);
+}
+
+// Clears the attributes of a protected file for the replace, where the
+// platform needs that; attributes puts them back.
+void loosenForReplace(PreparedRewrite& rewrite, AttributeRestore& attributes) {
+  // When the attributes cannot be read, the listing's word is the best
+  // account of what to put back.
+  pf::FileInfo now;
+  attributes.clear(rewrite.folder->stat(rewrite.entry.name, &now) == 0 ? now.attributes
+                                                                       : rewrite.entry.attributes);
+}
+
+// With backups the old content gets its backup name, by a link or else a
+// rename, before the cleaned file takes the file's name, so that at every
+// moment one of them holds it.
+bool moveOldToBackup(PreparedRewrite& rewrite, FileReport& report) {
   RunContext& run = rewrite.run;
   pf::Folder& folder = *rewrite.folder;
   const std::string& name = rewrite.entry.name;
-  const std::string& path = rewrite.path;
-  const pf::FileInfo& before = rewrite.before;
-  const std::string backup = name + kBackupSuffix;
-
-  std::unique_ptr<pf::File> target;
-  if (int rc = folder.open(name, pf::kRead | pf::kWrite, pf::kShareRead,
-                           pf::Disposition::kOpenExisting, &target))
-    throw IoError(rc, path);
-  pf::FileInfo now;
-  if (int rc = target->info(&now)) throw IoError(rc, path);
-  if (!(now.stamp == before.stamp)) {
+  const std::string listed = rewrite.path + kBackupListSuffix;
+  // The record of what the backup will hold reaches the disk before it is
+  // made, and names the content that was read.
+  pf::FileInfo held;
+  if (folder.stat(name, &held) != 0) {
+    passOver(report, kNoBackup);
+    return false;
+  }
+  if (!(held.stamp == rewrite.before.stamp)) {
     passOver(report, kChanged);
-    return;
+    return false;
   }
+  recordBackup(run, listed, held.stamp);
+  const int linked = folder.hardLink(name, rewrite.backup);
+  if (linked == 0) {
+    rewrite.aside = Aside::kLinked;
+    return true;
+  }
+  const int renamed = folder.rename(name, rewrite.backup);
+  if (renamed == 0) {
+    rewrite.aside = Aside::kRenamed;
+    return true;
+  }
+  // The list never names a backup that was not made.
+  run.backups.WithdrawBackup(listed, held.stamp);
+  // A name too long for the file system is an error, never a file passed over.
+  if (linked == pf::err::kFilenameTooLong || renamed == pf::err::kFilenameTooLong)
+    throw IoError(pf::err::kFilenameTooLong, rewrite.path + kBackupSuffix);
+  passOver(report, kNoBackup);
+  return false;
+}
 
-  removeOlderBackup(rewrite, false);
-  const std::string copyName = freeAside(run, rewrite.scratch, name);
-  if (copyName.empty()) {
-    passOver(report, "backup could not be made");
-    return;
-  }
-  {
-    // The copy is made under the aside name and takes the backup's name
-    // only once it is whole, on the disk, and recorded.
-    std::unique_ptr<pf::File> copy;
-    if (int made = createOwn(folder, copyName, &copy)) throw IoError(made, path + kBackupSuffix);
-    struct RemoveCopy {
-      pf::Folder& folder;
-      const std::string& name;
-      bool keep = false;
-      ~RemoveCopy() {
-        if (!keep) folder.removeOwn(name);
-      }
-    } removeCopy{folder, copyName};
-    if (int copied = copyBytes(*target, *copy)) throw IoError(copied, path);
-    std::string notKept;
-    if (copy->setOwner(before) != 0) {
-      notKept = "owner could not be kept";
-    } else if (copy->setPermissions(before) != 0) {
-      notKept = "permissions could not be kept";
-    } else if (copy->setExtendedAttributes(rewrite.attributes) != 0) {
-      notKept = attributesReason(rewrite.attributes);
-    }
-    if (!notKept.empty()) {
-      passOver(report, notKept);
-      return;
-    }
-    if (int synced = copy->sync()) throw IoError(synced, path + kBackupSuffix);
-    if (int closed = copy->close()) throw IoError(closed, path + kBackupSuffix);
-    pf::FileInfo made;
-    if (int got = folder.stat(copyName, &made)) throw IoError(got, path + kBackupSuffix);
-    try {
-      run.backups.AppendBackup(path + kBackupListSuffix, made.stamp);
-    } catch (const IoError& e) {
-      throw RunError(e);
-    }
-    if (int renamed = folder.rename(copyName, backup)) {
-      if (renamed == pf::err::kFilenameTooLong)
-        throw IoError(pf::err::kFilenameTooLong, path + kBackupSuffix);
-      passOver(report, "backup could not be made");
-      return;
-    }
-    removeCopy.keep = true;
-  }
+// Without backups the old content keeps the aside name through the
+// replace, so that it can be put back if it changed meanwhile; when that
+// name cannot be had the file goes without.
+void linkOldAside(PreparedRewrite& rewrite) {
+  pf::Folder& folder = *rewrite.folder;
+  const std::string& name = rewrite.entry.name;
+  std::string& oldName = rewrite.oldName;
+  oldName = freeAside(rewrite.run, rewrite.scratch, name);
+  if (oldName.empty()) return;
+  int rc = folder.hardLink(name, oldName);
+  if (rc == pf::err::kAlreadyExists && folder.removeOwn(oldName) == 0)
+    rc = folder.hardLink(name, oldName);
+  if (rc != 0) oldName.clear();
+}
 
-  // The old content is safe in the backup: from here on the file holds the
-  // cleaned text once the writes are done.
-  if (!holds(folder, name, before.stamp)) {
-    passOver(report, kChanged);
-    return;
+// The cleaned file takes the file's name. When it cannot, the old content's
+// second name goes and the file is passed over.
+bool replaceByCleaned(PreparedRewrite& rewrite, FileReport& report) {
+  pf::Folder& folder = *rewrite.folder;
+  const std::string& name = rewrite.entry.name;
+  if (folder.replace(rewrite.scratch, name) == 0) {
+    rewrite.scratchMade = false;
+    return true;
   }
-  std::unique_ptr<pf::File> cleaned;
-  if (int rc = folder.open(rewrite.scratch, pf::kRead, pf::kShareRead,
-                           pf::Disposition::kOpenExisting, &cleaned))
-    throw IoError(rc, path);
-  if (int at = target->seek(0)) throw IoError(at, path);
-  if (int copied = copyBytes(*cleaned, *target)) throw IoError(copied, path);
-  if (int sized = target->setSize(rewrite.bytesOut)) throw IoError(sized, path);
-  if (int synced = target->sync()) throw IoError(synced, path);
-  if (int closed = target->close()) throw IoError(closed, path);
-  cleaned.reset();
+  int undone = 0;
+  if (rewrite.aside == Aside::kRenamed) undone = folder.rename(rewrite.backup, name);
+  // The file was not cleaned, so it needs no backup; a link would also
+  // share the attributes that are put back.
+  if (rewrite.aside == Aside::kLinked) undone = folder.removeOwn(rewrite.backup);
+  if (!rewrite.oldName.empty()) folder.removeOwn(rewrite.oldName);
+  if (rewrite.aside != Aside::kNone && undone == 0)
+    rewrite.run.backups.WithdrawBackup(rewrite.path + kBackupListSuffix, rewrite.before.stamp);
+  passOver(report, "replace failed");
+  return false;
+}
+
+// The old content under its second name is still what was read, or the
+// bytes written to it meanwhile go back under the file's name.
+bool oldContentHeld(PreparedRewrite& rewrite, FileReport& report) {
+  pf::Folder& folder = *rewrite.folder;
+  const std::string& held = rewrite.aside != Aside::kNone ? rewrite.backup : rewrite.oldName;
+  if (held.empty() || holds(folder, held, rewrite.before.stamp)) return true;
+  const int rc = folder.replace(held, rewrite.entry.name);
+  if (rc != 0) {
+    // The cleaned file stays; the old content keeps a name that no run deletes.
+    if (!rewrite.oldName.empty()) folder.rename(rewrite.oldName, rewrite.backup);
+    throw IoError(rc, rewrite.path);
+  }
+  passOver(report, kChanged);
+  return false;
+}
+
+// Done with the old file: let go of it before its last name goes, so that
+// freeing its blocks is the delete's work, not the claim's.
+void letGoOfOld(PreparedRewrite& rewrite) {
   rewrite.claim.reset();
-  rewrite.removeScratch();
+  if (rewrite.oldName.empty()) return;
+  if (rewrite.run.remover)
+    rewrite.run.remover->remove(rewrite.folder, rewrite.oldName);
+  else
+    rewrite.folder->removeOwn(rewrite.oldName);
+}
 
-  report.bytesAfter = rewrite.bytesOut;
-  report.status = rewrite.identical && rewrite.bytesOut == before.stamp.size ? Status::kUnchanged
-                                                                             : Status::kCleaned;
+// The backup is the old file under its new name: where the old file was
+// never loosened, the backup now is, as where its attributes were cleared.
+// Only when it has no other name, which would be loosened with it.
+void loosenBackup(PreparedRewrite& rewrite) {
+  const pf::FileInfo& before = rewrite.before;
+  if (rewrite.aside != Aside::kNone && !pf::kReplaceNeedsWritable &&
+      (before.attributes & pf::attr::kReadOnly) && before.links == 1)
+    rewrite.folder->setAttributes(rewrite.backup, 0);
 }
 
 }  // namespace
 
 void commitRewrite(PreparedRewrite& rewrite, FileReport& report) {
   if (rewrite.inPlace) return commitInPlace(rewrite, report);
-  RunContext& run = rewrite.run;
-  pf::Folder& folder = *rewrite.folder;
-  const std::string& name = rewrite.entry.name;
-  const std::string& path = rewrite.path;
-  const pf::FileInfo& before = rewrite.before;
-
-  AttributeRestore attributes(folder, name, path);
-  if (rewrite.isProtected && pf::kReplaceNeedsWritable) {
-    // When the attributes cannot be read, the listing's word is the best
-    // account of what to put back.
-    pf::FileInfo now;
-    attributes.clear(folder.stat(name, &now) == 0 ? now.attributes : rewrite.entry.attributes);
-  }
-
+  const RunContext& run = rewrite.run;
+  AttributeRestore attributes(*rewrite.folder, rewrite.entry.name, rewrite.path);
+  if (rewrite.isProtected && pf::kReplaceNeedsWritable) loosenForReplace(rewrite, attributes);
   // Without backups the aside name is wanted for the file's own old content.
-  const std::string backup = name + kBackupSuffix;
   if (run.settings.KeepBackups || run.deleteOlderBackup)
     removeOlderBackup(rewrite, run.settings.KeepBackups);
-
-  // The old content gets its backup name before the cleaned file takes the
-  // file's name, so that at every moment one of them holds it.
-  enum class Aside { kNone, kLinked, kRenamed } aside = Aside::kNone;
   if (run.settings.KeepBackups) {
-    // The record of what the backup will hold reaches the disk before it is
-    // made, and names the content that was read.
-    pf::FileInfo held;
-    if (folder.stat(name, &held) != 0) {
-      passOver(report, "backup could not be made");
-      return;
-    }
-    if (!(held.stamp == before.stamp)) {
-      passOver(report, kChanged);
-      return;
-    }
-    try {
-      run.backups.AppendBackup(path + kBackupListSuffix, held.stamp);
-    } catch (const IoError& e) {
-      throw RunError(e);
-    }
-    const int linked = folder.hardLink(name, backup);
-    if (linked == 0) {
-      aside = Aside::kLinked;
-    } else if (const int renamed = folder.rename(name, backup); renamed == 0) {
-      aside = Aside::kRenamed;
-    } else {
-      // The list never names a backup that was not made.
-      run.backups.WithdrawBackup(path + kBackupListSuffix, held.stamp);
-      // A name too long for the file system is an error, never a file passed over.
-      if (linked == pf::err::kFilenameTooLong || renamed == pf::err::kFilenameTooLong)
-        throw IoError(pf::err::kFilenameTooLong, path + kBackupSuffix);
-      passOver(report, "backup could not be made");
-      return;
-    }
+    if (!moveOldToBackup(rewrite, report)) return;
+  } else {
+    linkOldAside(rewrite);
   }
-
-  // Without backups the old content keeps the aside name through the
-  // replace, so that it can be put back if it changed meanwhile; when that
-  // name cannot be had the file goes without.
-  std::string oldName;
-  if (!run.settings.KeepBackups) {
-    oldName = freeAside(run, rewrite.scratch, name);
-    if (!oldName.empty()) {
-      int rc = folder.hardLink(name, oldName);
-      if (rc == pf::err::kAlreadyExists && folder.removeOwn(oldName) == 0)
-        rc = folder.hardLink(name, oldName);
-      if (rc != 0) oldName.clear();
-    }
-  }
-
-  if (folder.replace(rewrite.scratch, name) != 0) {
-    int undone = 0;
-    if (aside == Aside::kRenamed) undone = folder.rename(backup, name);
-    // The file was not cleaned, so it needs no backup; a link would also
-    // share the attributes put back below.
-    if (aside == Aside::kLinked) undone = folder.removeOwn(backup);
-    if (!oldName.empty()) folder.removeOwn(oldName);
-    if (aside != Aside::kNone && undone == 0)
-      run.backups.WithdrawBackup(path + kBackupListSuffix, before.stamp);
-    passOver(report, "replace failed");
-    return;
-  }
-  rewrite.scratchMade = false;
-
-  // The old content under its second name is still what was read, or the
-  // bytes written to it meanwhile go back under the file's name.
-  const std::string& held = aside != Aside::kNone ? backup : oldName;
-  if (!held.empty() && !holds(folder, held, before.stamp)) {
-    const int rc = folder.replace(held, name);
-    if (rc != 0) {
-      // The cleaned file stays; the old content keeps a name that no run deletes.
-      if (!oldName.empty()) folder.rename(oldName, backup);
-      throw IoError(rc, path);
-    }
-    passOver(report, kChanged);
-    return;
-  }
-  // Done with the old file: let go of it before its last name goes, so that
-  // freeing its blocks is the delete's work, not the claim's.
-  rewrite.claim.reset();
-
-  if (!oldName.empty()) {
-    if (run.remover)
-      run.remover->remove(rewrite.folder, oldName);
-    else
-      folder.removeOwn(oldName);
-  }
-
+  if (!replaceByCleaned(rewrite, report)) return;
+  if (!oldContentHeld(rewrite, report)) return;
+  letGoOfOld(rewrite);
   attributes.restore();
-  // The backup is the old file under its new name: where the old file was
-  // never loosened, the backup now is, as where its attributes were cleared.
-  // Only when it has no other name, which would be loosened with it.
-  if (aside != Aside::kNone && !pf::kReplaceNeedsWritable &&
-      (before.attributes & pf::attr::kReadOnly) && before.links == 1)
-    folder.setAttributes(backup, 0);
-
-  report.bytesAfter = rewrite.bytesOut;
-  report.status = rewrite.identical && rewrite.bytesOut == before.stamp.size ? Status::kUnchanged
-                                                                             : Status::kCleaned;
+  loosenBackup(rewrite);
+  reportDone(rewrite, report);
 }
 
 bool endsTheRun(const RunContext& run, std::exception_ptr error) {

@@ -34,6 +34,7 @@ struct SweepScenario {
   bool readOnly;     // a read-only file, with ProcessProtected on
   bool olderBackup;  // an older backup lies beside the file
   bool noHardLinks;  // the file system refuses hard links
+  bool twoNames;     // OTHER.HTM is a second name: cleaned in place, by the command line's rules
 };
 
 constexpr const char* kOriginal = "<p>  one   two  </p>   \r\n  three    four  \r\nfive";
@@ -69,23 +70,36 @@ void prepare(RunEnv& env, const SweepScenario& s) {
   ::chmod(path.c_str(), 0640);
   if (s.readOnly) platform::fs().setAttributes(path, platform::attr::kReadOnly);
   if (s.olderBackup) env.dir.write("INDEX.HTM.bak", kOlder);
+#ifndef _WIN32
+  if (s.twoNames) {
+    env.run.breakLinks = false;
+    ASSERT_EQ(::link(path.c_str(), (env.dir / "OTHER.HTM").c_str()), 0);
+  }
+#endif
+}
+
+bool sameInode(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_ino == sb.st_ino &&
+         sa.st_dev == sb.st_dev;
 }
 
 TEST_F(Rewriter, NoContentIsLostWhateverCallFails) {
   const SweepScenario scenarios[] = {
-      {"backups off", false, false, false, false},
-      {"backups on", true, false, false, false},
-      {"read-only file, backups on", true, true, false, false},
-      {"read-only file, backups off", false, true, false, false},
-      {"older backup, backups on", true, false, true, false},
-      {"no hard links, backups on", true, false, false, true},
-      {"no hard links, read-only file, older backup", true, true, true, true},
+      {"backups off", false, false, false, false, false},
+      {"backups on", true, false, false, false, false},
+      {"read-only file, backups on", true, true, false, false, false},
+      {"read-only file, backups off", false, true, false, false, false},
+      {"older backup, backups on", true, false, true, false, false},
+      {"no hard links, backups on", true, false, false, true, false},
+      {"no hard links, read-only file, older backup", true, true, true, true, false},
+#ifndef _WIN32
+      {"two names, backups on", true, false, false, false, true},
+      {"two names, older backup", true, false, true, false, true},
+#endif
   };
-  const FsOp ops[] = {FsOp::kOpen,          FsOp::kRead,       FsOp::kWrite,
-                      FsOp::kSize,          FsOp::kClose,      FsOp::kGetAttributes,
-                      FsOp::kSetAttributes, FsOp::kRemove,     FsOp::kRename,
-                      FsOp::kReplace,       FsOp::kHardLink,   FsOp::kCopyPermissions,
-                      FsOp::kSetOwner,      FsOp::kOpenFolder, FsOp::kClaim};
+  std::vector<FsOp> ops;  // every kind of call
+  for (int op = 0; op < test::kFsOpCount; ++op) ops.push_back(static_cast<FsOp>(op));
   int sweeps = 0;
   for (const SweepScenario& s : scenarios) {
     SCOPED_TRACE(s.label);
@@ -121,8 +135,19 @@ TEST_F(Rewriter, NoContentIsLostWhateverCallFails) {
         const std::vector<std::string> listed = env.listedBackups();
 
         const std::string content = readFile(path);
-        EXPECT_TRUE(content == kOriginal || content == cleaned) << content;
+        // Cleaned in place, a file that fails while it is written over may
+        // hold part of each; its backup is then whole and listed (below).
+        EXPECT_TRUE(content == kOriginal || content == cleaned || (s.twoNames && result.threw))
+            << content;
+        if (s.twoNames) {
+          EXPECT_TRUE(sameInode(path, env.dir / "OTHER.HTM"));
+        }
         EXPECT_FALSE(exists(env.dir / env.run.scratchName));
+        // The aside name goes but where a delete fails, or where attributes
+        // that could not be cleared keep it from being deleted.
+        if (op != FsOp::kRemove && op != FsOp::kSetAttributes) {
+          EXPECT_FALSE(exists(env.dir / asideName(env.run.scratchName)));
+        }
         EXPECT_EQ(faulty.openFiles(), 0);
         // A failure to put the attributes back is one the rewriter cannot mend.
         if (op != FsOp::kSetAttributes) {
@@ -135,7 +160,7 @@ TEST_F(Rewriter, NoContentIsLostWhateverCallFails) {
         if (!s.keepBackups && !s.olderBackup) {
           EXPECT_FALSE(exists(backup));
         }
-        if (content == cleaned && s.keepBackups) {
+        if (content != kOriginal && s.keepBackups) {
           EXPECT_EQ(readFile(backup), kOriginal);
           EXPECT_EQ(listed, std::vector<std::string>{asListed(backup)});
         }
@@ -154,6 +179,7 @@ TEST_F(Rewriter, NoContentIsLostWhateverCallFails) {
           EXPECT_EQ(report.status, Status::kPassedOver);
           EXPECT_TRUE(env.view.totals.empty());
         } else {
+          EXPECT_EQ(content, cleaned);
           EXPECT_EQ(report.status, Status::kCleaned);
         }
       }
@@ -195,6 +221,60 @@ TEST_F(Rewriter, ErrorsNameThePageNeverTheScratchFile) {
     EXPECT_FALSE(exists(env.dir / env.run.scratchName));
   }
 }
+
+#ifndef _WIN32
+// ---- a file with several names, cleaned in place ----
+
+TEST_F(Rewriter, FileCleanedInPlaceWhoseBackupCannotBeMadeIsPassedOver) {
+  namespace err = platform::err;
+  struct Case {
+    FsOp op;
+    int nth;  // among the calls on the backup's copy
+    int code;
+    const char* reason;  // nullptr: the run ends with the error, told of the backup
+  } cases[] = {
+      {FsOp::kSetOwner, 1, err::kAccessDenied, "owner could not be kept"},
+      {FsOp::kCopyPermissions, 1, err::kAccessDenied, "permissions could not be kept"},
+      {FsOp::kExtendedAttributes, 1, err::kAccessDenied, "extended attributes could not be kept"},
+      {FsOp::kRename, 1, err::kAccessDenied, "backup could not be made"},
+      {FsOp::kRename, 1, err::kFilenameTooLong, nullptr},
+      {FsOp::kSync, 1, err::kDiskFull, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << test::fsOpName(c.op) << " fails with " << c.code);
+    RunEnv env;
+    const SweepScenario inPlace = {"two names", true, false, false, false, true};
+    prepare(env, inPlace);
+    const std::string path = env.pathOf("INDEX.HTM");
+    const std::string copy = env.dir / asideName(env.run.scratchName);
+    FaultyFileSystem faulty;
+    const SweepResult result =
+        runScenario(env, inPlace, faulty, {Fault{c.op, c.nth, c.code, copy, false}});
+    EXPECT_EQ(faulty.injected(), 1);
+    ASSERT_EQ(env.view.reports.size(), 1u);
+    const FileReport& report = env.view.reports[0];
+    if (c.reason) {
+      EXPECT_FALSE(result.threw);
+      EXPECT_EQ(report.status, Status::kPassedOver);
+      EXPECT_EQ(report.reason, c.reason);
+    } else {
+      EXPECT_TRUE(result.threw);
+      EXPECT_EQ(result.code, c.code);
+      EXPECT_EQ(report.status, Status::kFailed);
+      try {
+        std::rethrow_exception(report.error);
+      } catch (const IoError& error) {
+        EXPECT_EQ(error.path(), path + ".bak");
+      }
+    }
+    EXPECT_EQ(readFile(path), kOriginal);
+    EXPECT_TRUE(sameInode(path, env.dir / "OTHER.HTM"));
+    EXPECT_FALSE(exists(path + ".bak"));
+    EXPECT_FALSE(exists(copy));
+    EXPECT_FALSE(exists(env.dir / env.run.scratchName));
+  }
+}
+#endif
 
 // ---- several jobs at once ----
 

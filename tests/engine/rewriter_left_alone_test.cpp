@@ -10,6 +10,8 @@
 #endif
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -149,6 +151,86 @@ TEST(RewriterChange, FileWrittenMeanwhileIsPassedOverWithWhatWasWritten) {
           EXPECT_FALSE(exists(older));
         }
       }
+    }
+  }
+}
+
+// Cleans name of env by the two halves of cl, calling between() after the
+// first; the report as the halves leave it.
+FileReport cleanInHalves(RunEnv& env, const std::string& name,
+                         const std::function<void()>& between) {
+  FileReport report;
+  std::unique_ptr<platform::Folder> opened;
+  EXPECT_EQ(platform::fs().openFolder(env.folder(), &opened), 0);
+  if (!opened) return report;
+  opened->share();
+  const std::shared_ptr<platform::Folder> folder(std::move(opened));
+  report.path = folder->path() + name;
+  Prepared rewrite = prepareRewrite(env.run, folder, env.entryOf(name), report);
+  EXPECT_TRUE(rewrite) << report.reason;
+  if (!rewrite) return report;
+  between();
+  commitRewrite(*rewrite, report);
+  return report;
+}
+
+// A file written to after it was read: by whatever commits the cleaned
+// text (the replace with or without backups, the cleaning in place), and
+// in place also once its backup is made.
+TEST(RewriterChange, FileWrittenBeforeTheCommitIsPassedOverWithWhatWasWritten) {
+  struct Case {
+    const char* label;
+    bool backups;
+    bool twoNames;      // cleaned in place
+    bool duringBackup;  // written when the backup's copy takes its name
+  } cases[] = {
+      {"no backups", false, false, false},
+      {"backups", true, false, false},
+#ifndef _WIN32
+      {"in place", true, true, false},
+      {"in place, once its backup is made", true, true, true},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    RunEnv env;
+    env.settings.KeepBackups = c.backups;
+    env.run.breakLinks = !c.twoNames;
+    const std::string path = env.dir.write("INDEX.HTM", kDirty);
+    const std::string other = env.dir / "OTHER.HTM";
+#ifndef _WIN32
+    if (c.twoNames) {
+      ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+    }
+#endif
+    const std::string written = std::string(kDirty) + "more\r\n";
+    const auto write = [&] { test::writeFile(path, written); };
+    const std::string copy = env.dir / asideName(env.run.scratchName);
+    FileReport report;
+    {
+      FaultyFileSystem faulty;
+      if (c.duringBackup) {
+        faulty.observe([&](FsOp op, const std::string& from, const std::string&) {
+          if (op == FsOp::kRename && from == copy) write();
+        });
+      }
+      report = cleanInHalves(env, "INDEX.HTM", c.duringBackup ? [] {} : std::function(write));
+    }
+    EXPECT_EQ(report.status, Status::kPassedOver);
+    EXPECT_EQ(report.reason, "changed while it was cleaned");
+    EXPECT_EQ(readFile(path), written);
+    if (c.twoNames) {
+      EXPECT_EQ(readFile(other), written);
+    }
+    EXPECT_FALSE(exists(env.dir / env.run.scratchName));
+    EXPECT_FALSE(exists(copy));
+    if (c.duringBackup) {
+      // The backup was whole before the write: it stays, with what was read.
+      EXPECT_EQ(readFile(path + kBackupSuffix), kDirty);
+      EXPECT_EQ(env.listedBackups(), std::vector<std::string>{asListed(path + kBackupSuffix)});
+    } else {
+      EXPECT_FALSE(exists(path + kBackupSuffix));
+      EXPECT_TRUE(env.listedBackups().empty());
     }
   }
 }
