@@ -677,8 +677,11 @@ bool copyToBackup(PreparedRewrite& rewrite, pf::File& target, FileReport& report
   if (int closed = copy->close()) throw IoError(closed, path + kBackupSuffix);
   pf::FileInfo made;
   if (int got = folder.stat(copyName, &made)) throw IoError(got, path + kBackupSuffix);
-  recordBackup(rewrite.run, path + kBackupListSuffix, made.stamp);
+  const std::string listed = path + kBackupListSuffix;
+  recordBackup(rewrite.run, listed, made.stamp);
   if (int renamed = folder.rename(copyName, rewrite.backup)) {
+    // The list never names a backup that was not made.
+    rewrite.run.backups.WithdrawBackup(listed, made.stamp);
     if (renamed == pf::err::kFilenameTooLong)
       throw IoError(pf::err::kFilenameTooLong, path + kBackupSuffix);
     passOver(report, kNoBackup);

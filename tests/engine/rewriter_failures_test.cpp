@@ -261,15 +261,13 @@ TEST_F(Rewriter, FileCleanedInPlaceWhoseBackupCannotBeMadeIsPassedOver) {
       EXPECT_TRUE(result.threw);
       EXPECT_EQ(result.code, c.code);
       EXPECT_EQ(report.status, Status::kFailed);
-      try {
-        std::rethrow_exception(report.error);
-      } catch (const IoError& error) {
-        EXPECT_EQ(error.path(), path + ".bak");
-      }
+      EXPECT_TRUE(test::throwsIoError([&] { std::rethrow_exception(report.error); }, c.code, {},
+                                      path + ".bak"));
     }
     EXPECT_EQ(readFile(path), kOriginal);
     EXPECT_TRUE(sameInode(path, env.dir / "OTHER.HTM"));
     EXPECT_FALSE(exists(path + ".bak"));
+    EXPECT_TRUE(env.listedBackups().empty()) << "the list names a backup that was not made";
     EXPECT_FALSE(exists(copy));
     EXPECT_FALSE(exists(env.dir / env.run.scratchName));
   }
