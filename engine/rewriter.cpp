@@ -299,6 +299,16 @@ LineEnds detectedLineEnds(bool sawCr, bool sawLf) {
   return !sawCr && sawLf ? LineEnds::kKeep : LineEnds::kSystem;
 }
 
+// The old file's reader and the scratch file's writer, while prepareRewrite
+// runs. (Outside PreparedRewrite: a nested class's member initializers are
+// not yet usable in the enclosing class, which std::optional needs.)
+struct RewriteReading {
+  LineEnds ends = LineEnds::kSystem;
+  LineReader reader;
+  std::optional<LineWriter> writer;       // none in a dry run
+  platform::File* scratchFile = nullptr;  // owned by the writer until it closes
+};
+
 // A file read and cleaned into its scratch file, with nothing else changed
 // yet. What it holds until then goes with it: the scratch file (removed
 // unless it took the file's name) and the claim on the old file.
@@ -329,13 +339,6 @@ class PreparedRewrite {
   // The cleaned text is the old one, byte for byte.
   bool unchanged() const { return identical && bytesOut == before.stamp.size; }
 
-  // The old file's reader and the scratch file's writer, while prepareRewrite runs.
-  struct Reading {
-    LineEnds ends = LineEnds::kSystem;
-    LineReader reader;
-    std::optional<LineWriter> writer;  // none in a dry run
-    pf::File* scratchFile = nullptr;   // owned by the writer until it closes
-  };
   // How the backup's name came to hold the old content.
   enum class Aside { kNone, kLinked, kRenamed };
 
@@ -354,7 +357,7 @@ class PreparedRewrite {
   // than clean it at the same time.
   std::unique_ptr<pf::FileClaim> claim;
   std::unique_ptr<pf::File> old;  // the old file as opened, until its reader takes it
-  std::optional<Reading> reading;
+  std::optional<RewriteReading> reading;
   bool inPlace = false;   // the cleaned text goes into the old file itself
   bool identical = true;  // the cleaned text is the old one
   int64_t bytesOut = 0;
@@ -370,7 +373,6 @@ void PreparedRewriteDeleter::operator()(PreparedRewrite* rewrite) const {
 
 namespace {
 
-using Reading = PreparedRewrite::Reading;
 using Aside = PreparedRewrite::Aside;
 
 // The file as cleaned, or as the dry run would clean it.
@@ -504,7 +506,7 @@ std::unique_ptr<pf::File> openAgain(PreparedRewrite& rewrite, unsigned access) {
 // Creates the scratch file and its writer; the dry run writes none.
 void startScratch(PreparedRewrite& rewrite) {
   if (rewrite.run.dryRun) return;
-  Reading& reading = *rewrite.reading;
+  RewriteReading& reading = *rewrite.reading;
   std::unique_ptr<pf::File> file;
   if (int rc = createOwn(*rewrite.folder, rewrite.scratch, &file)) throw IoError(rc, rewrite.path);
   reading.scratchFile = file.get();
@@ -516,7 +518,7 @@ void startScratch(PreparedRewrite& rewrite) {
 // The file takes the window's line ends: its clean starts again from its
 // start, in a new scratch file, unless it changed meanwhile.
 bool restartByWindowLineEnds(PreparedRewrite& rewrite, FileReport& report) {
-  Reading& reading = *rewrite.reading;
+  RewriteReading& reading = *rewrite.reading;
   reading.reader.close();
   reading.writer.reset();
   rewrite.removeScratch();
@@ -534,7 +536,7 @@ bool restartByWindowLineEnds(PreparedRewrite& rewrite, FileReport& report) {
 // Cleans the old file's lines into the scratch file.
 bool cleanIntoScratch(PreparedRewrite& rewrite, FileReport& report) {
   RunContext& run = rewrite.run;
-  Reading& reading = rewrite.reading.emplace();
+  RewriteReading& reading = rewrite.reading.emplace();
   reading.ends = run.detectLineEnds ? LineEnds::kKeep : run.lineEnds;
   reading.reader.open(std::move(rewrite.old), rewrite.path, reading.ends);
   startScratch(rewrite);
@@ -580,7 +582,7 @@ bool needsReplace(PreparedRewrite& rewrite, FileReport& report) {
 // The scratch file made the old one's own and closed. Written in place,
 // the old file keeps its own.
 bool finishScratch(PreparedRewrite& rewrite, FileReport& report) {
-  Reading& reading = *rewrite.reading;
+  RewriteReading& reading = *rewrite.reading;
   if (!rewrite.inPlace) {
     if (const std::string notKept = keepOwnership(*reading.scratchFile, rewrite);
         !notKept.empty()) {
