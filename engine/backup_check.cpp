@@ -50,13 +50,6 @@ size_t rootLength(std::string_view path) {
 #endif
 }
 
-// Both paths name one existing file.
-bool sameFile(const std::string& a, const std::string& b) {
-  pf::FileStamp first, second;
-  return pf::fs().fileStamp(a, &first) == 0 && pf::fs().fileStamp(b, &second) == 0 &&
-         first.volume == second.volume && first.index == second.index;
-}
-
 BackupCheck checkRecord(const std::string& backup, const pf::FileStamp& recorded) {
   pf::FileStamp now;
   const int rc = pf::fs().fileStamp(backup, &now);
@@ -79,6 +72,12 @@ BackupCheck checkPathOnly(const std::string& backup, const std::string& file) {
 }
 
 }  // namespace
+
+bool sameFile(const std::string& a, const std::string& b) {
+  pf::FileStamp first, second;
+  return pf::fs().fileStamp(a, &first) == 0 && pf::fs().fileStamp(b, &second) == 0 &&
+         first.sameFileAs(second);
+}
 
 bool isAbsolutePath(std::string_view path) {
   return rootLength(path) > 0;

@@ -14,6 +14,10 @@ namespace quorvin {
 // True for a path that names one place whatever the current folder is.
 bool isAbsolutePath(std::string_view path);
 
+// Both paths name one existing file (a file and a backup that is still its
+// second name, say).
+bool sameFile(const std::string& a, const std::string& b);
+
 // The file whose backup path is: path without the list's backup suffix. ""
 // when path is no backup a run can have listed: not absolute, holding an
 // empty, "." or ".." step, a byte a name cannot hold, or no name before the

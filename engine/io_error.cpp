@@ -12,7 +12,10 @@ IoError::IoError(int code, std::string path)
 IoError::IoError(int code, std::string path, const std::string& message)
     : std::runtime_error(message), code_(code), path_(std::move(path)), ownWords_(true) {}
 
-std::string IoError::messageFor(int code) {
+namespace {
+
+// The words for the codes that have them, else nullptr.
+const char* wordsFor(int code) {
   switch (code) {
     case platform::err::kFileNotFound:
       return "File not found";
@@ -23,20 +26,19 @@ std::string IoError::messageFor(int code) {
     case platform::err::kAccessDenied:
       return "File access denied";
     default:
-      return "I/O error " + std::to_string(code);
+      return nullptr;
   }
 }
 
+}  // namespace
+
+std::string IoError::messageFor(int code) {
+  const char* words = wordsFor(code);
+  return words ? words : "I/O error " + std::to_string(code);
+}
+
 bool IoError::hasWordsFor(int code) {
-  switch (code) {
-    case platform::err::kFileNotFound:
-    case platform::err::kPathNotFound:
-    case platform::err::kTooManyOpenFiles:
-    case platform::err::kAccessDenied:
-      return true;
-    default:
-      return false;
-  }
+  return wordsFor(code) != nullptr;
 }
 
 }  // namespace quorvin

@@ -200,14 +200,6 @@ void leave(RestoreReport& item, Outcome outcome, std::string reason) {
   item.reason = std::move(reason);
 }
 
-// Both names are one file: the run was stopped after it made the backup and
-// before the cleaned file took the file's name.
-bool sameFile(const std::string& a, const std::string& b) {
-  pf::FileStamp first, second;
-  return pf::fs().fileStamp(a, &first) == 0 && pf::fs().fileStamp(b, &second) == 0 &&
-         first.volume == second.volume && first.index == second.index;
-}
-
 // The file's content is what the run left, told apart from an edit.
 bool leftAsCleaned(RestoreReport& item) {
   pf::FileSystem& fs = pf::fs();
@@ -256,6 +248,8 @@ void restoreOne(const ListedBackup& listed, bool force, RestoreReport& item) {
   if (fs.getAttributes(item.backup, &ignored) != 0)
     return leave(item, Outcome::kBackupMissing, "backup missing");
   if (made) {
+    // Both names are one file: the run was stopped after it made the backup
+    // and before the cleaned file took the file's name.
     if (sameFile(item.file, item.backup)) {
       // The file still holds what the backup holds; only the backup's name goes.
       if (int rc = fs.remove(item.backup))

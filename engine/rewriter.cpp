@@ -140,14 +140,7 @@ bool holds(pf::Folder& folder, const std::string& name, const pf::FileStamp& sta
 // Whether name still leads to the file of stamp, whatever its content.
 bool sameFile(pf::Folder& folder, const std::string& name, const pf::FileStamp& stamp) {
   pf::FileInfo now;
-  return folder.stat(name, &now) == 0 && now.stamp.volume == stamp.volume &&
-         now.stamp.index == stamp.index;
-}
-
-// True when the names are the same but for the case of ASCII letters: the
-// same file wherever names do not tell case apart.
-bool sameNameAnyCase(std::string_view a, std::string_view b) {
-  return pf::equalsIgnoringAsciiCase(a, b);
+  return folder.stat(name, &now) == 0 && now.stamp.sameFileAs(stamp);
 }
 
 // The aside name that goes with a scratch name, ready for use: a delete of
@@ -155,7 +148,8 @@ bool sameNameAnyCase(std::string_view a, std::string_view b) {
 // name, which is never removed.
 std::string freeAside(RunContext& run, const std::string& scratch, const std::string& inHand) {
   std::string aside = asideName(scratch);
-  if (sameNameAnyCase(inHand, aside)) return {};
+  // Names the same but for case are one file where names do not tell case apart.
+  if (pf::equalsIgnoringAsciiCase(inHand, aside)) return {};
   if (run.remover) run.remover->waitFor(aside);
   return aside;
 }
@@ -192,10 +186,7 @@ const char* attributesReason(const std::vector<pf::ExtendedAttribute>& attribute
 // by a run that was stopped before its replace) not counted.
 uint32_t namesOf(pf::Folder& folder, const std::string& name, const pf::FileInfo& file) {
   if (file.links <= 1) return file.links;
-  pf::FileInfo backup;
-  if (folder.stat(name + kBackupSuffix, &backup) == 0 && backup.stamp.volume == file.stamp.volume &&
-      backup.stamp.index == file.stamp.index)
-    return file.links - 1;
+  if (sameFile(folder, name + kBackupSuffix, file.stamp)) return file.links - 1;
   return file.links;
 }
 

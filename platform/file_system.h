@@ -77,6 +77,10 @@ struct FileStamp {
   uint64_t volume = 0;
   uint64_t index = 0;
   bool operator==(const FileStamp&) const = default;
+  // The same file, whatever its content: the same volume and number.
+  bool sameFileAs(const FileStamp& other) const {
+    return volume == other.volume && index == other.index;
+  }
 };
 
 // One result of listing a folder: the name without folder, and the complete
