@@ -163,6 +163,21 @@ bool isVisible(HWND h) {
   return h != nullptr && IsWindowVisible(h);
 }
 
+std::string listedFolder(HWND list) {
+  const LRESULT selected = SendMessageW(list, LB_GETCURSEL, 0, 0);
+  std::string path;
+  for (LRESULT i = 0; i <= selected; ++i) {
+    const LRESULT length = SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
+    if (length < 0) return {};
+    std::wstring name(static_cast<size_t>(length) + 1, L'\0');
+    SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(name.data()));
+    name.resize(static_cast<size_t>(length));
+    if (!path.empty() && path.back() != '\\') path += '\\';
+    path += toUtf8(name);
+  }
+  return path;
+}
+
 void click(HWND button) {
   PostMessageW(button, BM_CLICK, 0, 0);
 }

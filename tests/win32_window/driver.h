@@ -50,6 +50,9 @@ HWND control(HWND window, form::Ctl id);
 // Its text (WM_GETTEXT, which crosses processes), UTF-8.
 std::string textOf(HWND h);
 bool isVisible(HWND h);
+// The folder a folder list shows: its items from the root down to the
+// selected one, joined as a path (UTF-8).
+std::string listedFolder(HWND list);
 
 // Presses a button by BM_CLICK, posted: the handler may run a long while or
 // show a box, and this must not wait for it.

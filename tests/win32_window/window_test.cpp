@@ -7,6 +7,7 @@
 #include <windows.h>
 // after windows.h
 #include <commctrl.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -100,6 +101,16 @@ void storeSettings(const std::string& lastFolder, DWORD keepBackups = 1) {
   RegCloseKey(key);
 }
 
+// The user's Documents folder, as the system names it.
+std::string documentsFolder() {
+  PWSTR path = nullptr;
+  std::string folder;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Documents, 0, nullptr, &path)))
+    folder = quorvin::win32::toUtf8(path);
+  CoTaskMemFree(path);
+  return folder;
+}
+
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;
   std::string line;
@@ -126,6 +137,9 @@ class WindowExe : public ::testing::Test {
 
   std::wstring exe() const { return hostPath(QUORVIN_EXE); }
   HWND at(Program& p, Ctl id) { return control(p.window(), id); }
+  // The folder the folder list shows: the drive box's root joined with the
+  // open folders below it, as the list's selected item ends them.
+  std::string shownFolder(Program& p) { return listedFolder(at(p, Ctl::DirectoryListBox1)); }
   // Start pressed on the processing page; waits for the run to end.
   void runStart(Program& p) {
     choosePage(p.window(), 1);
@@ -143,17 +157,12 @@ class WindowExe : public ::testing::Test {
   TempDir dir;
 };
 
-TEST_F(WindowExe, FirstStartWritesTheEightValuesInOrderThenShowsItsError) {
+// No Windows since 9x has "C:\MY DOCUMENTS": the first start still stores
+// it, then opens in the user's Documents folder without an error box.
+TEST_F(WindowExe, FirstStartWritesTheEightValuesInOrderAndOpensInDocuments) {
+  ASSERT_FALSE(exists("C:\\MY DOCUMENTS"));
   Program p(exe());
   ASSERT_TRUE(p.started());
-  // "C:\MY DOCUMENTS" is missing in a fresh prefix: the error box comes
-  // before the window, which opens all the same.
-  Box box = waitForBox(p.id());
-  ASSERT_NE(box.hwnd, nullptr);
-  EXPECT_EQ(box.caption, "quorvin");
-  EXPECT_EQ(box.text, "Invalid filename.");
-  EXPECT_TRUE(box.hasIcon);
-  dismiss(box);
   ASSERT_NE(p.window(), nullptr);
   const std::vector<Value> values = storedValues();
   const std::pair<const wchar_t*, DWORD> expected[] = {
@@ -177,8 +186,26 @@ TEST_F(WindowExe, FirstStartWritesTheEightValuesInOrderThenShowsItsError) {
   EXPECT_EQ(storedNumber(L"sycs"), 1u);
   EXPECT_EQ(storedBytes("dir"), std::string("C:\\MY DOCUMENTS\0", 16));
   EXPECT_EQ(textOf(p.window()), "QUORVIN v1.80");
+  EXPECT_EQ(topWindowOf(p.id(), L"#32770"), nullptr) << waitForBox(p.id(), 0).text;
+  EXPECT_EQ(shownFolder(p), documentsFolder());
   exitThroughExitPage(p);
   EXPECT_EQ(storedNumber(L"sycs"), 2u);
+  EXPECT_EQ(storedBytes("dir"), documentsFolder() + '\0');
+}
+
+// A last folder that is gone, or empty, falls back as on the first start,
+// never to the folder the window was started in.
+TEST_F(WindowExe, MissingOrEmptyLastFolderFallsBackToDocuments) {
+  for (const std::string& last : {dir / "gone", std::string()}) {
+    SCOPED_TRACE(last);
+    storeSettings(last);
+    Program p(exe());
+    ASSERT_NE(p.window(), nullptr);
+    EXPECT_EQ(topWindowOf(p.id(), L"#32770"), nullptr) << waitForBox(p.id(), 0).text;
+    EXPECT_EQ(shownFolder(p), documentsFolder());
+    exitThroughExitPage(p);
+    EXPECT_EQ(storedBytes("dir"), documentsFolder() + '\0');
+  }
 }
 
 TEST_F(WindowExe, StartCleansAsQuorvinCleanDoesAndReportsTheRun) {
