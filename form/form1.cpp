@@ -183,7 +183,8 @@ void TForm1::FormClose() {
     backups_.DiscardBackupList();
   } else {
     backups_.CloseBackupList();
-    seams_.messageBox(kUnsafeCloseText, kUnsafeCloseCaption, BoxIcon::kInformation);
+    seams_.messageBox(kUnsafeCloseText, kUnsafeCloseCaption, BoxIcon::kInformation,
+                      BoxOwner::kNone);
     seams_.startProgram(seams_.executablePath());
   }
   regcl(true, settings_, *this);
@@ -262,7 +263,8 @@ void TForm1::Label19MouseMove() {
 }
 
 void TForm1::storeNotice(const std::string& message) {
-  seams_.messageBox(message, applicationTitle(seams_.executablePath()), BoxIcon::kInformation);
+  seams_.messageBox(message, applicationTitle(seams_.executablePath()), BoxIcon::kInformation,
+                    BoxOwner::kWindow);
 }
 
 void TForm1::cl_(bool toSettings) {

@@ -293,6 +293,9 @@ TEST_F(WindowExe, ClosingFromTheSettingsPageWarnsAndStartsACopy) {
   EXPECT_EQ(box.caption, "这样做不安全");
   EXPECT_EQ(box.text, "请使用退出按钮，OK ?");
   EXPECT_TRUE(box.hasIcon);
+  // Nobody's box: the window stays usable beside it.
+  EXPECT_EQ(GetWindow(box.hwnd, GW_OWNER), nullptr);
+  EXPECT_TRUE(IsWindowEnabled(p.window()));
   EXPECT_TRUE(exists(backupList()));  // closed and kept for the copy
   dismiss(box);
   ASSERT_TRUE(p.waitForExit(15000));
@@ -305,6 +308,32 @@ TEST_F(WindowExe, ClosingFromTheSettingsPageWarnsAndStartsACopy) {
   HWND copy = topWindowOf(copies[0], quorvin::win32::kWindowClass);
   choosePage(copy, 4);
   EXPECT_TRUE(waitUntil([&] { return !IsWindow(copy); }));
+}
+
+// An error box is the window's: above it and keeping it from input while it
+// shows, so that no second run can start beside it.
+TEST_F(WindowExe, ErrorBoxIsModalToTheWindow) {
+  const std::string site = dir.mkdir("site");
+  const std::string page = dir.write("site\\A.HTM", kPage);
+  // Held open without sharing: the run fails on it with a sharing violation.
+  HANDLE held = CreateFileW(quorvin::win32::fromUtf8(page).c_str(), GENERIC_READ, 0, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  storeSettings(site);
+  Program p(exe());
+  ASSERT_NE(p.window(), nullptr);
+  choosePage(p.window(), 1);
+  click(at(p, Ctl::BitBtn2));
+  Box box = waitForBox(p.id());
+  CloseHandle(held);
+  ASSERT_NE(box.hwnd, nullptr);
+  EXPECT_EQ(box.text, "I/O error 32.");
+  EXPECT_EQ(GetWindow(box.hwnd, GW_OWNER), p.window());
+  EXPECT_FALSE(IsWindowEnabled(p.window()));
+  dismiss(box);
+  EXPECT_TRUE(waitUntil([&] { return IsWindowEnabled(p.window()) != FALSE; }));
+  EXPECT_EQ(readFile(page), kPage);
+  exitThroughExitPage(p);
 }
 
 TEST_F(WindowExe, EnterPressesTheFocusedButtonElseTheDefault) {

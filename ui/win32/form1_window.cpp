@@ -635,10 +635,34 @@ void Form1Window::closeWindow() {
   PostMessageW(hwnd(), WM_CLOSE, 0, 0);
 }
 
+namespace {
+
+BOOL CALLBACK findMainWindow(HWND h, LPARAM out) {
+  wchar_t name[64] = {};
+  GetClassNameW(h, name, 64);
+  if (wcscmp(name, kWindowClass) != 0) return TRUE;
+  *reinterpret_cast<HWND*>(out) = h;
+  return FALSE;
+}
+
+// The main window of the calling thread, whose handlers show the boxes.
+HWND threadMainWindow() {
+  HWND found = nullptr;
+  EnumThreadWindows(GetCurrentThreadId(), findMainWindow, reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+}  // namespace
+
 WindowSeams win32Seams() {
   WindowSeams seams = platformSeams();
-  seams.messageBox = [](const std::string& text, const std::string& caption, BoxIcon icon) {
-    MessageBoxW(nullptr, fromUtf8(text).c_str(), fromUtf8(caption).c_str(),
+  seams.messageBox = [](const std::string& text, const std::string& caption, BoxIcon icon,
+                        BoxOwner owner) {
+    // A window not shown yet takes no input; a box it owned would have no
+    // taskbar button to be found by.
+    HWND window = owner == BoxOwner::kWindow ? threadMainWindow() : nullptr;
+    if (window != nullptr && !IsWindowVisible(window)) window = nullptr;
+    MessageBoxW(window, fromUtf8(text).c_str(), fromUtf8(caption).c_str(),
                 MB_OK | (icon == BoxIcon::kCritical ? MB_ICONERROR : MB_ICONINFORMATION));
   };
   return seams;

@@ -98,7 +98,8 @@ class Form1Window : public form::FormView {
   size_t shownPage_ = 0;
 };
 
-// The window's real seams: MessageBoxW with no owner, and the platform's shell.
+// The window's real seams: MessageBoxW, owned by the thread's main window
+// when the form asks for that, and the platform's shell.
 WindowSeams win32Seams();
 
 }  // namespace quorvin::win32
