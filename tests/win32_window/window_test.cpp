@@ -96,8 +96,10 @@ void storeSettings(const std::string& lastFolder, DWORD keepBackups = 1) {
       {L"tool", 1},          {L"sycs", 5},  {L"HTM", 1}};
   for (const auto& [name, value] : numbers)
     RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4);
-  RegSetValueExA(key, "dir", 0, REG_SZ, reinterpret_cast<const BYTE*>(lastFolder.c_str()),
-                 static_cast<DWORD>(lastFolder.size() + 1));
+  // In UTF-16, as the program reads it: a name outside the code page stays whole.
+  const std::wstring folder = quorvin::win32::fromUtf8(lastFolder);
+  RegSetValueExW(key, L"dir", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                 static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
   RegCloseKey(key);
 }
 
@@ -144,7 +146,8 @@ class WindowExe : public ::testing::Test {
   void runStart(Program& p) {
     choosePage(p.window(), 1);
     click(at(p, Ctl::BitBtn2));
-    ASSERT_TRUE(waitUntil([&] { return isVisible(at(p, Ctl::BitBtn3)); })) << "the run never ended";
+    ASSERT_TRUE(waitUntil([&] { return isVisible(at(p, Ctl::BitBtn3)); }))
+        << "the run never ended: " << waitForBox(p.id(), 0).text;
   }
   // Closes through the Exit page and waits for the process to end.
   void exitThroughExitPage(Program& p) {
@@ -400,28 +403,66 @@ TEST_F(WindowExe, ControlsStandWhereDesignedAndPagesHoldThemWhole) {
   exitThroughExitPage(p);
 }
 
-// The fonts the window really got can show its Chinese texts: each face,
-// made here the same way, has the glyphs of the control's caption.
-TEST_F(WindowExe, FontsShowTheChineseTexts) {
-  storeSettings(dir.mkdir("site"));
+// The texts that a control shows, as read from it: its caption, the lines
+// of a list, the tabs' captions.
+std::wstring shownText(HWND h, Ctl id) {
+  std::wstring text = quorvin::win32::fromUtf8(textOf(h));
+  if (id == Ctl::PageControl1)
+    for (Ctl page : form::pages()) text += quorvin::win32::fromUtf8(form::control(page).caption);
+  if (form::control(id).kind == form::Kind::FolderList) {
+    const LRESULT count = SendMessageW(h, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+      const LRESULT length = SendMessageW(h, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
+      std::wstring item(static_cast<size_t>(std::max<LRESULT>(length, 0)) + 1, L'\0');
+      SendMessageW(h, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(item.data()));
+      text += item.c_str();
+    }
+  }
+  return text;
+}
+
+// Whatever the locale and the fonts at hand, every character a control
+// shows has a glyph in the face its font really got, so that none is drawn
+// as a box: Chinese, and Latin letters, digits and the punctuation of paths.
+// With only Latin fonts (QUORVIN_TEST_FONTS=latin) no face has Chinese, and
+// the rest must still show.
+TEST_F(WindowExe, EveryControlsFaceHasTheGlyphsOfItsText) {
+  const bool latinOnly = GetEnvironmentVariableW(L"QUORVIN_TEST_FONTS", nullptr, 0) > 0;
+  const std::string site = dir.mkdir("网站 Site_1");
+  dir.write("网站 Site_1\\首页 (Home) [v2], 1-2 ~x.HTM", kPage);
+  dir.mkdir("网站 Site_1\\新闻 news");
+  storeSettings(site, 0);  // without backups, which the code page's list could not name
   Program p(exe());
   ASSERT_NE(p.window(), nullptr);
+  runStart(p);
+  choosePage(p.window(), 3);  // the About page writes its credits
+  ASSERT_TRUE(waitUntil([&] { return !textOf(at(p, Ctl::Label9)).empty(); }));
   HDC dc = GetDC(nullptr);
-  for (Ctl id : {Ctl::Label1, Ctl::Label2, Ctl::Label4, Ctl::Label19, Ctl::Label14, Ctl::BitBtn1,
-                 Ctl::CheckBox3, Ctl::Label9, Ctl::PageControl1}) {
-    SCOPED_TRACE(form::control(id).name);
+  for (const form::Control& c : form::controls()) {
+    if (c.kind == form::Kind::Window || c.kind == form::Kind::Page || c.kind == form::Kind::Panel ||
+        c.kind == form::Kind::Image || c.kind == form::Kind::ProgressBar)
+      continue;
+    SCOPED_TRACE(c.name);
+    HWND h = at(p, c.id);
     std::string face;
-    ASSERT_TRUE(waitUntil([&] { return !(face = fontFaceOf(at(p, id))).empty(); }, 5000));
-    const form::Font design = form::fontOf(id);
-    const std::wstring wide = quorvin::win32::fromUtf8(face);
-    HFONT font =
-        CreateFontW(-design.pixels, 0, 0, 0, FW_NORMAL, 0, 0, 0,
-                    design.gb2312 ? GB2312_CHARSET : DEFAULT_CHARSET, 0, 0, 0, 0, wide.c_str());
+    ASSERT_TRUE(waitUntil([&] { return !(face = fontFaceOf(h)).empty(); }, 5000));
+    std::wstring text;
+    for (wchar_t ch : shownText(h, c.id))
+      if (ch > L' ' && !(latinOnly && ch >= 0x2E80)) text += ch;
+    if (text.empty()) continue;
+    const form::Font design = form::fontOf(c.id);
+    HFONT font = CreateFontW(-design.pixels, 0, 0, 0, design.bold ? FW_BOLD : FW_NORMAL, 0, 0, 0,
+                             DEFAULT_CHARSET, 0, 0, 0, 0, quorvin::win32::fromUtf8(face).c_str());
     HGDIOBJ old = SelectObject(dc, font);
-    const wchar_t* sample = L"\u7248\u5904\u7406";  // 版处理
-    WORD glyphs[3];
-    EXPECT_EQ(GetGlyphIndicesW(dc, sample, 3, glyphs, GGI_MARK_NONEXISTING_GLYPHS), 3u) << face;
-    for (WORD g : glyphs) EXPECT_NE(g, 0xFFFF) << face;
+    std::vector<WORD> glyphs(text.size());
+    ASSERT_EQ(GetGlyphIndicesW(dc, text.c_str(), static_cast<int>(text.size()), glyphs.data(),
+                               GGI_MARK_NONEXISTING_GLYPHS),
+              text.size());
+    std::wstring missing;
+    for (size_t i = 0; i < text.size(); ++i)
+      if (glyphs[i] == 0xFFFF) missing += text[i];
+    EXPECT_TRUE(missing.empty()) << face << " lacks \"" << quorvin::win32::toUtf8(missing)
+                                 << "\" of \"" << quorvin::win32::toUtf8(text) << "\"";
     SelectObject(dc, old);
     DeleteObject(font);
   }

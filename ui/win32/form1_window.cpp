@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "form/fonts.h"
 #include "ui/win32/pictures.h"
 #include "ui/win32/text.h"
 
@@ -37,19 +38,46 @@ Form1Window* self(HWND hwnd) {
   return reinterpret_cast<Form1Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
 }
 
-bool showsChinese(HDC dc, HFONT font) {
-  HGDIOBJ old = SelectObject(dc, font);
-  WORD glyph = 0xFFFF;
-  const DWORD rc = GetGlyphIndicesW(dc, L"\u4E2D", 1, &glyph, GGI_MARK_NONEXISTING_GLYPHS);
-  SelectObject(dc, old);
-  return rc != GDI_ERROR && glyph != 0xFFFF;
+HFONT createFont(const std::wstring& face, const form::Font& f, BYTE charset) {
+  return CreateFontW(-f.pixels, 0, 0, 0, f.bold ? FW_BOLD : FW_NORMAL, FALSE, f.underline, FALSE,
+                     charset, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                     DEFAULT_PITCH | FF_DONTCARE, face.c_str());
 }
 
-HFONT createFont(const std::wstring& face, const form::Font& f) {
-  return CreateFontW(-f.pixels, 0, 0, 0, f.bold ? FW_BOLD : FW_NORMAL, FALSE, f.underline, FALSE,
-                     f.gb2312 ? GB2312_CHARSET : DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                     CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                     face.c_str());
+// How well a face serves a text, compared in this order: how many of its
+// characters the face really has, whether its line is no more than twice its
+// character height (a face that the system gives for a missing one can have
+// a line four times as tall), whether the system gave the face asked for.
+struct Fit {
+  size_t covered = 0;
+  bool sane = false;
+  bool asked = false;
+  auto operator<=>(const Fit&) const = default;
+};
+
+Fit fitOf(HDC dc, HFONT font, const std::wstring& asked, const std::wstring& text, int pixels) {
+  HGDIOBJ old = SelectObject(dc, font);
+  Fit fit;
+  std::vector<WORD> glyphs(text.size(), 0xFFFF);
+  if (!text.empty() && GetGlyphIndicesW(dc, text.c_str(), static_cast<int>(text.size()),
+                                        glyphs.data(), GGI_MARK_NONEXISTING_GLYPHS) != GDI_ERROR)
+    fit.covered = static_cast<size_t>(
+        std::count_if(glyphs.begin(), glyphs.end(), [](WORD g) { return g != 0xFFFF; }));
+  TEXTMETRICW metrics{};
+  fit.sane = GetTextMetricsW(dc, &metrics) && metrics.tmHeight <= 2 * pixels;
+  wchar_t face[LF_FACESIZE] = {};
+  GetTextFaceW(dc, LF_FACESIZE, face);
+  fit.asked = lstrcmpiW(face, asked.c_str()) == 0;
+  SelectObject(dc, old);
+  return fit;
+}
+
+// Each character once, spaces and line breaks left out: they need no glyph.
+std::wstring distinctCharacters(const std::wstring& text) {
+  std::wstring out;
+  for (wchar_t ch : text)
+    if (ch > L' ' && out.find(ch) == std::wstring::npos) out += ch;
+  return out;
 }
 
 }  // namespace
@@ -99,7 +127,9 @@ void Form1Window::build() {
     HWND h = make(c);
     hwnds_[static_cast<size_t>(c.id)] = h;
     if (c.colour) colours_[static_cast<size_t>(c.id)] = rgb(*c.colour);
-    SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(fontFor(form::fontOf(c.id))), FALSE);
+    fontOf_[static_cast<size_t>(c.id)] = fontFor(c.id);
+    SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(fontOf_[static_cast<size_t>(c.id)]),
+                 FALSE);
     if (c.kind == Kind::Label) sizeLabel(c.id);
     if (*c.hint != '\0') addTooltip(h, c.hint);
   }
@@ -214,33 +244,46 @@ HWND Form1Window::make(const form::Control& c) {
   return nullptr;
 }
 
-// One font per design; a face that cannot show Chinese gives way to the
-// first Chinese face the system has, as a Chinese system's font mapping did.
-HFONT Form1Window::fontFor(const form::Font& f) {
-  const std::wstring design = fromUtf8(f.face);
-  const std::wstring key = design + L"/" + std::to_wstring(f.pixels) + (f.bold ? L"b" : L"") +
-                           (f.underline ? L"u" : L"") + (f.gb2312 ? L"g" : L"");
+// One font per design, for every control that has it: of the faces to try
+// for the design, the first that fits best what all those controls show,
+// judged by the face the system really gives, not by the name asked for.
+HFONT Form1Window::fontFor(Ctl id) {
+  const form::Font f = form::fontOf(id);
+  const std::wstring key = fromUtf8(f.face) + L"/" + std::to_wstring(f.pixels) +
+                           (f.bold ? L"b" : L"") + (f.underline ? L"u" : L"") +
+                           (f.gb2312 ? L"g" : L"");
   auto it = fonts_.find(key);
   if (it != fonts_.end()) return it->second;
+  std::wstring shown;
+  for (const form::Control& c : form::controls())
+    if (form::fontOf(c.id) == f) shown += fromUtf8(form::shownCharacters(c.id));
+  const std::wstring text = distinctCharacters(shown);
   HDC dc = GetDC(nullptr);
   HFONT chosen = nullptr;
-  for (const wchar_t* face : {design.c_str(), L"SimSun", L"Microsoft YaHei", L"SimHei"}) {
-    HFONT font = createFont(face, f);
-    if (showsChinese(dc, font)) {
+  Fit best;
+  for (const char* name : form::facesFor(f)) {
+    const std::wstring face = fromUtf8(name);
+    // The designed face keeps its character set; a stand-in is asked by name.
+    const BYTE charset = f.gb2312 && face == fromUtf8(f.face) ? GB2312_CHARSET : DEFAULT_CHARSET;
+    HFONT font = createFont(face, f, charset);
+    const Fit fit = fitOf(dc, font, face, text, f.pixels);
+    if (chosen == nullptr || fit > best) {
+      if (chosen != nullptr) DeleteObject(chosen);
       chosen = font;
-      break;
+      best = fit;
+    } else {
+      DeleteObject(font);
     }
-    DeleteObject(font);
+    if (best.covered == text.size() && best.sane && best.asked) break;
   }
   ReleaseDC(nullptr, dc);
-  if (chosen == nullptr) chosen = createFont(design, f);
   return fonts_.emplace(key, chosen).first->second;
 }
 
 form::Size Form1Window::measure(Ctl label, const std::wstring& text) {
   HWND h = hwnd(label);
   HDC dc = GetDC(h);
-  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(h, WM_GETFONT, 0, 0)));
+  HGDIOBJ old = SelectObject(dc, fontOf_[static_cast<size_t>(label)]);
   RECT r{0, 0, 0, 0};
   const std::wstring measured = text.empty() ? L" " : text;
   DrawTextW(dc, measured.c_str(), static_cast<int>(measured.size()), &r,
@@ -315,7 +358,7 @@ void Form1Window::show(int showState) {
 void Form1Window::recordFontFaces() {
   for (const form::Control& c : form::controls()) {
     HWND h = hwnd(c.id);
-    auto font = reinterpret_cast<HFONT>(SendMessageW(h, WM_GETFONT, 0, 0));
+    HFONT font = fontOf_[static_cast<size_t>(c.id)];
     if (font == nullptr) continue;
     HDC dc = GetDC(h);
     HGDIOBJ old = SelectObject(dc, font);
@@ -600,7 +643,7 @@ void Form1Window::showFolders(const form::FolderListModel& folders) {
   folderRows_.clear();
   int widest = 0;
   HDC dc = GetDC(list);
-  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(list, WM_GETFONT, 0, 0)));
+  HGDIOBJ old = SelectObject(dc, fontOf_[static_cast<size_t>(Ctl::DirectoryListBox1)]);
   for (const form::FolderItem& f : folders.items()) {
     const std::wstring name = fromEngine(f.name);
     SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));

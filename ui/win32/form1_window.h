@@ -70,7 +70,7 @@ class Form1Window : public form::FormView {
   void registerClasses();
   void build();
   HWND make(const form::Control& c);
-  HFONT fontFor(const form::Font& f);
+  HFONT fontFor(form::Ctl id);
   void sizeLabel(form::Ctl label);
   form::Size measure(form::Ctl label, const std::wstring& text);
   void placePages();
@@ -86,6 +86,7 @@ class Form1Window : public form::FormView {
   std::array<HWND, form::kControlCount> hwnds_{};
   std::array<COLORREF, form::kControlCount> colours_{};
   std::map<std::wstring, HFONT> fonts_;
+  std::array<HFONT, form::kControlCount> fontOf_{};  // what each control was given
   std::vector<HIMAGELIST> glyphs_;
   HWND tooltip_ = nullptr;
   HBRUSH face_ = nullptr;
