@@ -128,6 +128,27 @@ std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
+// The window's resolution, as the system tells it.
+int dpiOf(HWND h) {
+  using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+  const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  if (getDpiForWindow != nullptr) {
+    if (const UINT dpi = getDpiForWindow(h)) return static_cast<int>(dpi);
+  }
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  return dpi;
+}
+
+RECT within(HWND h, HWND parent) {
+  RECT r;
+  GetWindowRect(h, &r);
+  MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
 class WindowExe : public ::testing::Test {
  protected:
   void SetUp() override { clean(); }
@@ -339,6 +360,75 @@ TEST_F(WindowExe, ErrorBoxIsModalToTheWindow) {
   exitThroughExitPage(p);
 }
 
+// Whether the ink of a label spans it from its left edge to its right with
+// no gap wider than a space, as a whole line of text does.
+::testing::AssertionResult drawnWhole(HWND label) {
+  const Pixels shown = screenPixels(label);
+  if (shown.width <= 0) return ::testing::AssertionFailure() << "nothing on the screen";
+  int leftmost = shown.width, rightmost = -1, widestGap = 0, gap = 0;
+  for (int x = 0; x < shown.width; ++x) {
+    bool ink = false;
+    for (int y = 0; y < shown.height && !ink; ++y) ink = shown.inked(x, y);
+    if (!ink) {
+      ++gap;
+      continue;
+    }
+    if (rightmost >= 0) widestGap = std::max(widestGap, gap);
+    gap = 0;
+    leftmost = std::min(leftmost, x);
+    rightmost = x;
+  }
+  const int slack = shown.height / 4;
+  if (leftmost <= slack && rightmost >= shown.width - 1 - slack && widestGap <= shown.height / 2)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "ink from " << leftmost << " to " << rightmost << " of "
+                                       << shown.width << ", widest gap " << widestGap;
+}
+
+// The totals label shows its whole text after each run made it longer,
+// without anything else drawing the window again.
+TEST_F(WindowExe, TotalsLabelIsDrawnWholeWhenItsTextGrows) {
+  const std::string site = dir.mkdir("site");
+  dir.write("site\\A.HTM", "a \r\n");
+  storeSettings(site, 0);
+  Program p(exe());
+  ASSERT_NE(p.window(), nullptr);
+  runStart(p);
+  HWND totals = at(p, Ctl::Label23);
+  for (int copies : {1, 3, 10, 30, 100, 300}) {
+    const std::string before = textOf(totals);
+    std::string page;
+    for (int i = 0; i < copies; ++i) page += kPage;
+    dir.write("site\\P" + std::to_string(copies) + ".HTM", page);
+    click(at(p, Ctl::BitBtn2));
+    ASSERT_TRUE(waitUntil([&] { return textOf(totals) != before; }));
+    Sleep(300);  // what the window draws of itself, and nothing more
+    EXPECT_TRUE(drawnWhole(totals)) << before << " -> " << textOf(totals);
+  }
+  exitThroughExitPage(p);
+}
+
+// "处理进程" stands clear of the progress bar under it: the row right above
+// the bar holds no ink of the label.
+TEST_F(WindowExe, ProgressCaptionStandsClearOfTheBar) {
+  storeSettings(dir.mkdir("site"));
+  Program p(exe());
+  ASSERT_NE(p.window(), nullptr);
+  choosePage(p.window(), 1);
+  Sleep(500);
+  HWND caption = at(p, Ctl::Label5);
+  const Pixels page = screenPixels(GetParent(caption));
+  const RECT label = within(caption, GetParent(caption));
+  const RECT bar = within(at(p, Ctl::ProgressBar1), GetParent(caption));
+  int lowest = -1;
+  for (int y = label.top; y < bar.top; ++y)
+    for (int x = label.left; x < label.right; ++x)
+      if (page.inked(x, y)) lowest = y;
+  ASSERT_GE(lowest, 0) << "the caption shows nothing";
+  EXPECT_LT(lowest, bar.top - 1) << "the caption's ink reaches the bar at " << bar.top;
+  exitThroughExitPage(p);
+}
+
 TEST_F(WindowExe, EnterPressesTheFocusedButtonElseTheDefault) {
   const std::string site = dir.mkdir("site");
   dir.write("site\\A.HTM", kPage);
@@ -363,43 +453,61 @@ TEST_F(WindowExe, EnterPressesTheFocusedButtonElseTheDefault) {
   exitThroughExitPage(p);
 }
 
-// Every control at its designed place and size relative to its parent, and
-// every page large enough for its controls as they are drawn.
+// Every control at its designed place and size relative to its parent, at
+// dpi, combo boxes closed; every label whole inside its page or inside its
+// panel's bevel, and every page large enough for its controls as drawn.
+void expectLaidOutAt(HWND window, int dpi) {
+  auto at = [dpi](int designed) { return MulDiv(designed, dpi, 96); };
+  for (const form::Control& c : form::controls()) {
+    if (c.kind == form::Kind::Window || c.kind == form::Kind::Page) continue;
+    SCOPED_TRACE(c.name);
+    HWND h = control(window, c.id);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(GetDlgCtrlID(h), form::nativeId(c.id));
+    const RECT r = within(h, GetParent(h));
+    EXPECT_EQ(r.left, at(c.rect.left));
+    EXPECT_EQ(r.top, at(c.rect.top));
+    if (c.kind != form::Kind::Label) {
+      EXPECT_EQ(r.right - r.left, at(c.rect.width));
+      EXPECT_EQ(r.bottom - r.top, at(c.rect.height));
+    }
+    if (c.parent == Ctl::TForm1) continue;
+    RECT inside;
+    GetClientRect(GetParent(h), &inside);
+    if (form::control(c.parent).kind == form::Kind::Panel) InflateRect(&inside, -2, -2);
+    EXPECT_LE(r.right, inside.right) << "room " << inside.right;
+    EXPECT_LE(r.bottom, inside.bottom) << "room " << inside.bottom;
+  }
+}
+
 TEST_F(WindowExe, ControlsStandWhereDesignedAndPagesHoldThemWhole) {
   storeSettings(dir.mkdir("site"));
   Program p(exe());
   ASSERT_NE(p.window(), nullptr);
-  auto within = [](HWND h, HWND parent) {
-    RECT r;
-    GetWindowRect(h, &r);
-    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
-    return r;
-  };
-  for (const form::Control& c : form::controls()) {
-    if (c.kind == form::Kind::Window || c.kind == form::Kind::Page) continue;
-    SCOPED_TRACE(c.name);
-    HWND h = at(p, c.id);
-    ASSERT_NE(h, nullptr);
-    EXPECT_EQ(GetDlgCtrlID(h), form::nativeId(c.id));
-    const RECT r = within(h, GetParent(h));
-    EXPECT_EQ(r.left, c.rect.left);
-    EXPECT_EQ(r.top, c.rect.top);
-    const bool sizedByText = c.kind == form::Kind::Label;
-    // A combo box's height is its edit field's, which its font decides.
-    const bool sizedByFont = c.kind == form::Kind::ComboBox || c.kind == form::Kind::DriveBox;
-    if (!sizedByText) {
-      EXPECT_EQ(r.right - r.left, c.rect.width);
-    }
-    if (!sizedByText && !sizedByFont) {
-      EXPECT_EQ(r.bottom - r.top, c.rect.height);
-    }
-    if (c.parent != Ctl::TForm1 && form::control(c.parent).kind == form::Kind::Page) {
-      RECT page;
-      GetClientRect(GetParent(h), &page);
-      EXPECT_LE(r.right, page.right);
-      EXPECT_LE(r.bottom, page.bottom) << "page height " << page.bottom;
-    }
-  }
+  const int dpi = dpiOf(p.window());
+  RecordProperty("dpi", dpi);
+  expectLaidOutAt(p.window(), dpi);
+  RECT outer;
+  GetWindowRect(p.window(), &outer);
+  EXPECT_EQ(outer.right - outer.left, MulDiv(490, dpi, 96));
+  EXPECT_EQ(outer.bottom - outer.top, MulDiv(348, dpi, 96));
+  exitThroughExitPage(p);
+}
+
+// Moved to a monitor of another resolution, the window lays itself out
+// again at that resolution: Wine has one monitor, so the change is told.
+TEST_F(WindowExe, ResolutionChangeLaysTheWindowOutAgain) {
+  storeSettings(dir.mkdir("site"));
+  Program p(exe());
+  ASSERT_NE(p.window(), nullptr);
+  const int dpi = dpiOf(p.window()) == 192 ? 96 : 192;
+  DWORD_PTR ignored = 0;
+  ASSERT_TRUE(SendMessageTimeoutW(p.window(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), 0,
+                                  SMTO_ABORTIFHUNG, 10000, &ignored));
+  expectLaidOutAt(p.window(), dpi);
+  RECT outer;
+  GetWindowRect(p.window(), &outer);
+  EXPECT_EQ(outer.right - outer.left, MulDiv(490, dpi, 96));
   exitThroughExitPage(p);
 }
 

@@ -17,7 +17,25 @@ using form::Ctl;
 using form::Kind;
 
 constexpr const wchar_t* kContainerClass = L"QuorvinPanel";
+constexpr const wchar_t* kLabelClass = L"QuorvinLabel";
 constexpr COLORREF kNoColour = CLR_INVALID;
+// How far below its closed height a combo box's list drops, as designed.
+constexpr int kDroppedList = 160;
+
+// The resolution a window is drawn at: its monitor's on a system that tells,
+// else the system's. Asked by name, so that older systems start too.
+UINT dpiOf(HWND h) {
+  using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+  static const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  if (h != nullptr && getDpiForWindow != nullptr) {
+    if (const UINT dpi = getDpiForWindow(h)) return dpi;
+  }
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  return dpi > 0 ? static_cast<UINT>(dpi) : 96;
+}
 
 COLORREF rgb(form::Colour c) {
   return RGB(c.red, c.green, c.blue);
@@ -38,8 +56,8 @@ Form1Window* self(HWND hwnd) {
   return reinterpret_cast<Form1Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
 }
 
-HFONT createFont(const std::wstring& face, const form::Font& f, BYTE charset) {
-  return CreateFontW(-f.pixels, 0, 0, 0, f.bold ? FW_BOLD : FW_NORMAL, FALSE, f.underline, FALSE,
+HFONT createFont(const std::wstring& face, const form::Font& f, int pixels, BYTE charset) {
+  return CreateFontW(-pixels, 0, 0, 0, f.bold ? FW_BOLD : FW_NORMAL, FALSE, f.underline, FALSE,
                      charset, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                      DEFAULT_PITCH | FF_DONTCARE, face.c_str());
 }
@@ -86,7 +104,6 @@ Form1Window::Form1Window(Settings& settings, AppState& state, WindowSeams seams,
     : form_(settings, state, std::move(seams)), instance_(instance) {
   colours_.fill(kNoColour);
   face_ = GetSysColorBrush(COLOR_BTNFACE);
-  logo_ = studioLogo(GetSysColor(COLOR_BTNFACE));
   registerClasses();
   build();
   form_.attach(*this);
@@ -100,9 +117,15 @@ Form1Window::~Form1Window() {
       GlobalDeleteAtom(static_cast<ATOM>(reinterpret_cast<UINT_PTR>(atom)));
   }
   if (IsWindow(hwnd())) DestroyWindow(hwnd());
+  dropFonts();
+  for (HIMAGELIST list : glyphs_)
+    if (list != nullptr) ImageList_Destroy(list);
+  if (logo_ != nullptr) DeleteObject(logo_);
+}
+
+void Form1Window::dropFonts() {
   for (auto& [key, font] : fonts_) DeleteObject(font);
-  for (HIMAGELIST list : glyphs_) ImageList_Destroy(list);
-  DeleteObject(logo_);
+  fonts_.clear();
 }
 
 void Form1Window::registerClasses() {
@@ -120,21 +143,114 @@ void Form1Window::registerClasses() {
   container.hIcon = nullptr;
   container.lpszClassName = kContainerClass;
   RegisterClassExW(&container);
+  // Labels draw themselves whole, through a bitmap, whenever they change.
+  WNDCLASSEXW label = container;
+  label.style = CS_HREDRAW | CS_VREDRAW;
+  label.lpfnWndProc = labelProc;
+  label.hbrBackground = nullptr;
+  label.lpszClassName = kLabelClass;
+  RegisterClassExW(&label);
 }
 
 void Form1Window::build() {
+  dpi_ = dpiOf(nullptr);
   for (const form::Control& c : form::controls()) {
     HWND h = make(c);
     hwnds_[static_cast<size_t>(c.id)] = h;
+    if (c.id == Ctl::TForm1) dpi_ = dpiOf(h);
     if (c.colour) colours_[static_cast<size_t>(c.id)] = rgb(*c.colour);
-    fontOf_[static_cast<size_t>(c.id)] = fontFor(c.id);
-    SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(fontOf_[static_cast<size_t>(c.id)]),
-                 FALSE);
-    if (c.kind == Kind::Label) sizeLabel(c.id);
     if (*c.hint != '\0') addTooltip(h, c.hint);
   }
+  layOut();
+}
+
+form::Rect Form1Window::scaled(const form::Rect& r) const {
+  return {px(r.left), px(r.top), px(r.width), px(r.height)};
+}
+
+// Everything that depends on the resolution: fonts, places and sizes, item
+// heights, pictures. Run once built and again when the resolution changes.
+void Form1Window::layOut() {
+  dropFonts();
+  for (const form::Control& c : form::controls()) {
+    HWND h = hwnd(c.id);
+    const size_t i = static_cast<size_t>(c.id);
+    fontOf_[i] = fontFor(c.id);
+    SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(fontOf_[i]), FALSE);
+    const form::Rect r = scaled(c.rect);
+    switch (c.kind) {
+      case Kind::Window:
+      case Kind::Page:
+        break;
+      case Kind::Label:
+        SetWindowPos(h, nullptr, r.left, r.top, 0, 0, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSIZE);
+        sizeLabel(c.id);
+        break;
+      case Kind::DriveBox:
+      case Kind::ComboBox:
+        SetWindowPos(h, nullptr, r.left, r.top, r.width, r.height + px(kDroppedList),
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        fitComboHeight(h, r.height);
+        if (c.itemHeight > 0) SendMessageW(h, CB_SETITEMHEIGHT, 0, px(c.itemHeight));
+        break;
+      default:
+        SetWindowPos(h, nullptr, r.left, r.top, r.width, r.height, SWP_NOZORDER | SWP_NOACTIVATE);
+        break;
+    }
+    if (c.kind == Kind::FolderList) SendMessageW(h, LB_SETITEMHEIGHT, 0, px(c.itemHeight));
+    if (c.picture != form::Picture::None && form::isButton(c.id)) setGlyph(c);
+  }
+  if (logo_ != nullptr) DeleteObject(logo_);
+  logo_ = studioLogo(GetSysColor(COLOR_BTNFACE), static_cast<int>(dpi_));
   placePages();
   recordFontFaces();
+  RedrawWindow(hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
+// A combo box's closed height is its selection field's and its border's;
+// the field is set so that the whole comes to the designed height.
+void Form1Window::fitComboHeight(HWND box, int height) {
+  int field = height - px(6);
+  for (int attempt = 0; attempt < 3 && field > 0; ++attempt) {
+    SendMessageW(box, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field);
+    RECT r;
+    GetWindowRect(box, &r);
+    const int off = height - (r.bottom - r.top);
+    if (off == 0) break;
+    field += off;
+  }
+}
+
+// A button's picture at the resolution's size, drawn for it, not stretched.
+void Form1Window::setGlyph(const form::Control& c) {
+  const size_t i = static_cast<size_t>(c.id);
+  if (glyphs_.size() < form::kControlCount) glyphs_.resize(form::kControlCount, nullptr);
+  HIMAGELIST list = glyphList(c.picture, static_cast<int>(dpi_));
+  BUTTON_IMAGELIST images{};
+  images.himl = list;
+  images.margin = RECT{px(4), 0, px(2), 0};
+  images.uAlign = BUTTON_IMAGELIST_ALIGN_LEFT;
+  SendMessageW(hwnd(c.id), BCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(&images));
+  if (glyphs_[i] != nullptr) ImageList_Destroy(glyphs_[i]);
+  glyphs_[i] = list;
+  InvalidateRect(hwnd(c.id), nullptr, TRUE);
+}
+
+// The new resolution comes with the rectangle the system suggests; a change
+// told without one keeps the window's top-left corner.
+void Form1Window::dpiChanged(UINT dpi, const RECT* suggested) {
+  if (dpi == 0 || dpi == dpi_) return;
+  dpi_ = dpi;
+  layOut();
+  RECT r;
+  GetWindowRect(hwnd(), &r);
+  const form::Rect outer = scaled(form::control(Ctl::TForm1).rect);
+  if (suggested != nullptr)
+    r = *suggested;
+  else
+    r = RECT{r.left, r.top, r.left + outer.width, r.top + outer.height};
+  SetWindowPos(hwnd(), nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+               SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 HWND Form1Window::make(const form::Control& c) {
@@ -145,7 +261,7 @@ HWND Form1Window::make(const form::Control& c) {
   const std::wstring caption = fromUtf8(c.caption);
   const HMENU id = reinterpret_cast<HMENU>(static_cast<INT_PTR>(form::nativeId(c.id)));
   const DWORD child = WS_CHILD | (c.visible ? WS_VISIBLE : 0) | (c.tabOrder >= 0 ? WS_TABSTOP : 0);
-  const form::Rect r = c.rect;
+  const form::Rect r = scaled(c.rect);
   auto create = [&](DWORD exStyle, const wchar_t* cls, const wchar_t* text, DWORD style) {
     HWND h = CreateWindowExW(exStyle, cls, text, style, r.left, r.top, r.width, r.height, parent,
                              id, instance_, this);
@@ -159,16 +275,14 @@ HWND Form1Window::make(const form::Control& c) {
     case Kind::Panel:
     case Kind::Page: {
       HWND h = create(WS_EX_CONTROLPARENT, kContainerClass, caption.c_str(),
-                      (child & ~WS_TABSTOP) | WS_CLIPSIBLINGS);
+                      (child & ~WS_TABSTOP) | WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
       SetWindowLongPtrW(h, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
       if (c.kind == Kind::Page && c.id != Ctl::TabSheet1) ShowWindow(h, SW_HIDE);
       return h;
     }
     case Kind::Label: {
-      DWORD style = child | SS_LEFT | SS_NOPREFIX;
-      if (*c.hint != '\0' || c.handCursor) style |= SS_NOTIFY;
-      HWND h = create(0, L"STATIC", labelText(c.caption).c_str(), style);
-      if (c.handCursor) SetWindowSubclass(h, subclassProc, 1, reinterpret_cast<DWORD_PTR>(this));
+      HWND h = create(0, kLabelClass, labelText(c.caption).c_str(), child);
+      SetWindowLongPtrW(h, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
       return h;
     }
     case Kind::PageControl: {
@@ -186,17 +300,8 @@ HWND Form1Window::make(const form::Control& c) {
     }
     case Kind::BitBtn:
     case Kind::Button: {
-      HWND h = create(0, L"BUTTON", caption.c_str(),
-                      child | (c.isDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON));
-      if (HIMAGELIST list = glyphList(c.picture)) {
-        glyphs_.push_back(list);
-        BUTTON_IMAGELIST images{};
-        images.himl = list;
-        images.margin = RECT{4, 0, 2, 0};
-        images.uAlign = BUTTON_IMAGELIST_ALIGN_LEFT;
-        SendMessageW(h, BCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(&images));
-      }
-      return h;
+      return create(0, L"BUTTON", caption.c_str(),
+                    child | (c.isDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON));
     }
     case Kind::CheckBox:
       return create(0, L"BUTTON", caption.c_str(), child | BS_AUTOCHECKBOX);
@@ -205,14 +310,14 @@ HWND Form1Window::make(const form::Control& c) {
                     child | LBS_NOTIFY | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS |
                         LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_HSCROLL);
     case Kind::DriveBox: {
-      HWND h = CreateWindowExW(0, L"COMBOBOX", L"", child | CBS_DROPDOWNLIST | WS_VSCROLL, r.left,
-                               r.top, r.width, r.height + 160, parent, id, instance_, this);
-      return h;
+      return CreateWindowExW(0, L"COMBOBOX", L"", child | CBS_DROPDOWNLIST | WS_VSCROLL, r.left,
+                             r.top, r.width, r.height + px(kDroppedList), parent, id, instance_,
+                             this);
     }
     case Kind::ComboBox: {
-      HWND h =
-          CreateWindowExW(0, L"COMBOBOX", L"", child | CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL,
-                          r.left, r.top, r.width, r.height + 160, parent, id, instance_, this);
+      HWND h = CreateWindowExW(0, L"COMBOBOX", L"",
+                               child | CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL, r.left, r.top,
+                               r.width, r.height + px(kDroppedList), parent, id, instance_, this);
       for (const char* mask : form::masks())
         SendMessageW(h, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(fromUtf8(mask).c_str()));
       SetWindowTextW(h, caption.c_str());
@@ -265,8 +370,8 @@ HFONT Form1Window::fontFor(Ctl id) {
     const std::wstring face = fromUtf8(name);
     // The designed face keeps its character set; a stand-in is asked by name.
     const BYTE charset = f.gb2312 && face == fromUtf8(f.face) ? GB2312_CHARSET : DEFAULT_CHARSET;
-    HFONT font = createFont(face, f, charset);
-    const Fit fit = fitOf(dc, font, face, text, f.pixels);
+    HFONT font = createFont(face, f, px(f.pixels), charset);
+    const Fit fit = fitOf(dc, font, face, text, px(f.pixels));
     if (chosen == nullptr || fit > best) {
       if (chosen != nullptr) DeleteObject(chosen);
       chosen = font;
@@ -280,6 +385,14 @@ HFONT Form1Window::fontFor(Ctl id) {
   return fonts_.emplace(key, chosen).first->second;
 }
 
+// How far a label's text is drawn below its top (above it, when negative):
+// so that its first baseline lies where the designed face had it.
+int Form1Window::textOffset(HDC dc, Ctl label) const {
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc, &metrics);
+  return form::labelBaseline(px(form::fontOf(label).pixels)) - metrics.tmAscent;
+}
+
 form::Size Form1Window::measure(Ctl label, const std::wstring& text) {
   HWND h = hwnd(label);
   HDC dc = GetDC(h);
@@ -288,9 +401,75 @@ form::Size Form1Window::measure(Ctl label, const std::wstring& text) {
   const std::wstring measured = text.empty() ? L" " : text;
   DrawTextW(dc, measured.c_str(), static_cast<int>(measured.size()), &r,
             DT_CALCRECT | DT_NOPREFIX | DT_LEFT);
+  const int offset = textOffset(dc, label);
   SelectObject(dc, old);
   ReleaseDC(h, dc);
-  return form::Size{text.empty() ? 0 : r.right, r.bottom};
+  return form::Size{text.empty() ? 0 : r.right, r.bottom + offset};
+}
+
+// Through a bitmap, so that a changing label never shows its ground alone.
+void Form1Window::paintLabel(HWND h, Ctl label) {
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(h, &paint);
+  RECT r;
+  GetClientRect(h, &r);
+  HDC memory = CreateCompatibleDC(dc);
+  HBITMAP bitmap =
+      CreateCompatibleBitmap(dc, std::max<LONG>(r.right, 1), std::max<LONG>(r.bottom, 1));
+  HGDIOBJ oldBitmap = SelectObject(memory, bitmap);
+  FillRect(memory, &r, face_);
+  HGDIOBJ oldFont = SelectObject(memory, fontOf_[static_cast<size_t>(label)]);
+  const COLORREF colour = colours_[static_cast<size_t>(label)];
+  SetTextColor(memory, colour != kNoColour ? colour : GetSysColor(COLOR_WINDOWTEXT));
+  SetBkMode(memory, TRANSPARENT);
+  const int n = GetWindowTextLengthW(h);
+  std::wstring text(static_cast<size_t>(n) + 1, L'\0');
+  GetWindowTextW(h, text.data(), n + 1);
+  RECT t = r;
+  t.top += textOffset(memory, label);
+  DrawTextW(memory, text.c_str(), n, &t, DT_LEFT | DT_NOPREFIX | DT_NOCLIP);
+  BitBlt(dc, 0, 0, r.right, r.bottom, memory, 0, 0, SRCCOPY);
+  SelectObject(memory, oldFont);
+  SelectObject(memory, oldBitmap);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  EndPaint(h, &paint);
+}
+
+LRESULT CALLBACK Form1Window::labelProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
+  Form1Window* window = self(h);
+  Ctl c;
+  if (window == nullptr || !window->controlOf(h, &c)) return DefWindowProcW(h, msg, w, l);
+  switch (msg) {
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT:
+      window->paintLabel(h, c);
+      return 0;
+    case WM_SETTEXT: {
+      const LRESULT done = DefWindowProcW(h, msg, w, l);
+      InvalidateRect(h, nullptr, FALSE);
+      return done;
+    }
+    case WM_GETFONT:
+      return reinterpret_cast<LRESULT>(window->fontOf_[static_cast<size_t>(c)]);
+    case WM_SETFONT:
+      InvalidateRect(h, nullptr, FALSE);
+      return 0;
+    case WM_SETCURSOR:
+      if (!form::control(c).handCursor) break;
+      SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32649)));  // IDC_HAND
+      return TRUE;
+    case WM_MOUSEMOVE:
+      if (form::control(c).handCursor) window->form_.mouseMoved(c);
+      return 0;
+    case WM_LBUTTONUP:
+      if (form::control(c).handCursor) window->form_.clicked(c);
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(h, msg, w, l);
 }
 
 void Form1Window::sizeLabel(Ctl label) {
@@ -319,11 +498,11 @@ void Form1Window::placePages() {
   int width = area.right - area.left;
   int height = area.bottom - area.top;
   for (Ctl page : form::pages()) {
-    const form::Size need = form::pageExtent(page, labelSize);
+    const form::Size need = form::pageExtent(page, labelSize, static_cast<int>(dpi_));
     width = std::max(width, need.width);
     height = std::max(height, need.height);
   }
-  const form::Rect tab = form::control(Ctl::PageControl1).rect;
+  const form::Rect tab = scaled(form::control(Ctl::PageControl1).rect);
   for (Ctl page : form::pages())
     SetWindowPos(hwnd(page), HWND_TOP, tab.left + area.left, tab.top + area.top, width, height,
                  SWP_NOACTIVATE);
@@ -450,13 +629,6 @@ LRESULT CALLBACK Form1Window::containerProc(HWND h, UINT msg, WPARAM w, LPARAM l
 LRESULT CALLBACK Form1Window::subclassProc(HWND h, UINT msg, WPARAM w, LPARAM l, UINT_PTR id,
                                            DWORD_PTR ref) {
   auto* window = reinterpret_cast<Form1Window*>(ref);
-  if (id == 1) {  // the link
-    if (msg == WM_SETCURSOR) {
-      SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32649)));  // IDC_HAND
-      return TRUE;
-    }
-    if (msg == WM_MOUSEMOVE) window->form_.mouseMoved(Ctl::Label19);
-  }
   if (id == 2 && msg == TCM_SETCURSEL) {  // a page chosen by the program
     const LRESULT previous = DefSubclassProc(h, msg, w, l);
     window->pageSelected();
@@ -472,7 +644,7 @@ LRESULT Form1Window::handle(HWND h, UINT msg, WPARAM w, LPARAM l) {
       if (l == 0 || !controlOf(reinterpret_cast<HWND>(l), &c)) break;
       const UINT code = HIWORD(w);
       const Kind kind = form::control(c).kind;
-      if (code == BN_CLICKED && (form::isButton(c) || c == Ctl::Label19)) form_.clicked(c);
+      if (code == BN_CLICKED && form::isButton(c)) form_.clicked(c);
       if (kind == Kind::FolderList && code == LBN_DBLCLK) {
         const LRESULT item = SendMessageW(hwnd(c), LB_GETCURSEL, 0, 0);
         if (item >= 0) form_.folderActivated(static_cast<size_t>(item));
@@ -513,6 +685,9 @@ LRESULT Form1Window::handle(HWND h, UINT msg, WPARAM w, LPARAM l) {
     case WM_MOUSEMOVE:
       form_.mouseMoved(Ctl::TForm1);
       return 0;
+    case WM_DPICHANGED:
+      dpiChanged(LOWORD(w), reinterpret_cast<const RECT*>(l));
+      return 0;
     case WM_CLOSE:
       if (form_.closeRequested()) DestroyWindow(h);
       return 0;
@@ -532,18 +707,21 @@ void Form1Window::drawFolderItem(const DRAWITEMSTRUCT& item) {
   FillRect(dc, &item.rcItem, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
   const FolderRow row =
       item.itemID < folderRows_.size() ? folderRows_[item.itemID] : FolderRow{0, false};
-  const int x = item.rcItem.left + 2 + row.level * form::kFolderIndent;
-  const int top = item.rcItem.top + 3;
+  const int x = item.rcItem.left + px(2 + row.level * form::kFolderIndent);
+  const int top = item.rcItem.top + px(3);
   // A folder: yellow, open on the current path.
   HBRUSH yellow = CreateSolidBrush(RGB(255, 255, 0));
   HGDIOBJ oldBrush = SelectObject(dc, yellow);
   HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
-  Rectangle(dc, x, top + 2, x + 14, top + 11);
+  Rectangle(dc, x, top + px(2), x + px(14), top + px(11));
   if (row.open) {
-    const POINT flap[] = {{x + 2, top + 5}, {x + 16, top + 5}, {x + 13, top + 11}, {x, top + 11}};
+    const POINT flap[] = {{x + px(2), top + px(5)},
+                          {x + px(16), top + px(5)},
+                          {x + px(13), top + px(11)},
+                          {x, top + px(11)}};
     Polygon(dc, flap, 4);
   } else {
-    Rectangle(dc, x, top, x + 6, top + 3);
+    Rectangle(dc, x, top, x + px(6), top + px(3));
   }
   SelectObject(dc, oldPen);
   SelectObject(dc, oldBrush);
@@ -555,7 +733,7 @@ void Form1Window::drawFolderItem(const DRAWITEMSTRUCT& item) {
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
   RECT r = item.rcItem;
-  r.left = x + 19;
+  r.left = x + px(19);
   DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r,
             DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
   if (item.itemState & ODS_FOCUS) DrawFocusRect(dc, &item.rcItem);
@@ -570,9 +748,17 @@ void Form1Window::drawImage(const DRAWITEMSTRUCT& item) {
   DeleteDC(source);
 }
 
+// The label is drawn anew whole, and where it stood before shows what is
+// behind it: a label that shrinks leaves no piece of its old text.
 void Form1Window::setText(Ctl label, const std::string& utf8) {
-  SetWindowTextW(hwnd(label), labelText(utf8).c_str());
+  HWND h = hwnd(label);
+  RECT before;
+  GetWindowRect(h, &before);
+  MapWindowPoints(nullptr, GetParent(h), reinterpret_cast<POINT*>(&before), 2);
+  SetWindowTextW(h, labelText(utf8).c_str());
   sizeLabel(label);
+  RedrawWindow(GetParent(h), &before, nullptr, RDW_INVALIDATE | RDW_ERASE);
+  InvalidateRect(h, nullptr, FALSE);
 }
 
 void Form1Window::setVisible(Ctl control, bool visible) {
@@ -589,7 +775,7 @@ void Form1Window::setChecked(Ctl checkBox, bool checked) {
 
 void Form1Window::setColour(Ctl label, form::Colour colour) {
   colours_[static_cast<size_t>(label)] = rgb(colour);
-  InvalidateRect(hwnd(label), nullptr, TRUE);
+  InvalidateRect(hwnd(label), nullptr, FALSE);
 }
 
 void Form1Window::setActivePage(Ctl page) {
@@ -650,7 +836,7 @@ void Form1Window::showFolders(const form::FolderListModel& folders) {
     folderRows_.push_back({f.level, f.open});
     SIZE size{};
     GetTextExtentPoint32W(dc, name.c_str(), static_cast<int>(name.size()), &size);
-    widest = std::max(widest, static_cast<int>(size.cx) + 23 + f.level * form::kFolderIndent);
+    widest = std::max(widest, static_cast<int>(size.cx) + px(23 + f.level * form::kFolderIndent));
   }
   SelectObject(dc, old);
   ReleaseDC(list, dc);

@@ -64,15 +64,26 @@ class Form1Window : public form::FormView {
  private:
   static LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l);
   static LRESULT CALLBACK containerProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l);
+  static LRESULT CALLBACK labelProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l);
   static LRESULT CALLBACK subclassProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l, UINT_PTR id,
                                        DWORD_PTR self);
   LRESULT handle(HWND hwnd, UINT msg, WPARAM w, LPARAM l);
   void registerClasses();
   void build();
   HWND make(const form::Control& c);
+  // A length of the table, or a rectangle, at the window's resolution.
+  int px(int length) const { return form::scaled(length, static_cast<int>(dpi_)); }
+  form::Rect scaled(const form::Rect& r) const;
+  void layOut();
+  void dpiChanged(UINT dpi, const RECT* suggested);
+  void fitComboHeight(HWND box, int height);
+  void setGlyph(const form::Control& c);
   HFONT fontFor(form::Ctl id);
+  void dropFonts();
   void sizeLabel(form::Ctl label);
+  int textOffset(HDC dc, form::Ctl label) const;
   form::Size measure(form::Ctl label, const std::wstring& text);
+  void paintLabel(HWND h, form::Ctl label);
   void placePages();
   void recordFontFaces();
   void pageSelected();
@@ -87,7 +98,7 @@ class Form1Window : public form::FormView {
   std::array<COLORREF, form::kControlCount> colours_{};
   std::map<std::wstring, HFONT> fonts_;
   std::array<HFONT, form::kControlCount> fontOf_{};  // what each control was given
-  std::vector<HIMAGELIST> glyphs_;
+  std::vector<HIMAGELIST> glyphs_;                   // by control, those with a picture
   HWND tooltip_ = nullptr;
   HBRUSH face_ = nullptr;
   HBITMAP logo_ = nullptr;
@@ -97,6 +108,7 @@ class Form1Window : public form::FormView {
   };
   std::vector<FolderRow> folderRows_;
   size_t shownPage_ = 0;
+  UINT dpi_ = 96;
 };
 
 // The window's real seams: MessageBoxW, owned by the thread's main window
