@@ -789,27 +789,53 @@ void Form1Window::setProgress(int position) {
   SendMessageW(hwnd(Ctl::ProgressBar1), PBM_SETPOS, static_cast<WPARAM>(position), 0);
 }
 
+// The log takes a run's lines when the run's view is drawn (paintRunNow),
+// all those since the last time in one insertion at the top: inserting
+// them one by one would have the log lay out and draw itself for each, and
+// a run of small files would spend more on that than on cleaning them. A
+// line is refused at once when the log's capacity could not take it whole.
 void Form1Window::insertLogLine(const std::string& line) {
-  HWND log = hwnd(Ctl::RichEdit1);
-  auto length = [log] {
-    GETTEXTLENGTHEX how{GTL_NUMCHARS | GTL_PRECISE, 1200};
-    return SendMessageW(log, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&how), 0);
-  };
-  const LRESULT before = length();
+  std::wstring text = fromEngine(line);
   // Lines are separated, not ended, by the paragraph mark: no empty last line.
-  const std::wstring text = fromEngine(line) + (before > 0 ? L"\r" : L"");
-  SendMessageW(log, EM_SETSEL, 0, 0);
-  SendMessageW(log, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
-  const LRESULT grown = length() - before;
-  if (grown != static_cast<LRESULT>(text.size())) {
-    // Whatever part of the line went in comes out again.
-    SendMessageW(log, EM_SETSEL, 0, grown);
-    SendMessageW(log, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L""));
+  const size_t added = text.size() + (logLength_ + pendingLength_ > 0 ? 1 : 0);
+  if (logRefused_ || logLength_ + pendingLength_ + added > static_cast<size_t>(kLogCapacity))
     throw std::runtime_error("RichEdit line insertion error");
+  pending_.push_back(std::move(text));
+  pendingLength_ += added;
+}
+
+void Form1Window::flushLog() {
+  if (pending_.empty()) return;
+  std::wstring batch;
+  batch.reserve(pendingLength_ + 1);
+  for (auto it = pending_.rbegin(); it != pending_.rend(); ++it) {
+    if (!batch.empty()) batch += L'\r';
+    batch += *it;
   }
+  if (logLength_ > 0) batch += L'\r';
+  pending_.clear();
+  pendingLength_ = 0;
+  HWND log = hwnd(Ctl::RichEdit1);
+  SendMessageW(log, EM_SETSEL, 0, 0);
+  SendMessageW(log, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(batch.c_str()));
+  // The caret ends where the text that went in ends. Should the log have
+  // taken less, what went in comes out again and the next line fails.
+  CHARRANGE caret{};
+  SendMessageW(log, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&caret));
+  if (caret.cpMin != static_cast<LONG>(batch.size())) {
+    SendMessageW(log, EM_SETSEL, 0, caret.cpMin);
+    SendMessageW(log, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L""));
+    logRefused_ = true;
+    return;
+  }
+  logLength_ += batch.size();
 }
 
 void Form1Window::clearLog() {
+  pending_.clear();
+  pendingLength_ = 0;
+  logLength_ = 0;
+  logRefused_ = false;
   SetWindowTextW(hwnd(Ctl::RichEdit1), L"");
 }
 
@@ -855,6 +881,7 @@ void Form1Window::showDrives(const std::vector<std::string>& drives, int current
 }
 
 void Form1Window::paintRunNow() {
+  flushLog();
   RedrawWindow(hwnd(Ctl::TabSheet2), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
 }
 

@@ -84,6 +84,7 @@ class Form1Window : public form::FormView {
   int textOffset(HDC dc, form::Ctl label) const;
   form::Size measure(form::Ctl label, const std::wstring& text);
   void paintLabel(HWND h, form::Ctl label);
+  void flushLog();
   void placePages();
   void recordFontFaces();
   void pageSelected();
@@ -109,6 +110,12 @@ class Form1Window : public form::FormView {
   std::vector<FolderRow> folderRows_;
   size_t shownPage_ = 0;
   UINT dpi_ = 96;
+  // The run's lines not yet in the log, oldest first, and the characters
+  // they and the log hold, separators counted.
+  std::vector<std::wstring> pending_;
+  size_t pendingLength_ = 0;
+  size_t logLength_ = 0;
+  bool logRefused_ = false;
 };
 
 // The window's real seams: MessageBoxW, owned by the thread's main window
