@@ -439,7 +439,8 @@ void Form1Window::paintLabel(HWND h, Ctl label) {
 LRESULT CALLBACK Form1Window::labelProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
   Form1Window* window = self(h);
   Ctl c;
-  if (window == nullptr || !window->controlOf(h, &c)) return DefWindowProcW(h, msg, w, l);
+  if (window == nullptr || !window->controlOf(h, &c) || form::control(c).kind != Kind::Label)
+    return DefWindowProcW(h, msg, w, l);
   switch (msg) {
     case WM_ERASEBKGND:
       return 1;
