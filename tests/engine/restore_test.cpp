@@ -17,8 +17,8 @@
 #include "engine/io_error.h"
 #include "engine/text_lines.h"
 #include "platform/file_system.h"
+#include "platform/file_system_wrapper.h"
 #include "tests/engine/run_fixture.h"
-#include "tests/support/file_system_wrapper.h"
 #include "tests/support/io_error_check.h"
 #include "tests/support/temp_dir.h"
 
@@ -167,7 +167,7 @@ TEST_F(Restore, PutsBackUneditedFilesAndLeavesTheRestByName) {
 
 // Records the attribute words set through the file system, and hands every
 // call on.
-class AttributeRecorder : public test::FileSystemWrapper {
+class AttributeRecorder : public platform::FileSystemWrapper {
  public:
   AttributeRecorder() : FileSystemWrapper(platform::fs()) { platform::setFileSystem(this); }
   ~AttributeRecorder() override { platform::setFileSystem(nullptr); }

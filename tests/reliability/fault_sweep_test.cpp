@@ -89,10 +89,12 @@ TEST(FaultSweep, EveryFailedCallOfAWalkLosesNothingAndShowsItsError) {
   // entered among them); failures of the rest are ignored, or pass the file
   // over.
   const FsOp raising[] = {FsOp::kOpen,  FsOp::kRead,       FsOp::kWrite,      FsOp::kSize,
-                          FsOp::kClose, FsOp::kListFolder, FsOp::kOpenFolder, FsOp::kSync};
+                          FsOp::kClose, FsOp::kListFolder, FsOp::kOpenFolder, FsOp::kSync,
+                          FsOp::kInfo,  FsOp::kSeek};
   const FsOp ignored[] = {FsOp::kRemove,        FsOp::kRename,        FsOp::kReplace,
                           FsOp::kHardLink,      FsOp::kSetAttributes, FsOp::kCopyPermissions,
-                          FsOp::kGetAttributes, FsOp::kSetOwner,      FsOp::kClaim};
+                          FsOp::kGetAttributes, FsOp::kSetOwner,      FsOp::kClaim,
+                          FsOp::kStat,          FsOp::kExchange};
 
   const std::map<std::string, std::string> tree = treeFiles();
   std::map<std::string, std::string> cleaned;
