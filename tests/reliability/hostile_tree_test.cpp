@@ -470,7 +470,7 @@ TEST(HostileTree, AFileThatGrowsWhileItIsReadIsCleanedWhole) {
 // the cleaned file, and without backups they would be gone.
 TEST(HostileTree, AFileThatGrowsAfterItWasReadKeepsTheNewBytes) {
   cleanWhileGrowing({"after it was read", FsOp::kCopyPermissions, 1});
-  cleanWhileGrowing({"just before the replace", FsOp::kReplace, 1});
+  cleanWhileGrowing({"just before the replace", kCheckedReplace, 1});
 }
 
 }  // namespace
