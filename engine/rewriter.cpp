@@ -580,8 +580,8 @@ bool needsReplace(PreparedRewrite& rewrite, FileReport& report) {
   return false;
 }
 
-// The scratch file made the old one's own and closed. Written in place,
-// the old file keeps its own.
+// The scratch file made the old one's own, on the disk and closed. Written
+// in place, the old file keeps its own.
 bool finishScratch(PreparedRewrite& rewrite, FileReport& report) {
   RewriteReading& reading = *rewrite.reading;
   if (!rewrite.inPlace) {
@@ -591,6 +591,10 @@ bool finishScratch(PreparedRewrite& rewrite, FileReport& report) {
       passOver(report, notKept);
       return false;
     }
+    // Before it takes the file's name, so that a machine that goes down
+    // finds the cleaned text under the name, or the old one: never a file
+    // whose bytes had not reached the disk.
+    reading.writer->sync();
   }
   reading.writer->close();
   return true;
@@ -722,6 +726,10 @@ void commitInPlace(PreparedRewrite& rewrite, FileReport& report) {
   }
   removeOlderBackup(rewrite, false);
   if (!copyToBackup(rewrite, *target, report)) return;
+  // The backup's name on the disk too, before anything of the old content
+  // is written over: else a machine that goes down could keep the new bytes
+  // and lose the name.
+  if (int rc = rewrite.folder->sync()) throw IoError(rc, rewrite.path + kBackupSuffix);
   // The old content is safe in the backup: from here on the file holds the
   // cleaned text once the writes are done.
   if (!stillHolds(rewrite, report)) return;

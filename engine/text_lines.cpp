@@ -421,6 +421,12 @@ void LineWriter::commit(size_t used) {
   w.used = over;
 }
 
+void LineWriter::sync() {
+  impl_->requireOpen();
+  impl_->flush();
+  if (int rc = impl_->file->sync()) throw IoError(rc, impl_->name);
+}
+
 void LineWriter::close() {
   impl_->requireOpen();
   int flushed = platform::err::kSuccess;

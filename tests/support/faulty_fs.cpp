@@ -210,9 +210,10 @@ struct FaultyFileSystem::State {
     }
   }
 
-  // Writes the durable bytes back into the file that keep names.
+  // Writes the durable bytes back into the file that keep names, unless it
+  // holds them: a write changes the file's stamp.
   void putBack(const Written& w) {
-    if (w.keep.empty()) return;
+    if (w.keep.empty() || contentOf(w.keep) == w.durable) return;
     uint32_t attributes = 0;
     const bool readOnly =
         inner.getAttributes(w.keep, &attributes) == 0 && (attributes & pf::attr::kReadOnly);
