@@ -16,9 +16,7 @@
 #include "tests/support/same_bytes.h"
 #include "tests/support/temp_dir.h"
 
-#ifndef _WIN32
 #include <unistd.h>
-#endif
 
 namespace quorvin::test {
 namespace {
@@ -38,9 +36,7 @@ void makeTree(RunEnv& env) {
   for (const auto& [name, content] : pages()) env.dir.write(name, content);
   env.dir.write("INDEX.HTM.bak", "an older backup");
   makeReadOnly(env.pathOf("RO.HTM"));
-#ifndef _WIN32
   ASSERT_EQ(::link(env.pathOf("TWO.HTM").c_str(), env.pathOf("TWIN.HTM").c_str()), 0);
-#endif
   env.settings.KeepBackups = true;
   env.settings.MarkupMode = true;
   env.settings.ProcessProtected = true;
@@ -64,9 +60,6 @@ int runCut(RunEnv& env, int cut, bool namesLost) {
 }
 
 TEST(PowerLoss, ARestoreAfterThePowerWentAtAnyCallGivesBackEveryPage) {
-#ifdef _WIN32
-  GTEST_SKIP() << "keeping track of the disk needs hard links";
-#endif
   int calls = 0;
   {
     RunEnv env;
