@@ -251,8 +251,10 @@ class Folder {
   // file `expected` tells of, unchanged (equal stamps); otherwise changes
   // nothing and fails with kNotTheSameFile. The file is held by its name
   // while it is looked at and moved, so that no file another program
-  // renames into `name` meanwhile is moved instead. 50 where a file cannot
-  // be held so (POSIX), nothing changed.
+  // renames into `name` meanwhile is moved instead. 50, nothing changed,
+  // where a file cannot be held so (POSIX), or where the name, once free,
+  // would lead to another file (under Wine, one whose name differs in case
+  // alone).
   virtual int moveAside(const std::string& name, const std::string& aside,
                         const FileStamp& expected) = 0;
   virtual int hardLink(const std::string& existing, const std::string& link) = 0;

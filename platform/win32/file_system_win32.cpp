@@ -18,6 +18,7 @@ namespace {
 using win32::absolutePath;
 using win32::fileOverHandle;
 using win32::fromWide;
+using win32::hasCaseSibling;
 using win32::lastError;
 using win32::layerFolder;
 using win32::longPath;
@@ -170,6 +171,8 @@ class Win32FileSystem : public FileSystem {
                 const FileStamp& expected) override {
     std::wstring source, target;
     if (int rc = sourceAndTarget(path, aside, &source, &target)) return rc;
+    // Moved aside, it would leave its name to the other file.
+    if (hasCaseSibling(source)) return err::kNotSupported;
     HANDLE h = CreateFileW(source.c_str(), DELETE | FILE_READ_ATTRIBUTES,
                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr);

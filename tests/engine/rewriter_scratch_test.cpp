@@ -57,7 +57,7 @@ TEST_F(Rewriter, OwnScratchNamePerJobAndDeletesOnlyThatBareName) {
   FaultyFileSystem faulty;
   clean("A.HTM");
   EXPECT_EQ(readFile(path), kPlainCleaned);
-  EXPECT_EQ(faulty.calls(test::kCheckedReplace, "QUORVIN2.7.TMP"), 1);
+  EXPECT_EQ(faulty.calls(FsOp::kOpen, "QUORVIN2.7.TMP"), 2);  // the stale file goes first
   EXPECT_FALSE(exists(dir / "QUORVIN2.7.TMP"));
   EXPECT_EQ(readFile(dir / jobScratchName(0)), "another job's");
 }
