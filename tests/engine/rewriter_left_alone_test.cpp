@@ -243,6 +243,51 @@ TEST(RewriterChange, PageRenamedIntoTheNameAtTheLastMomentIsNeverReplaced) {
   }
 }
 
+#ifndef _WIN32
+// Between the open and the claim, another program renames the file away
+// and puts a file of its own under the name: the claim holds the file that
+// was opened, no longer the name's, so the file is passed over and neither
+// file is touched.
+TEST(RewriterChange, NameLeadingElsewhereOnceClaimedIsPassedOver) {
+  for (bool keepBackups : {false, true}) {
+    SCOPED_TRACE(keepBackups ? "backups" : "no backups");
+    RunEnv env;
+    env.settings.KeepBackups = keepBackups;
+    const std::string path = env.dir.write("INDEX.HTM", kDirty);
+    const std::string moved = env.dir / "MOVED.HTM";
+    const std::string theirs = "theirs   \r\n";
+    struct stat before;
+    struct stat put;
+    {
+      FaultyFileSystem faulty;
+      faulty.observe([&](FsOp op, const std::string&, const std::string&) {
+        if (op != FsOp::kClaim) return;
+        std::filesystem::rename(path, moved);
+        test::writeFile(path, theirs);
+        ASSERT_EQ(::stat(moved.c_str(), &before), 0);
+        ASSERT_EQ(::stat(path.c_str(), &put), 0);
+      });
+      env.clean("INDEX.HTM");
+    }
+    ASSERT_EQ(env.view.reports.size(), 1u);
+    EXPECT_EQ(env.view.reports[0].status, Status::kPassedOver);
+    EXPECT_EQ(env.view.reports[0].reason, "changed while it was cleaned");
+    EXPECT_EQ(readFile(moved), kDirty);
+    EXPECT_EQ(readFile(path), theirs);
+    struct stat now;
+    ASSERT_EQ(::stat(moved.c_str(), &now), 0);
+    EXPECT_EQ(now.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(now.st_nlink, 1u);
+    ASSERT_EQ(::stat(path.c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, put.st_ino);
+    EXPECT_EQ(now.st_mtim.tv_nsec, put.st_mtim.tv_nsec);
+    EXPECT_FALSE(exists(path + kBackupSuffix));
+    EXPECT_FALSE(exists(env.dir / env.run.scratchName));
+    EXPECT_TRUE(env.listedBackups().empty());
+  }
+}
+#endif
+
 // Cleans name of env by the two halves of cl, calling between() after the
 // first; the report as the halves leave it.
 FileReport cleanInHalves(RunEnv& env, const std::string& name,
