@@ -591,10 +591,15 @@ bool finishScratch(PreparedRewrite& rewrite, FileReport& report) {
       passOver(report, notKept);
       return false;
     }
-    // Before it takes the file's name, so that a machine that goes down
-    // finds the cleaned text under the name, or the old one: never a file
-    // whose bytes had not reached the disk.
-    reading.writer->sync();
+    // With backups, on the disk before it takes the file's name, so that a
+    // machine that goes down finds under the name the cleaned text, or the
+    // old one, which the backup holds: never a file whose bytes had not
+    // reached the disk. Without, on its way there, as a rename over the file
+    // would have it where the system takes care of that (ext4).
+    reading.writer->flush();
+    pf::File& scratch = *reading.scratchFile;
+    if (int rc = rewrite.run.settings.KeepBackups ? scratch.sync() : scratch.startSync())
+      throw IoError(rc, rewrite.path);
   }
   reading.writer->close();
   return true;

@@ -456,10 +456,9 @@ void LineWriter::commit(size_t used) {
   w.used = over;
 }
 
-void LineWriter::sync() {
+void LineWriter::flush() {
   impl_->requireOpen();
   impl_->flush();
-  if (int rc = impl_->file->sync()) throw IoError(rc, impl_->name);
 }
 
 void LineWriter::close() {

@@ -98,8 +98,8 @@ class LineWriter {
   char* reserve(size_t n);
   // Appends the first `used` bytes of the room that reserve gave.
   void commit(size_t used);
-  // Writes out the buffer and returns once what was written is on the disk.
-  void sync();
+  // Writes out the buffer.
+  void flush();
   // Writes out the buffer, then closes the file.
   void close();
   bool isOpen() const;

@@ -149,6 +149,12 @@ class File {
   // Returns once what was written is on the disk, with what is needed to
   // read it back. Does nothing for a file that no disk holds.
   virtual int sync() { return err::kSuccess; }
+  // Starts writing what was written to the disk and returns at once, with
+  // no promise of when it is there. Where the system writes a file's data
+  // before a later change of names once the writing has begun (ext4 in its
+  // usual mode), the data then reaches the disk before the name that comes
+  // next. Does nothing where there is no such thing.
+  virtual int startSync() { return err::kSuccess; }
   // What the file was when it was opened (its size and stamp as of the open).
   virtual int info(FileInfo* out) {
     (void)out;

@@ -24,6 +24,7 @@ class FileWrapper : public File {
   int position(int64_t* out) override { return inner_->position(out); }
   int seek(int64_t offset) override { return inner_->seek(offset); }
   int sync() override { return inner_->sync(); }
+  int startSync() override { return inner_->startSync(); }
   int info(FileInfo* out) override { return inner_->info(out); }
   int setOwner(const FileInfo& like) override { return inner_->setOwner(like); }
   int setPermissions(const FileInfo& like) override { return inner_->setPermissions(like); }

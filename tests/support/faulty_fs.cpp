@@ -293,6 +293,11 @@ class FaultyFile : public pf::FileWrapper {
     if (rc == 0 && FileWrapper::info(&info) == 0) state_->synced(info);
     return rc;
   }
+  // Counts as a sync; what it writes has not reached the disk when it returns.
+  int startSync() override {
+    if (int code = state_->enter(FsOp::kSync, path_)) return code;
+    return FileWrapper::startSync();
+  }
   int position(int64_t* out) override {
     if (int code = state_->enter(FsOp::kSeek, path_)) return code;
     return FileWrapper::position(out);
