@@ -159,6 +159,7 @@ constexpr const char* kAttributesNotKept = "extended attributes could not be kep
 constexpr const char* kAclNotKept = "ACL could not be kept";
 constexpr const char* kNoBackup = "backup could not be made";
 constexpr const char* kInUse = "in use by another program";
+constexpr const char* kBackupNameTaken = "backup name is not a regular file";
 
 // Any attribute but archive protects a file.
 bool hasProtectedAttributes(const pf::FolderEntry& entry) {
@@ -780,7 +781,10 @@ bool moveOldToBackup(PreparedRewrite& rewrite, FileReport& report) {
   // A name too long for the file system is an error, never a file passed over.
   if (linked == pf::err::kFilenameTooLong || renamed == pf::err::kFilenameTooLong)
     throw IoError(pf::err::kFilenameTooLong, rewrite.path + kBackupSuffix);
-  passOver(report, kNoBackup);
+  // A link or a folder under the backup's name, which is not this run's to take away.
+  pf::FileInfo taken;
+  const bool notRegular = folder.stat(rewrite.backup, &taken) == 0 && !taken.regular;
+  passOver(report, notRegular ? kBackupNameTaken : kNoBackup);
   return false;
 }
 

@@ -79,47 +79,13 @@ bool codePageHolds(const std::string& name) {
 // files of a Unix folder: the file is written under a plain name, then
 // renamed by the Unix mv. False where that cannot be done.
 bool makeUnixFile(const std::string& folder, const std::string& name, const std::string& content) {
-  if (!runningUnderWine()) return false;
-  using UnixName = char*(CDECL*)(LPCWSTR);
-  auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-  if (!unixName) return false;
   const std::string plain = pf::joinPath(folder, "unix-made.tmp");
+  const std::string source = unixPathOf(plain);
+  const std::string target = unixPathOf(folder);
+  if (source.empty() || target.empty()) return false;
   writeFile(plain, content);
-  std::wstring wide;
-  pf::win32::toWide(plain, &wide);
-  char* source = unixName(wide.c_str());
-  pf::win32::toWide(folder, &wide);
-  char* target = unixName(wide.c_str());
-  if (!source || !target) return false;
-  auto quoted = [](std::string s) {
-    std::string out = "\"";
-    for (char c : s) {
-      if (c == '"') out += '\\';
-      out += c;
-    }
-    return out + "\"";
-  };
-  std::string command =
-      "/bin/mv " + quoted(source) + " " + quoted(std::string(target) + "/" + name);
-  HeapFree(GetProcessHeap(), 0, source);
-  HeapFree(GetProcessHeap(), 0, target);
-  std::wstring line;
-  pf::win32::toWide(command, &line);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &process))
-    return false;
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  // Wine gives no handle to wait on for a Unix process: its work is watched for.
-  for (int tries = 0; tries < 200; ++tries) {
-    if (!exists(plain)) return exists(pf::joinPath(folder, name));
-    Sleep(25);
-  }
-  return false;
+  return runUnix({"/bin/mv", source, target + "/" + name}, [&] { return !exists(plain); }) &&
+         exists(pf::joinPath(folder, name));
 }
 
 class WindowsNames : public CliTest {
