@@ -312,6 +312,27 @@ bool finalPathOf(HANDLE handle, std::wstring* out) {
   return true;
 }
 
+// path with the dots and spaces at the end of each step taken off. Wine
+// gives a final path so, as a Windows program spells one (a step "sub."
+// as "sub", a last step "sub " as "sub"), and one file's path is compared
+// with its folder's in the same form.
+std::wstring withoutTrailingDots(std::wstring_view path) {
+  std::wstring out;
+  out.reserve(path.size());
+  for (size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == L'\\') {
+      size_t keep = out.size();
+      while (keep > 0 && (out[keep - 1] == L'.' || out[keep - 1] == L' ')) --keep;
+      // "." and ".." steps, and the "\\?\" and "\\.\" prefixes, stay.
+      if (keep > 0 && out[keep - 1] != L'\\' && out[keep - 1] != L'?') out.resize(keep);
+      if (i < path.size()) out += L'\\';
+    } else {
+      out += path[i];
+    }
+  }
+  return out;
+}
+
 bool sameIgnoringCase(std::wstring_view a, std::wstring_view b) {
   return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
                               static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
@@ -337,21 +358,8 @@ bool handleLeadsElsewhere(HANDLE handle, const std::wstring& longForm) {
   if (known) {
     if (folderFinal.empty() || folderFinal.back() != L'\\') folderFinal += L'\\';
     const std::wstring_view name = std::wstring_view(longForm).substr(sep + 1);
-    elsewhere = !sameIgnoringCase(final, folderFinal + std::wstring(name));
-    if (elsewhere && final.size() > folderFinal.size() &&
-        sameIgnoringCase(std::wstring_view(final).substr(0, folderFinal.size()), folderFinal)) {
-      // A short 8.3 name reaches the entry under its long name.
-      std::wstring full(longForm.size() + MAX_PATH, L'\0');
-      const DWORD n =
-          GetLongPathNameW(longForm.c_str(), full.data(), static_cast<DWORD>(full.size()));
-      if (n > 0 && n < full.size()) {
-        full.resize(n);
-        const size_t at = full.find_last_of(L'\\');
-        elsewhere = at == std::wstring::npos ||
-                    !sameIgnoringCase(std::wstring_view(full).substr(at + 1),
-                                      std::wstring_view(final).substr(folderFinal.size()));
-      }
-    }
+    elsewhere = !sameIgnoringCase(withoutTrailingDots(final),
+                                  withoutTrailingDots(folderFinal + std::wstring(name)));
   }
   SetLastError(saved);
   return elsewhere;
