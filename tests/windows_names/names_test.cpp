@@ -351,6 +351,46 @@ TEST_F(WindowsNames, ABackupThatWasNotMadeIsNeitherListedNorRestored) {
   EXPECT_EQ(readFile(other), kOld);
 }
 
+// A tree given in the long form or the device namespace made records that
+// --restore, --restore --force and --remove-backups refused ("not a backup
+// Quorvin made"); one given in another case was no folder under Wine.
+TEST_F(WindowsNames, OneRecordHoweverTheTreeIsSpelled) {
+  std::string upper = root();
+  for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  std::string slashed = root();
+  for (char& c : slashed)
+    if (c == '\\') c = '/';
+  const std::string name(pf::baseName(root()));
+  struct Case {
+    std::string operand;
+    std::vector<std::string> undo;
+  };
+  const Case cases[] = {
+      {"\\\\?\\" + root(), {"--restore"}},
+      {"\\\\.\\" + root(), {"--restore", "--force"}},
+      {"\\\\?\\" + root(), {"--remove-backups"}},
+      {slashed, {"--restore"}},
+      {upper + "\\", {"--remove-backups"}},
+      {"..\\" + name, {"--restore", "--force"}},  // from the tree itself
+      {upper + "\\P.HTM", {"--restore"}},
+  };
+  const std::string listed = pf::joinPath(root(), "p.htm") + kBackupListSuffix;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.operand + " " + c.undo.front());
+    const std::string page = write("p.htm", kOld);
+    ProcessResult r = run({c.operand});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(readFile(page), kCleaned);
+    EXPECT_EQ(listedBackups(), std::vector<std::string>{listed});
+
+    ProcessResult undo = run(c.undo);
+    EXPECT_EQ(undo.exitCode, 0) << undo.out << undo.err;
+    EXPECT_EQ(readFile(page), c.undo.front() == "--restore" ? kOld : kCleaned) << undo.out;
+    EXPECT_FALSE(exists(page + ".bak")) << undo.out;
+    pf::fs().remove(page);
+  }
+}
+
 // Under the Chinese code page --json gave a name in its code-page bytes,
 // which are no UTF-8.
 TEST_F(WindowsNames, JsonGivesEveryNameInUtf8) {
