@@ -77,6 +77,24 @@ HANDLE openEntry(const std::wstring& longForm, DWORD access) {
                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
+// Entries of one folder that the system lists under one name (Wine shows
+// every byte of a Unix name that is no UTF-8 as U+FFFD): no call can tell
+// them apart, and each call by that name reaches whichever the system
+// picks. Each takes the name followed by "<k>", k counting them in listing
+// order, which no Windows name can hold: none is opened, and no two print
+// as one. entries is sorted and stays so.
+void markSharedNames(std::vector<FolderEntry>* entries) {
+  for (size_t i = 0; i < entries->size();) {
+    size_t end = i + 1;
+    while (end < entries->size() && (*entries)[end].name == (*entries)[i].name) ++end;
+    if (end - i > 1) {
+      for (size_t k = i; k < end; ++k) (*entries)[k].name += "<" + std::to_string(k - i + 1) + ">";
+    }
+    i = end;
+  }
+  sortListing(entries);
+}
+
 class Win32FileSystem : public FileSystem {
  public:
   int open(const std::string& path, unsigned access, unsigned share, Disposition disposition,
@@ -292,6 +310,7 @@ class Win32FileSystem : public FileSystem {
       return rc;
     }
     sortListing(out);
+    markSharedNames(out);
     return err::kSuccess;
   }
 

@@ -351,6 +351,50 @@ TEST_F(WindowsNames, ABackupThatWasNotMadeIsNeitherListedNorRestored) {
   EXPECT_EQ(readFile(other), kOld);
 }
 
+// Two Unix names that are no UTF-8 (\xff.htm and \xfe.htm), which Wine
+// lists alike as U+FFFD.htm: both printed as one, and with the default
+// masks one was neither cleaned nor reported.
+TEST_F(WindowsNames, FilesTheSystemListsUnderOneNameAreEachReported) {
+  const std::string folder = unixPathOf(root());
+  if (folder.empty()) GTEST_SKIP() << "only a Unix folder under Wine holds such names";
+  const std::string other = at("ok.htm");
+  // The shell spells the bytes, which no Windows string can carry.
+  const std::string both = at("both.txt");
+  ASSERT_TRUE(runUnix({"/bin/sh", "-c",
+                       "cd \"$0\" && printf 'a   1  \\r\\n' > \"$(printf '\\377').htm\" && "
+                       "printf 'a   2  \\r\\n' > \"$(printf '\\376').htm\" && touch made",
+                       folder},
+                      [&] { return exists(at("made")); }));
+
+  for (const char* backups : {"--no-backup", "--mask=*.htm*"}) {
+    SCOPED_TRACE(backups);
+    write("ok.htm", kOld);
+    int status = -1;
+    std::map<std::string, Outcome> seen = runJson({backups}, &status);
+    EXPECT_EQ(status, 0) << last_.out << last_.err;
+    EXPECT_EQ(seen[other].status, "cleaned") << last_.out;
+    size_t shared = 0;
+    for (const auto& [path, outcome] : seen) {
+      if (path.find("\xEF\xBF\xBD") == std::string::npos) continue;
+      ++shared;
+      EXPECT_EQ(outcome.status, "passed-over") << path;
+      EXPECT_EQ(outcome.reason, pf::kNameWindowsCannotOpen) << path;
+    }
+    EXPECT_EQ(shared, 2u) << last_.out;
+    pf::fs().remove(other + ".bak");
+  }
+  ASSERT_TRUE(runUnix(
+      {"/bin/sh", "-c", "cd \"$0\" && cat *.htm > both.tmp && mv both.tmp both.txt", folder},
+      [&] { return exists(both); }));
+  const std::string contents = readFile(both);
+  EXPECT_NE(contents.find("a   1  \r\n"), std::string::npos) << contents;
+  EXPECT_NE(contents.find("a   2  \r\n"), std::string::npos) << contents;
+  // Removed as they were made: no Windows call reaches each.
+  runUnix({"/bin/sh", "-c",
+           "cd \"$0\" && rm -f \"$(printf '\\377').htm\" \"$(printf '\\376').htm\" made", folder},
+          [&] { return !exists(at("made")); });
+}
+
 // A tree given in the long form or the device namespace made records that
 // --restore, --restore --force and --remove-backups refused ("not a backup
 // Quorvin made"); one given in another case was no folder under Wine.
