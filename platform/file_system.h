@@ -280,7 +280,9 @@ class FileSystem {
   // Opens path with the access and sharing given. A conflicting open of the
   // same file anywhere in this process fails with 32, as Windows would.
   // Opening a read-only file for writing, or creating over one that is
-  // read-only, hidden or system, fails with 5.
+  // read-only, hidden or system, fails with 5. Where the system follows a
+  // link that path names, the file it leads to is never written or emptied
+  // (681), and read, its info() tells a link.
   virtual int open(const std::string& path, unsigned access, unsigned share,
                    Disposition disposition, std::unique_ptr<File>* out) = 0;
 
@@ -291,7 +293,10 @@ class FileSystem {
   virtual int setAttributes(const std::string& path, uint32_t attributes) = 0;
 
   // Deletes a file (not a folder). Fails with 5 on a read-only file and with
-  // 32 when an open in this process does not share delete.
+  // 32 when an open in this process does not share delete. Like setAttributes,
+  // rename, replace (its source) and hardLink (its existing file), it acts on
+  // a link itself, or where the system would act on what the link leads to,
+  // fails with 681.
   virtual int remove(const std::string& path) = 0;
   // Renames; fails with 183 when `to` exists (never replaces).
   virtual int rename(const std::string& from, const std::string& to) = 0;
