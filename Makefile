@@ -1,5 +1,6 @@
-# Set-up and everyday commands. `make run` and `make test` work on a fresh
-# Debian 12 machine: they install what is missing, build, then run.
+# Set-up and everyday commands. `make run` and `make test` install what is
+# missing (scripts/install-deps), build, then run; on a Debian 12 without
+# make, scripts/install-deps brings it first.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
