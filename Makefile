@@ -96,6 +96,13 @@ windows-package:
 test-windows-package: windows-package
 	WIN32_BUILD=$(WIN32_BUILD) scripts/test-windows-package
 
+# The README's set-up commands, as written, in a fresh minimal Debian 12 root
+# (as root; a few minutes).
+.PHONY: test-fresh-debian
+
+test-fresh-debian:
+	JOBS=$(JOBS) scripts/test-fresh-debian
+
 # The Debian package $(BUILD)/quorvin_<version>_<arch>.deb, made by CPack.
 .PHONY: package
 
