@@ -168,6 +168,8 @@ constexpr const char* kChanged = "changed while it was cleaned";
 constexpr const char* kAttributesNotKept = "extended attributes could not be kept";
 constexpr const char* kAclNotKept = "ACL could not be kept";
 constexpr const char* kNoBackup = "backup could not be made";
+constexpr const char* kInUse = "in use by another program";
+constexpr const char* kBackupNameTaken = "backup name is not a regular file";
 
 // Any attribute but archive protects a file.
 bool hasProtectedAttributes(const pf::FolderEntry& entry) {
@@ -742,6 +744,20 @@ void commitInPlace(PreparedRewrite& rewrite, FileReport& report) {
   reportDone(rewrite, report);
 }
 
+// False, the file passed over, when another program holds it open so that
+// its names cannot change: the cleaned file could not take its name, and a
+// backup name given to it first could not be taken back.
+bool namesCanChange(PreparedRewrite& rewrite, FileReport& report) {
+  if (!pf::kOpensHoldNames) return true;
+  std::unique_ptr<pf::File> probe;
+  if (rewrite.folder->open(rewrite.entry.name, pf::kDelete,
+                           pf::kShareRead | pf::kShareWrite | pf::kShareDelete,
+                           pf::Disposition::kOpenExisting, &probe) != pf::err::kSharingViolation)
+    return true;
+  passOver(report, kInUse);
+  return false;
+}
+
 // Clears the attributes of a protected file for the replace, where the
 // platform needs that; attributes puts them back.
 void loosenForReplace(PreparedRewrite& rewrite, AttributeRestore& attributes) {
@@ -787,7 +803,10 @@ bool moveOldToBackup(PreparedRewrite& rewrite, FileReport& report) {
   // A name too long for the file system is an error, never a file passed over.
   if (linked == pf::err::kFilenameTooLong || renamed == pf::err::kFilenameTooLong)
     throw IoError(pf::err::kFilenameTooLong, rewrite.path + kBackupSuffix);
-  passOver(report, kNoBackup);
+  // A link or a folder under the backup's name, which is not this run's to take away.
+  pf::FileInfo taken;
+  const bool notRegular = folder.stat(rewrite.backup, &taken) == 0 && !taken.regular;
+  passOver(report, notRegular ? kBackupNameTaken : kNoBackup);
   return false;
 }
 
@@ -805,11 +824,12 @@ bool undoBackup(PreparedRewrite& rewrite) {
   return true;
 }
 
-bool replaceFailed(PreparedRewrite& rewrite, FileReport& report) {
+// The cleaned file could not take the file's name, for the reason rc tells.
+bool replaceFailed(PreparedRewrite& rewrite, FileReport& report, int rc) {
   undoBackup(rewrite);
   if (!rewrite.oldName.empty()) rewrite.folder->removeOwn(rewrite.oldName);
   rewrite.oldName.clear();
-  passOver(report, "replace failed");
+  passOver(report, rc == pf::err::kSharingViolation ? kInUse : "replace failed");
   return false;
 }
 
@@ -869,7 +889,7 @@ bool renameIntoFreeName(PreparedRewrite& rewrite, FileReport& report) {
     return true;
   }
   if (rc == pf::err::kAlreadyExists) return changedBeforeTheReplace(rewrite, report);
-  return replaceFailed(rewrite, report);
+  return replaceFailed(rewrite, report, rc);
 }
 
 // The old file moved aside while its name is held, then the cleaned file
@@ -884,7 +904,7 @@ std::optional<bool> moveAsideThenRename(PreparedRewrite& rewrite, FileReport& re
       intoAside(folder, aside, [&] { return folder.moveAside(name, aside, rewrite.before.stamp); });
   if (moved == pf::err::kNotSupported) return std::nullopt;
   if (moved == pf::err::kNotTheSameFile) return changedBeforeTheReplace(rewrite, report);
-  if (moved != 0) return replaceFailed(rewrite, report);
+  if (moved != 0) return replaceFailed(rewrite, report, moved);
   const int renamed = folder.rename(rewrite.scratch, name);
   if (renamed == 0) {
     rewrite.scratchMade = false;
@@ -893,7 +913,7 @@ std::optional<bool> moveAsideThenRename(PreparedRewrite& rewrite, FileReport& re
   }
   if (folder.rename(aside, name) == 0) {
     if (renamed == pf::err::kAlreadyExists) return changedBeforeTheReplace(rewrite, report);
-    return replaceFailed(rewrite, report);
+    return replaceFailed(rewrite, report, renamed);
   }
   // Another file took the name meanwhile: the old one keeps a name that no
   // run deletes, its backup's, which then is no backup of a run.
@@ -947,8 +967,8 @@ bool replaceAfterALastLook(PreparedRewrite& rewrite, FileReport& report) {
     rewrite.oldName.clear();
     return changedBeforeTheReplace(rewrite, report);
   }
-  if (rewrite.folder->replace(rewrite.scratch, rewrite.entry.name) != 0)
-    return replaceFailed(rewrite, report);
+  if (int rc = rewrite.folder->replace(rewrite.scratch, rewrite.entry.name))
+    return replaceFailed(rewrite, report, rc);
   rewrite.scratchMade = false;
   return oldContentHeld(rewrite, report);
 }
@@ -963,7 +983,7 @@ bool putCleanedInPlace(PreparedRewrite& rewrite, FileReport& report) {
   if (rewrite.aside == Aside::kRenamed) return renameIntoFreeName(rewrite, report);
   const int swapped = rewrite.folder->exchange(rewrite.scratch, rewrite.entry.name);
   if (swapped == 0) return checkSwapped(rewrite, report);
-  if (swapped != pf::err::kNotSupported) return replaceFailed(rewrite, report);
+  if (swapped != pf::err::kNotSupported) return replaceFailed(rewrite, report, swapped);
   if (const std::optional<bool> done = moveAsideThenRename(rewrite, report)) return *done;
   return replaceAfterALastLook(rewrite, report);
 }
@@ -999,6 +1019,7 @@ void loosenBackup(PreparedRewrite& rewrite) {
 
 void commitRewrite(PreparedRewrite& rewrite, FileReport& report) {
   if (rewrite.inPlace) return commitInPlace(rewrite, report);
+  if (!namesCanChange(rewrite, report)) return;
   const RunContext& run = rewrite.run;
   AttributeRestore attributes(*rewrite.folder, rewrite.entry.name, rewrite.path);
   if (rewrite.isProtected && pf::kReplaceNeedsWritable) loosenForReplace(rewrite, attributes);
