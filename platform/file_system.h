@@ -178,6 +178,12 @@ class File {
     (void)size;
     return err::kNotSupported;
   }
+  // Makes `written` (in the units of FileStamp::written) the time of the
+  // file's last write. 50 where it cannot be set (see kCanSetFileSize).
+  virtual int setWrittenTime(int64_t written) {
+    (void)written;
+    return err::kNotSupported;
+  }
   // The file's extended attributes, ACLs among them where the system keeps
   // them so; none where the file or its file system has none.
   virtual int extendedAttributes(std::vector<ExtendedAttribute>* out) {
@@ -193,7 +199,8 @@ class File {
   }
 };
 
-// True where File::setSize works, so that a file can be rewritten in place.
+// True where File::setSize and File::setWrittenTime work, so that a file
+// can be rewritten in place.
 #ifdef _WIN32
 inline constexpr bool kCanSetFileSize = false;
 #else
@@ -313,9 +320,9 @@ class FileSystem {
   virtual int setCurrentFolder(const std::string& path) = 0;
 
   // Opens the folder at path (a link to a folder is followed: path is the
-  // user's). Its Folder::path() is path with a separator added unless it
-  // ends in one. The default reaches the names through this file system's
-  // path operations.
+  // user's), however long the path is. Its Folder::path() is path with a
+  // separator added unless it ends in one. The default reaches the names
+  // through this file system's path operations.
   virtual int openFolder(const std::string& path, std::unique_ptr<Folder>* out);
 };
 
