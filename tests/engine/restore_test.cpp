@@ -5,11 +5,13 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,6 +67,47 @@ INSTANTIATE_TEST_SUITE_P(
                                true},
                       FormCase{"html_edited", "<pre>a   b</pre>\n", "<pre>a  b</pre>\n", false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A file written in place over its backup, or its backup over it, and cut
+// short anywhere, is told from an edit by its bytes alone.
+TEST(RelationToBackup, TellsEveryStateOfAWriteInPlaceFromAnEdit) {
+  using Relation = BackupRelation;
+  const std::string old = "<p>a   b</p>   \n<p>c    d</p>  \n<p>e</p>  \n";
+  const std::string cleaned = "<p>a b</p>\n<p>c d</p>\n<p>e</p>\n";
+  const size_t n = cleaned.size();
+  auto mix = [&](size_t a, size_t b) {  // old to a, cleaned to b, then old
+    return old.substr(0, a) + cleaned.substr(a, b - a) + old.substr(std::min(b, old.size()));
+  };
+  std::string edited = cleaned;
+  edited[5] = 'X';
+  const struct {
+    const char* name;
+    std::string content;
+    Relation relation;
+  } cases[] = {
+      {"the backup", old, Relation::kSame},
+      {"cleaned", cleaned, Relation::kCleaned},
+      {"cleaned over it, past the first change", mix(0, 6), Relation::kBetween},
+      {"cleaned over it, a few lines", mix(0, 12), Relation::kBetween},
+      {"cleaned over it, not yet cut", mix(0, n), Relation::kBetween},
+      {"it over the cleaned text, cut", old.substr(0, 7) + cleaned.substr(7), Relation::kBetween},
+      {"it over the cleaned text, past its end", old.substr(0, n + 3), Relation::kBetween},
+      {"it over a cleaned part", mix(4, 15), Relation::kBetween},
+      {"an edited cleaned text", edited, Relation::kOther},
+      {"an edit after a cleaned part", mix(0, 12).replace(20, 1, "X"), Relation::kOther},
+      {"the backup cut short", old.substr(0, n - 3), Relation::kOther},
+      {"grown", cleaned + "more\n", Relation::kOther},
+      {"empty", "", Relation::kOther},
+  };
+  TempDir dir;
+  dir.write("page.htm.bak", old);
+  std::unique_ptr<platform::Folder> folder;
+  ASSERT_EQ(platform::fs().openFolder(dir.path(), &folder), 0);
+  for (const auto& c : cases) {
+    test::writeFile(dir / "page.htm", c.content);
+    EXPECT_EQ(relationToBackup(*folder, "page.htm", "page.htm.bak"), c.relation) << c.name;
+  }
+}
 
 // A tree after runs with backups, made by hand: each file's backup holds its
 // old content and the list records the backups as a run that is over does.
