@@ -171,6 +171,11 @@ void AttributeRestore::clear(uint32_t saved) {
   folder_.setAttributes(name_, 0);
 }
 
+void AttributeRestore::clearedWith(uint32_t saved) {
+  processJournal().recordCleared(path_, saved);
+  saved_ = saved;
+}
+
 void AttributeRestore::restore() {
   if (saved_ == 0) return;
   folder_.setAttributes(name_, saved_);

@@ -69,6 +69,10 @@ class AttributeRestore {
   // Records saved, then clears the attributes. Throws IoError when the
   // journal cannot be written; nothing is cleared then.
   void clear(uint32_t saved);
+  // Records saved for a name whose file lost them when another name of it
+  // was cleared, so that restore (or the next run) puts them back here.
+  void clearedWith(uint32_t saved);
+  uint32_t saved() const { return saved_; }
   // Puts saved back on whatever file the name holds now.
   void restore();
 

@@ -645,7 +645,8 @@ void removeOlderBackup(PreparedRewrite& rewrite, bool aside) {
   const std::string& backup = rewrite.backup;
   pf::FileInfo older;
   if (folder.stat(backup, &older) != 0 || (older.attributes & pf::attr::kDirectory)) return;
-  if (pf::kReplaceNeedsWritable) folder.setAttributes(backup, 0);
+  // Renamed and deleted whatever its attributes, which another name of the
+  // same file keeps.
   const std::string asideName =
       aside && run.remover ? freeAside(run, rewrite.scratch, rewrite.entry.name) : std::string();
   int moved = asideName.empty() ? pf::err::kNotSupported : folder.rename(backup, asideName);
@@ -901,8 +902,17 @@ void commitRewrite(PreparedRewrite& rewrite, FileReport& report) {
   } else {
     linkOldAside(rewrite);
   }
+  // The old file's other names (it has several and gets a new file under
+  // this one) lost its attributes with it: they go back on it through the
+  // name that holds it after the replace.
+  const std::string& oldFileName = rewrite.aside != Aside::kNone ? rewrite.backup : rewrite.oldName;
+  const std::string oldFilePath = rewrite.folder->path() + oldFileName;
+  AttributeRestore oldFile(*rewrite.folder, oldFileName, oldFilePath);
+  if (attributes.saved() != 0 && rewrite.before.links > 1 && !oldFileName.empty())
+    oldFile.clearedWith(attributes.saved());
   if (!replaceByCleaned(rewrite, report)) return;
   if (!oldContentHeld(rewrite, report)) return;
+  oldFile.restore();
   letGoOfOld(rewrite);
   attributes.restore();
   loosenBackup(rewrite);

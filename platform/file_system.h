@@ -240,9 +240,9 @@ class Folder {
   virtual int setAttributes(const std::string& name, uint32_t attributes) = 0;
   virtual int remove(const std::string& name) = 0;
   // Deletes a name that a run of this program made (a scratch name, an
-  // aside name, a backup) whatever the attributes of the file: where deleting
-  // a name does not touch the file (POSIX), a read-only file loses the name
-  // too. Sharing is respected as by remove.
+  // aside name, a backup) whatever the attributes of the file, which keeps
+  // them for its other names: a read-only file loses the name too. Sharing
+  // is respected as by remove.
   virtual int removeOwn(const std::string& name) = 0;
   virtual int rename(const std::string& from, const std::string& to) = 0;
   // Puts `from` in the place of `to` in one atomic step. Where replacing a
@@ -305,6 +305,10 @@ class FileSystem {
   // a link itself, or where the system would act on what the link leads to,
   // fails with 681.
   virtual int remove(const std::string& path) = 0;
+  // Deletes a name that a run of this program made, as Folder::removeOwn
+  // does: whatever the file's attributes, which the file keeps for its other
+  // names. The default is remove.
+  virtual int removeOwn(const std::string& path) { return remove(path); }
   // Renames; fails with 183 when `to` exists (never replaces).
   virtual int rename(const std::string& from, const std::string& to) = 0;
   // Puts `from` in the place of `to` in one atomic step; `to` may exist.
