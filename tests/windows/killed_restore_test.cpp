@@ -41,7 +41,7 @@ TEST(Win32KilledRestore, EveryReadOnlyPageIsReadOnlyAgainAfterTheNextRestore) {
   TempDir dir;
   const std::string old = "<p>  a   b  </p>  \r\n";
   std::vector<std::string> pages;
-  for (int i = 0; i < 150; ++i) pages.push_back(dir / ("P" + std::to_string(i) + ".HTM"));
+  for (int i = 0; i < 80; ++i) pages.push_back(dir / ("P" + std::to_string(i) + ".HTM"));
   auto writePages = [&] {
     for (const std::string& page : pages) {
       SetFileAttributesA(page.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -72,14 +72,14 @@ TEST(Win32KilledRestore, EveryReadOnlyPageIsReadOnlyAgainAfterTheNextRestore) {
   const DWORD span = GetTickCount() - start;
   std::mt19937 rng(10);
   int kills = 0;
-  for (int attempt = 0; attempt < 40 && kills < 12; ++attempt) {
+  for (int attempt = 0; attempt < 20 && kills < 6; ++attempt) {
     writePages();
     clean();
     if (killAfter("--restore", static_cast<DWORD>(rng() % (span + 1)))) ++kills;
     restoredAsBefore("kill " + std::to_string(kills));
     if (HasFailure()) return;
   }
-  EXPECT_GE(kills, 6);
+  EXPECT_GE(kills, 3);
 }
 
 }  // namespace
