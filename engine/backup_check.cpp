@@ -123,11 +123,6 @@ std::string backedUpFile(std::string_view listed) {
   return std::string(file);
 }
 
-std::string backupMade(std::string_view backup) {
-  const std::string file = backedUpFile(backup);
-  return file.empty() ? std::string() : file + kBackupSuffix;
-}
-
 BackupCheck checkListedBackup(const ListLine& line, int* error) {
   const std::string file =
       line.kind == ListLine::Kind::kUnreadable ? std::string() : backedUpFile(line.record.backup);

@@ -25,10 +25,6 @@ bool sameFile(const std::string& a, const std::string& b);
 // listed: not absolute, holding an empty, "." or ".." step, a byte a name
 // cannot hold, or no name before the suffix.
 std::string backedUpFile(std::string_view backup);
-// The name of the file a run made for the listed backup path: exactly
-// backedUpFile(backup) with the rewriter's backup suffix, however the list
-// spells its own. "" where backedUpFile is.
-std::string backupMade(std::string_view backup);
 
 // The folder of a file that the list names, held open, and the names in it
 // of the file and of the backup a run made of it.

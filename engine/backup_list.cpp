@@ -203,19 +203,22 @@ class RunsGoing {
   std::map<std::string, bool> going_;
 };
 
-// A backup whose file has several names may be the only copy of the file's
-// text: a rewrite in place (a run's, or a restore's) that was cut short
-// leaves the file between the two, and only a restore makes it whole.
-bool onlyWholeCopy(ListedPlace& place) {
+// Why a backup must stay though a run made it, or "": a backup whose file
+// has several names may be the only copy of the file's text, as a rewrite
+// in place (a run's, or a restore's) that was cut short leaves the file
+// between the two, and only a restore makes it whole.
+std::string whyKept(ListedPlace& place) {
   pf::FileInfo file, backup;
-  if (place.folder->stat(place.file, &file) != 0 || !file.regular || file.links < 2) return false;
+  if (place.folder->stat(place.file, &file) != 0 || !file.regular || file.links < 2) return {};
   if (place.folder->stat(place.backup, &backup) != 0 || backup.stamp.sameFileAs(file.stamp))
-    return false;
+    return {};
   try {
-    return relationToBackup(*place.folder, place.file, place.backup) == BackupRelation::kBetween;
-  } catch (const IoError&) {
-    return true;  // what cannot be compared may be it
+    if (relationToBackup(*place.folder, place.file, place.backup) == BackupRelation::kBetween)
+      return kOnlyWholeCopy;
+  } catch (const IoError& error) {
+    return std::string("could not be compared with its file: ") + error.what();
   }
+  return {};
 }
 
 RemovalCounts removeFrom(const std::string& windowsFolder, ListText list,
@@ -265,8 +268,8 @@ RemovalCounts removeFrom(const std::string& windowsFolder, ListText list,
       leftAlone(listed, kNotMadeByARun);
     } else if (found == BackupCheck::kUnreachable) {
       leftAlone(listed, "could not be looked at: " + IoError::messageFor(error));
-    } else if (onlyWholeCopy(place)) {
-      leftAlone(listed, kOnlyWholeCopy);
+    } else if (std::string kept = whyKept(place); !kept.empty()) {
+      leftAlone(listed, std::move(kept));
     } else if (const int rc = place.folder->removeOwn(place.backup)) {
       leftAlone(listed, "could not be deleted: " + IoError::messageFor(rc));
     } else {
