@@ -516,10 +516,8 @@ void dropListed(const std::string& windowsFolder, const std::set<std::string>& d
   }
   if (kept.size() == text.lines.size()) return;
   // Under the lock: a run that appends meanwhile waits, then makes it anew.
-  if (!anything) {
-    check(pf::fs().remove(list), list);
-    return;
-  }
+  // A list that cannot go is emptied instead.
+  if (!anything && pf::fs().remove(list) == 0) return;
   check(replaceList(windowsFolder, listText(text.versioned, kept, text.rest)), list);
 }
 
