@@ -187,6 +187,22 @@ TEST(HostileTree, BackupsDeeperThanTheLongestPathAreRestoredAndRemoved) {
   EXPECT_TRUE(tree.contents("PAGE.HTM.bak").empty());
 }
 
+// The window's 清除.BAK reaches its backups at any depth too.
+TEST(HostileTree, TheWindowsButtonRemovesABackupDeeperThanTheLongestPath) {
+  RunEnv env;
+  env.settings.KeepBackups = true;
+  env.settings.MarkupMode = true;
+  DeepTree tree(env.dir.path(), 2100, 2100);
+  std::string folder = env.folder();
+  for (int level = 0; level < 2100; ++level) folder += "d/";
+  env.backups.OpenBackupList();
+  cl(env.run, folder, {"PAGE.HTM", platform::attr::kArchive});
+  ASSERT_EQ(tree.contents("PAGE.HTM.bak"), std::vector<std::string>{kDirty});
+  env.backups.RemoveListedBackups();
+  EXPECT_TRUE(tree.contents("PAGE.HTM.bak").empty());
+  EXPECT_EQ(tree.contents(), std::vector<std::string>{kClean});
+}
+
 // A record whose folder cannot be opened is left alone with the reason and
 // stays listed, for when it can be, by --restore and --remove-backups
 // alike: never dropped as if its backup were gone.
