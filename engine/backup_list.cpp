@@ -7,8 +7,10 @@
 #include <thread>
 #include <vector>
 
+#include "engine/attribute_journal.h"
 #include "engine/backup_check.h"
 #include "engine/io_error.h"
+#include "engine/restore.h"
 #include "platform/paths.h"
 
 namespace quorvin {
@@ -27,10 +29,6 @@ constexpr bool kVersioned = kNativeListFormat == ListFormat::kEscaped;
 
 std::string markPath(const std::string& folder, const std::string& run) {
   return folder + std::string(kMarkStem) + run + std::string(kMarkEnd);
-}
-
-bool isGone(int rc) {
-  return rc == pf::err::kFileNotFound || rc == pf::err::kPathNotFound;
 }
 
 // Sixteen hex digits that no other run of any process is likely to pick;
@@ -205,6 +203,85 @@ class RunsGoing {
   std::map<std::string, bool> going_;
 };
 
+// Why a backup must stay though a run made it, or "": a backup whose file
+// has several names may be the only copy of the file's text, as a rewrite
+// in place (a run's, or a restore's) that was cut short leaves the file
+// between the two, and only a restore makes it whole.
+std::string whyKept(ListedPlace& place) {
+  pf::FileInfo file, backup;
+  if (place.folder->stat(place.file, &file) != 0 || !file.regular || file.links < 2) return {};
+  if (place.folder->stat(place.backup, &backup) != 0 || backup.stamp.sameFileAs(file.stamp))
+    return {};
+  try {
+    if (relationToBackup(*place.folder, place.file, place.backup) == BackupRelation::kBetween)
+      return kOnlyWholeCopy;
+  } catch (const IoError& error) {
+    return std::string("could not be compared with its file: ") + error.what();
+  }
+  return {};
+}
+
+RemovalCounts removeFrom(const std::string& windowsFolder, ListText list,
+                         const std::function<void(const RemovalReport&)>& report,
+                         const std::set<std::string>* runs) {
+  recoverClearedAttributes();
+  if (runs) {
+    std::erase_if(list.lines, [&](const ListLine& line) {
+      return line.kind != ListLine::Kind::kRecord || !runs->count(line.record.run);
+    });
+  }
+  RunsGoing going(windowsFolder);
+  RemovalCounts counts;
+  std::set<std::string> drop;
+  auto dropAll = [&](const ListedBackup& listed) {
+    for (const ListLine* line : listed.lines) drop.insert(line->text);
+  };
+  auto leftAlone = [&](const ListedBackup& listed, std::string reason) {
+    ++counts.leftAlone;
+    if (report) report({listed.backup, RemovalReport::Outcome::kLeftAlone, std::move(reason)});
+  };
+  for (const ListedBackup& listed : gatherListed(list)) {
+    bool inUse = false;
+    for (const ListLine* line : listed.lines)
+      if (line->kind == ListLine::Kind::kRecord && going(line->record.run)) inUse = true;
+    if (inUse) {
+      leftAlone(listed, kRunStillGoing);
+      continue;
+    }
+    if (listed.file.empty()) {
+      leftAlone(listed, kNotMadeByARun);
+      continue;
+    }
+    ListedPlace place;
+    if (const int rc = openListedPlace(listed.file, &place)) {
+      if (isGone(rc))
+        dropAll(listed);
+      else
+        leftAlone(listed, "could not open its folder: " + IoError::messageFor(rc));
+      continue;
+    }
+    int error = 0;
+    const BackupCheck found = checkListedBackup(listed, place, &error);
+    if (found == BackupCheck::kMissing) {
+      dropAll(listed);
+    } else if (found == BackupCheck::kNotMade) {
+      leftAlone(listed, kNotMadeByARun);
+    } else if (found == BackupCheck::kUnreachable) {
+      leftAlone(listed, "could not be looked at: " + IoError::messageFor(error));
+    } else if (std::string kept = whyKept(place); !kept.empty()) {
+      leftAlone(listed, std::move(kept));
+    } else if (const int rc = place.folder->removeOwn(place.backup)) {
+      leftAlone(listed, "could not be deleted: " + IoError::messageFor(rc));
+    } else {
+      dropAll(listed);
+      ++counts.removed;
+      if (report) report({listed.backup, RemovalReport::Outcome::kRemoved, {}});
+    }
+  }
+  dropListed(windowsFolder, drop);
+  return counts;
+}
+
 }  // namespace
 
 BackupList::BackupList(AppState& state) : state_(state) {}
@@ -366,7 +443,7 @@ void BackupList::RemoveListedBackups() {
     if (state_.BackupListOpen) endRun();
     own = ownRuns_;
   }
-  removeListedBackups(folder(), {}, &own);
+  removeFrom(folder(), readBackupList(folder()), {}, &own);
 }
 
 void BackupList::DiscardBackupList() {
@@ -403,53 +480,24 @@ void BackupList::DiscardBackupList() {
 RemovalCounts removeListedBackups(const std::string& windowsFolder,
                                   const std::function<void(const RemovalReport&)>& report,
                                   const std::set<std::string>* runs) {
-  ListText list = readBackupList(windowsFolder);
-  if (runs) {
-    std::erase_if(list.lines, [&](const ListLine& line) {
-      return line.kind != ListLine::Kind::kRecord || !runs->count(line.record.run);
-    });
-  }
-  RunsGoing going(windowsFolder);
-  RemovalCounts counts;
-  std::set<std::string> drop;
-  auto dropAll = [&](const ListedBackup& listed) {
-    for (const ListLine* line : listed.lines) drop.insert(line->text);
-  };
-  auto leftAlone = [&](const ListedBackup& listed, std::string reason) {
-    ++counts.leftAlone;
-    if (report) report({listed.backup, RemovalReport::Outcome::kLeftAlone, std::move(reason)});
-  };
-  for (const ListedBackup& listed : gatherListed(list)) {
-    bool inUse = false;
-    for (const ListLine* line : listed.lines)
-      if (line->kind == ListLine::Kind::kRecord && going(line->record.run)) inUse = true;
-    if (inUse) {
-      leftAlone(listed, kRunStillGoing);
-      continue;
-    }
-    const BackupCheck found = checkListedBackup(listed);
-    if (found == BackupCheck::kMissing) {
-      dropAll(listed);
-    } else if (found == BackupCheck::kNotMade) {
-      leftAlone(listed, kNotMadeByARun);
-    } else if (const int rc = pf::fs().remove(backupMade(listed.backup))) {
-      leftAlone(listed, "could not be deleted: " + IoError::messageFor(rc));
-    } else {
-      dropAll(listed);
-      ++counts.removed;
-      if (report) report({listed.backup, RemovalReport::Outcome::kRemoved, {}});
-    }
-  }
-  dropListed(windowsFolder, drop);
-  return counts;
+  ListText list;
+  if (!readBackupListIfAny(windowsFolder, &list)) return {};
+  return removeFrom(windowsFolder, std::move(list), report, runs);
 }
 
 ListText readBackupList(const std::string& windowsFolder) {
+  ListText list;
+  if (!readBackupListIfAny(windowsFolder, &list))
+    throw IoError(pf::err::kFileNotFound, windowsFolder + BackupList::kFileName);
+  return list;
+}
+
+bool readBackupListIfAny(const std::string& windowsFolder, ListText* out) {
   ListLock listLock(windowsFolder);
-  const std::string list = windowsFolder + BackupList::kFileName;
   std::string bytes;
-  if (!readListBytes(list, false, &bytes)) throw IoError(pf::err::kFileNotFound, list);
-  return parseListText(bytes);
+  if (!readListBytes(windowsFolder + BackupList::kFileName, false, &bytes)) return false;
+  *out = parseListText(bytes);
+  return true;
 }
 
 void dropListed(const std::string& windowsFolder, const std::set<std::string>& drop) {
@@ -460,9 +508,16 @@ void dropListed(const std::string& windowsFolder, const std::set<std::string>& d
   if (!readListBytes(list, true, &bytes)) return;
   const ListText text = parseListText(bytes);
   std::vector<std::string> kept;
-  for (const ListLine& line : text.lines)
-    if (!drop.count(line.text)) kept.push_back(line.text);
+  bool anything = !text.rest.empty();
+  for (const ListLine& line : text.lines) {
+    if (drop.count(line.text)) continue;
+    kept.push_back(line.text);
+    anything = anything || !line.text.empty();
+  }
   if (kept.size() == text.lines.size()) return;
+  // Under the lock: a run that appends meanwhile waits, then makes it anew.
+  // A list that cannot go is emptied instead.
+  if (!anything && pf::fs().remove(list) == 0) return;
   check(replaceList(windowsFolder, listText(text.versioned, kept, text.rest)), list);
 }
 

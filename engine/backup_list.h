@@ -39,6 +39,8 @@ struct RemovalCounts {
 // The reasons for leaving a listed backup alone.
 inline constexpr const char* kNotMadeByARun = "not a backup Quorvin made";
 inline constexpr const char* kRunStillGoing = "the run that made it is still going";
+inline constexpr const char* kOnlyWholeCopy =
+    "its file was left partly written; --restore puts it back";
 // The error of a list that another program holds (32, a sharing violation).
 inline constexpr const char* kAnotherRunGoing = "Another run is in progress";
 
@@ -105,19 +107,25 @@ class BackupList {
 // list's lock. windowsFolder ends in a separator.
 
 // Deletes every listed backup that a run that is over made (see
-// checkListedBackup), and drops from the list what it deleted and whatever
-// is gone; the rest is left alone and stays listed. When runs is given, only
-// the records of those runs are looked at. report, when given, hears of
-// every backup looked at but those already gone. Throws IoError, "File not
-// found" when there is no list.
+// checkListedBackup), each reached however deep it lies, and drops from the
+// list what it deleted and whatever is gone; the rest is left alone and
+// stays listed: among it a backup that cannot be reached, and one whose
+// file is between it and its cleaned form (see relationToBackup), which
+// only the backup can still make whole. When runs is given, only the
+// records of those runs are looked at. report, when given, hears of every
+// backup looked at but those already gone. A missing list names nothing.
+// Throws IoError when the list cannot be read or written.
 RemovalCounts removeListedBackups(const std::string& windowsFolder,
                                   const std::function<void(const RemovalReport&)>& report = {},
                                   const std::set<std::string>* runs = nullptr);
 // The list as it stands. Throws IoError, "File not found" when there is none.
 ListText readBackupList(const std::string& windowsFolder);
+// The same; false, and out untouched, when there is no list.
+bool readBackupListIfAny(const std::string& windowsFolder, ListText* out);
 // Drops the lines whose text is in drop, keeping every other line, also one
-// added since the list was read; does nothing when there is no list.
-// Throws IoError when the list cannot be written.
+// added since the list was read; the list goes when nothing is left in it.
+// Does nothing when there is no list. Throws IoError when the list cannot
+// be written.
 void dropListed(const std::string& windowsFolder, const std::set<std::string>& drop);
 // True while the run that made a record is going on.
 bool runGoing(const std::string& windowsFolder, const std::string& run);

@@ -13,6 +13,7 @@
 #include "engine/io_error.h"
 #include "engine/line_cleaner.h"
 #include "engine/percent.h"
+#include "engine/restore.h"
 #include "engine/write_cleaned_line.h"
 #include "platform/ascii.h"
 #include "platform/process.h"
@@ -76,40 +77,6 @@ std::optional<std::string> scratchMiddle(std::string_view name) {
     return std::nullopt;
   return std::string(rest);
 }
-
-// Puts back the attributes that were cleared for the replace, on every way
-// out of cl; where the platform needs them cleared, what is cleared is in
-// the run's journal first, so that a run that dies leaves it to the next.
-class AttributeRestore {
- public:
-  AttributeRestore(pf::Folder& folder, const std::string& name, const std::string& path)
-      : folder_(folder), name_(name), path_(path) {}
-  ~AttributeRestore() { restore(); }
-  AttributeRestore(const AttributeRestore&) = delete;
-  AttributeRestore& operator=(const AttributeRestore&) = delete;
-
-  void clear(uint32_t saved) {
-    processJournal().recordCleared(path_, saved);
-    saved_ = saved;
-    folder_.setAttributes(name_, 0);
-  }
-  void restore() {
-    if (saved_ == 0) return;
-    folder_.setAttributes(name_, saved_);
-    saved_ = 0;
-    try {
-      processJournal().recordRestored(path_);
-    } catch (const IoError&) {
-      // The attributes are back; the entry then puts back what is there already.
-    }
-  }
-
- private:
-  pf::Folder& folder_;
-  const std::string& name_;
-  const std::string& path_;
-  uint32_t saved_ = 0;
-};
 
 // Creates a file of this run under name. Only this run makes files of its
 // names, so whatever is under it is a leftover of this run's own failed
@@ -457,6 +424,56 @@ bool openAndClaim(PreparedRewrite& rewrite, FileReport& report) {
   return true;
 }
 
+// A file with several names that a rewrite in place, cut short by a kill,
+// left between its backup and the cleaned text (see relationToBackup) gets
+// its backup's content back first, so that it is cleaned from the original
+// and the older backup, the only copy of the original, goes only then.
+bool putBackCutShortWrite(PreparedRewrite& rewrite, FileReport& report) {
+  pf::Folder& folder = *rewrite.folder;
+  const std::string& name = rewrite.entry.name;
+  pf::FileInfo backup;
+  if (rewrite.run.dryRun || !pf::kCanSetFileSize || rewrite.before.links < 2 ||
+      folder.stat(rewrite.backup, &backup) != 0 || !backup.regular ||
+      backup.stamp.sameFileAs(rewrite.before.stamp))
+    return true;
+  try {
+    if (relationToBackup(folder, name, rewrite.backup) != BackupRelation::kBetween) return true;
+  } catch (const IoError&) {
+    passOver(report, "could not be compared with its backup");
+    return false;
+  }
+  // The claim holds the file while it is not open.
+  rewrite.old.reset();
+  {
+    std::unique_ptr<pf::File> target;
+    std::unique_ptr<pf::File> source;
+    if (int rc = folder.open(name, pf::kRead | pf::kWrite, pf::kShareRead,
+                             pf::Disposition::kOpenExisting, &target))
+      throw IoError(rc, rewrite.path);
+    if (int rc = folder.open(rewrite.backup, pf::kRead, pf::kShareRead,
+                             pf::Disposition::kOpenExisting, &source))
+      throw IoError(rc, rewrite.path + kBackupSuffix);
+    if (int rc = copyBytes(*source, *target)) throw IoError(rc, rewrite.path);
+    int rc = target->setSize(backup.stamp.size);
+    if (rc == 0) rc = target->setWrittenTime(backup.stamp.written);
+    if (rc == 0) rc = target->sync();
+    if (rc == 0) rc = target->close();
+    if (rc != 0) throw IoError(rc, rewrite.path);
+  }
+  if (int rc = folder.open(name, pf::kRead, pf::kShareRead, pf::Disposition::kOpenExisting,
+                           &rewrite.old))
+    throw IoError(rc, rewrite.path);
+  pf::FileInfo& before = rewrite.before;
+  const pf::FileStamp was = before.stamp;
+  if (int rc = rewrite.old->info(&before)) throw IoError(rc, rewrite.path);
+  if (!before.stamp.sameFileAs(was)) {
+    passOver(report, kChanged);
+    return false;
+  }
+  report.bytesBefore = before.stamp.size;
+  return true;
+}
+
 // The file's names and extended attributes: whether it is cleaned in place
 // or passed over for its names, and what the cleaned file is to keep.
 bool learnNamesAndAttributes(PreparedRewrite& rewrite, FileReport& report) {
@@ -595,6 +612,7 @@ Prepared prepareRewrite(RunContext& run, const std::shared_ptr<pf::Folder>& fold
   if (!mayOpen(run, *folder, entry, report)) return nullptr;
   Prepared rewrite(new PreparedRewrite(run, folder, entry, report.path));
   if (!openAndClaim(*rewrite, report)) return nullptr;
+  if (!putBackCutShortWrite(*rewrite, report)) return nullptr;
   if (!run.dryRun && !learnNamesAndAttributes(*rewrite, report)) return nullptr;
   if (!cleanIntoScratch(*rewrite, report)) return nullptr;
   if (!finishReading(*rewrite, report)) return nullptr;
@@ -627,7 +645,8 @@ void removeOlderBackup(PreparedRewrite& rewrite, bool aside) {
   const std::string& backup = rewrite.backup;
   pf::FileInfo older;
   if (folder.stat(backup, &older) != 0 || (older.attributes & pf::attr::kDirectory)) return;
-  if (pf::kReplaceNeedsWritable) folder.setAttributes(backup, 0);
+  // Renamed and deleted whatever its attributes, which another name of the
+  // same file keeps.
   const std::string asideName =
       aside && run.remover ? freeAside(run, rewrite.scratch, rewrite.entry.name) : std::string();
   int moved = asideName.empty() ? pf::err::kNotSupported : folder.rename(backup, asideName);
@@ -664,6 +683,11 @@ bool copyToBackup(PreparedRewrite& rewrite, pf::File& target, FileReport& report
     }
   } removeCopy{folder, copyName, copy};
   if (int copied = copyBytes(target, *copy)) throw IoError(copied, path);
+  // The copy keeps the old file's last write time, so that the record made
+  // of it also tells the file as it was: a run killed before the copy took
+  // the backup's name left the file so, with nothing to put back.
+  if (int timed = copy->setWrittenTime(rewrite.before.stamp.written))
+    throw IoError(timed, path + kBackupSuffix);
   if (const std::string notKept = keepOwnership(*copy, rewrite); !notKept.empty()) {
     passOver(report, notKept);
     return false;
@@ -878,8 +902,17 @@ void commitRewrite(PreparedRewrite& rewrite, FileReport& report) {
   } else {
     linkOldAside(rewrite);
   }
+  // The old file's other names (it has several and gets a new file under
+  // this one) lost its attributes with it: they go back on it through the
+  // name that holds it after the replace.
+  const std::string& oldFileName = rewrite.aside != Aside::kNone ? rewrite.backup : rewrite.oldName;
+  const std::string oldFilePath = rewrite.folder->path() + oldFileName;
+  AttributeRestore oldFile(*rewrite.folder, oldFileName, oldFilePath);
+  if (attributes.saved() != 0 && rewrite.before.links > 1 && !oldFileName.empty())
+    oldFile.clearedWith(attributes.saved());
   if (!replaceByCleaned(rewrite, report)) return;
   if (!oldContentHeld(rewrite, report)) return;
+  oldFile.restore();
   letGoOfOld(rewrite);
   attributes.restore();
   loosenBackup(rewrite);

@@ -53,7 +53,7 @@ class PathFolder : public Folder {
     return files_.setAttributes(path_ + name, attributes);
   }
   int remove(const std::string& name) override { return files_.remove(path_ + name); }
-  int removeOwn(const std::string& name) override { return files_.remove(path_ + name); }
+  int removeOwn(const std::string& name) override { return files_.removeOwn(path_ + name); }
   int rename(const std::string& from, const std::string& to) override {
     return files_.rename(path_ + from, path_ + to);
   }

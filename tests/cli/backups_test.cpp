@@ -41,8 +41,8 @@ TEST_F(BackupsTest, ARunKeepsItsListAndRemoveBackupsDeletesAndCountsThem) {
   ProcessResult again = run({"--remove-backups"});
   EXPECT_EQ(again.exitCode, 0);
   EXPECT_EQ(again.out, "Deleted 0 backups\n");
-  EXPECT_TRUE(exists(listPath()));
-  EXPECT_TRUE(listedBackups().empty());
+  // The list went with its last record.
+  EXPECT_FALSE(exists(listPath()));
 }
 
 TEST_F(BackupsTest, APathListedTwiceCountsOnce) {
@@ -60,11 +60,11 @@ TEST_F(BackupsTest, APathListedTwiceCountsOnce) {
   EXPECT_FALSE(exists(b));
 }
 
-TEST_F(BackupsTest, NoListIsFileNotFound) {
+TEST_F(BackupsTest, NoListNamesNothing) {
   ProcessResult r = run({"--remove-backups"});
-  EXPECT_EQ(r.exitCode, 3);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "quorvin-clean: File not found: " + listPath() + "\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "Deleted 0 backups\n");
+  EXPECT_EQ(r.err, "");
 }
 
 #ifndef _WIN32

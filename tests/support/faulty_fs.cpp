@@ -143,6 +143,9 @@ class FaultyFile : public File {
     if (int code = state_->enter(FsOp::kSetSize, path_)) return code;
     return inner_ ? inner_->setSize(size) : platform::err::kInvalidHandle;
   }
+  int setWrittenTime(int64_t written) override {
+    return inner_ ? inner_->setWrittenTime(written) : platform::err::kInvalidHandle;
+  }
   int extendedAttributes(std::vector<platform::ExtendedAttribute>* out) override {
     out->clear();
     if (int code = state_->enter(FsOp::kExtendedAttributes, path_)) return code;

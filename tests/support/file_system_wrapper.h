@@ -25,6 +25,7 @@ class FileSystemWrapper : public platform::FileSystem {
     return inner_.setAttributes(path, attributes);
   }
   int remove(const std::string& path) override { return inner_.remove(path); }
+  int removeOwn(const std::string& path) override { return inner_.removeOwn(path); }
   int rename(const std::string& from, const std::string& to) override {
     return inner_.rename(from, to);
   }

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "tests/support/temp_dir.h"
 
 namespace quorvin {
@@ -32,6 +36,53 @@ TEST(Win32CleanExe, CleansTheTreeKeepsBackupsAndPutsAttributesBack) {
   EXPECT_EQ(GetFileAttributesA((dir / "QUORVIN2.TMP").c_str()), INVALID_FILE_ATTRIBUTES);
   // The paths it prints are Windows paths.
   EXPECT_NE(r.out.find(dir.path() + "\\A.HTM"), std::string::npos) << r.out;
+}
+
+// A read-only page with a second name, given a new file by --break-links:
+// the old file, which the other name still holds, keeps read-only too, with
+// or without a backup, and a restore gives the page its old file back.
+TEST(Win32CleanExe, BreakingLinksLeavesTheOtherNameReadOnly) {
+  for (const bool backups : {true, false}) {
+    SCOPED_TRACE(backups ? "backups" : "no backups");
+    TempDir dir;
+    const std::string old = "a   b  \r\n";
+    const std::string page = dir.write("A.HTM", old);
+    const std::string other = dir / "other.txt";
+    ASSERT_TRUE(CreateHardLinkA(other.c_str(), page.c_str(), nullptr));
+    ASSERT_TRUE(SetFileAttributesA(page.c_str(), FILE_ATTRIBUTE_READONLY));
+    const DWORD word = GetFileAttributesA(page.c_str());
+
+    std::vector<std::string> args = {QUORVIN_CLEAN_EXE, "--break-links", "-j", "1"};
+    if (!backups) args.push_back("--no-backup");
+    args.push_back(dir.path());
+    test::ProcessResult r = runProcess(args);
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(readFile(page), "a b\r\n");
+    EXPECT_EQ(GetFileAttributesA(page.c_str()), word);
+    EXPECT_EQ(readFile(other), old);
+    EXPECT_EQ(GetFileAttributesA(other.c_str()), word);
+    WIN32_FIND_DATAA found;
+    HANDLE h = FindFirstFileA((dir / "QUORVIN2*").c_str(), &found);
+    EXPECT_EQ(h, INVALID_HANDLE_VALUE) << found.cFileName << " left";
+    if (h != INVALID_HANDLE_VALUE) FindClose(h);
+    if (!backups) continue;
+
+    r = runProcess({QUORVIN_CLEAN_EXE, "--restore"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(readFile(page), old);
+    EXPECT_EQ(GetFileAttributesA(page.c_str()), word);
+    EXPECT_EQ(GetFileAttributesA(other.c_str()), word);
+    BY_HANDLE_FILE_INFORMATION a{}, b{};
+    for (auto [path, info] : {std::pair{&page, &a}, std::pair{&other, &b}}) {
+      HANDLE file = CreateFileA(path->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+      ASSERT_NE(file, INVALID_HANDLE_VALUE);
+      GetFileInformationByHandle(file, info);
+      CloseHandle(file);
+    }
+    EXPECT_EQ(a.nFileIndexLow, b.nFileIndexLow) << "the two names are no longer one file";
+    EXPECT_EQ(a.nFileIndexHigh, b.nFileIndexHigh);
+  }
 }
 
 TEST(Win32CleanExe, StandardStreamsCarryBytesUnchanged) {
