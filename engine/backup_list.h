@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -41,6 +42,15 @@ inline constexpr const char* kNotMadeByARun = "not a backup Quorvin made";
 inline constexpr const char* kRunStillGoing = "the run that made it is still going";
 // The error of a list that another program holds (32, a sharing violation).
 inline constexpr const char* kAnotherRunGoing = "Another run is in progress";
+
+// Which run made the file that stands under a backup's name now, as far as
+// the list tells (see BackupList::makerOf).
+enum class BackupMaker {
+  kNone,      // no record names it as it is: the user's own file, say
+  kThisRun,   // the run of this list that is open
+  kRunGoing,  // another run, still going
+  kRunOver,   // a run that is over: an older backup, the next run's to replace
+};
 
 class BackupList {
  public:
@@ -72,6 +82,14 @@ class BackupList {
   void WithdrawBackup(const std::string& backupPath, const platform::FileStamp& content);
   // Ends the run, if one is open; its records stay, as a run's that is over.
   void CloseBackupList();
+  // Which run made the file that stands under backupPath (FILE plus the
+  // list's suffix) with the stamp now: a record under that name of that
+  // file with that size and last write time, as --restore checks one, or an
+  // earlier version's entry that checks as a run's. The records of runs
+  // that were over when this run's first backup dropped them still count.
+  // Reads the list only when others changed it since it was last read.
+  // Safe to call from several threads at once.
+  BackupMaker makerOf(const std::string& backupPath, const platform::FileStamp& now);
   // The Remove .BAK button: ends the run, then removes the backups that the
   // runs of this object recorded, as removeListedBackups does; those of
   // other runs and programs are not its to touch. Throws IoError "File not
@@ -92,6 +110,11 @@ class BackupList {
   void startAfresh(const std::string& line);
   BackupRecord recordOf(const std::string& backupPath, const platform::FileStamp& content) const;
   std::unique_ptr<platform::File> appendRecord(const std::string& line);
+  struct Known;
+  void learn(const ListText& list);
+  bool readKnown();
+  std::optional<BackupMaker> knownMaker(const std::string& backupPath,
+                                        const platform::FileStamp& now);
 
   AppState& state_;
   std::mutex mutex_;
@@ -99,6 +122,7 @@ class BackupList {
   std::unique_ptr<platform::HeldLock> mark_;  // from the run's first record on
   bool first_ = false;                        // the run has listed nothing yet
   std::set<std::string> ownRuns_;             // every run this object started
+  std::unique_ptr<Known> known_;              // the records read and made, for makerOf
 };
 
 // Reading and changing a list that may be in use by others, each under the

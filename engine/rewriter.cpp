@@ -155,6 +155,9 @@ std::string freeAside(RunContext& run, const std::string& scratch, const std::st
 }
 
 constexpr const char* kChanged = "changed while it was cleaned";
+constexpr const char* kBackupNameTaken = "backup name taken by a file Quorvin did not make";
+constexpr const char* kCleanedByThisRun = "cleaned already by this run";
+constexpr const char* kOwnBackup = "a backup this run made";
 constexpr const char* kAttributesNotKept = "extended attributes could not be kept";
 constexpr const char* kAclNotKept = "ACL could not be kept";
 constexpr const char* kNoBackup = "backup could not be made";
@@ -421,6 +424,27 @@ bool mayOpen(RunContext& run, pf::Folder& folder, const pf::FolderEntry& entry,
   return true;
 }
 
+// A backup that this run or another run still going made is what that
+// run's undo counts on: it is passed over, never cleaned. Only a run that
+// keeps the list in view (the window, a run with backups) asks.
+bool isBackupOfARunGoing(RunContext& run, FileReport& report, const pf::FileStamp& stamp) {
+  const std::string key = pf::fileNameKey(report.path);
+  const std::string suffix = pf::fileNameKey(kBackupSuffix);
+  if (run.state.WindowsFolder.empty() || !key.ends_with(suffix)) return false;
+  switch (run.backups.makerOf(report.path, stamp)) {
+    case BackupMaker::kThisRun:
+      passOver(report, kOwnBackup);
+      return true;
+    case BackupMaker::kRunGoing:
+      passOver(report, kCleanedByAnotherRun);
+      return true;
+    case BackupMaker::kNone:
+    case BackupMaker::kRunOver:
+      break;
+  }
+  return false;
+}
+
 // Opens the old file, claims it and learns what it is. Read access is all
 // the rewrite needs of it, so a protected one is read as it is: nothing
 // about it changes before the replace.
@@ -451,6 +475,7 @@ bool openAndClaim(PreparedRewrite& rewrite, FileReport& report) {
     passOver(report, kChanged);
     return false;
   }
+  if (!run.dryRun && isBackupOfARunGoing(run, report, before.stamp)) return false;
   report.bytesBefore = before.stamp.size;
   return true;
 }
@@ -617,14 +642,40 @@ void recordBackup(RunContext& run, const std::string& listed, const pf::FileStam
   }
 }
 
+// Whether what stands under the backup's name may go as an older backup:
+// by the window's rules always; else only when a run that is over made it,
+// so that the user's own FILE.bak, and a backup that a run still going
+// counts on, stay. Else the file is passed over.
+bool olderBackupMayGo(PreparedRewrite& rewrite, const pf::FileInfo& older, FileReport& report) {
+  RunContext& run = rewrite.run;
+  if (run.deleteOlderBackup) return true;
+  switch (run.backups.makerOf(rewrite.path + kBackupListSuffix, older.stamp)) {
+    case BackupMaker::kRunOver:
+      return true;
+    case BackupMaker::kNone:
+      passOver(report, kBackupNameTaken);
+      return false;
+    case BackupMaker::kRunGoing:
+      passOver(report, kCleanedByAnotherRun);
+      return false;
+    case BackupMaker::kThisRun:
+      passOver(report, kCleanedByThisRun);
+      return false;
+  }
+  return false;
+}
+
 // The older backup goes: moved to the aside name and left to the remover
-// when it can be, else at once.
-void removeOlderBackup(PreparedRewrite& rewrite, bool aside) {
+// when it can be, else at once. False, with the file passed over, when
+// what stands under the backup's name is not one to replace.
+bool removeOlderBackup(PreparedRewrite& rewrite, bool aside, FileReport& report) {
   RunContext& run = rewrite.run;
   pf::Folder& folder = *rewrite.folder;
   const std::string& backup = rewrite.backup;
   pf::FileInfo older;
-  if (folder.stat(backup, &older) != 0 || (older.attributes & pf::attr::kDirectory)) return;
+  if (folder.stat(backup, &older) != 0) return true;
+  if (!olderBackupMayGo(rewrite, older, report)) return false;
+  if (older.attributes & pf::attr::kDirectory) return true;
   if (pf::kReplaceNeedsWritable) folder.setAttributes(backup, 0);
   const std::string asideName =
       aside && run.remover ? freeAside(run, rewrite.scratch, rewrite.entry.name) : std::string();
@@ -636,6 +687,7 @@ void removeOlderBackup(PreparedRewrite& rewrite, bool aside) {
     run.remover->remove(rewrite.folder, asideName);
   else
     folder.removeOwn(backup);
+  return true;
 }
 
 // The backup as a copy of the old content, made under the aside name: it
@@ -711,7 +763,7 @@ void commitInPlace(PreparedRewrite& rewrite, FileReport& report) {
     passOver(report, kChanged);
     return;
   }
-  removeOlderBackup(rewrite, false);
+  if (!removeOlderBackup(rewrite, false, report)) return;
   if (!copyToBackup(rewrite, *target, report)) return;
   // The old content is safe in the backup: from here on the file holds the
   // cleaned text once the writes are done.
@@ -850,8 +902,9 @@ void commitRewrite(PreparedRewrite& rewrite, FileReport& report) {
   AttributeRestore attributes(*rewrite.folder, rewrite.entry.name, rewrite.path);
   if (rewrite.isProtected && pf::kReplaceNeedsWritable) loosenForReplace(rewrite, attributes);
   // Without backups the aside name is wanted for the file's own old content.
-  if (run.settings.KeepBackups || run.deleteOlderBackup)
-    removeOlderBackup(rewrite, run.settings.KeepBackups);
+  if ((run.settings.KeepBackups || run.deleteOlderBackup) &&
+      !removeOlderBackup(rewrite, run.settings.KeepBackups, report))
+    return;
   if (run.settings.KeepBackups) {
     if (!moveOldToBackup(rewrite, report)) return;
   } else {

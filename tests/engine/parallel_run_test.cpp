@@ -18,6 +18,7 @@ namespace {
 
 using test::FaultyFileSystem;
 using test::FsOp;
+using test::exists;
 using test::readFile;
 using test::RunEnv;
 using Strings = std::vector<std::string>;
@@ -109,8 +110,10 @@ TEST(ParallelRun, AnErrorEndsTheRunInWalkOrder) {
 }
 
 // FILE.bak, listed with FILE, is read only once FILE's cleaning made it the
-// new backup: what it holds then is FILE's old content, as one job sees it.
-TEST(ParallelRun, ABackupIsCleanedAfterTheFileWhoseCleaningReplacesIt) {
+// new backup, as one job sees it: it is then this run's backup, FILE's old
+// content, and is passed over rather than cleaned, so that one restore
+// gives FILE back.
+TEST(ParallelRun, ABackupIsLookedAtOnlyAfterTheFileWhoseCleaningReplacesIt) {
   RunEnv env;
   env.settings.KeepBackups = true;
   env.view.mask = "*.*";
@@ -123,11 +126,15 @@ TEST(ParallelRun, ABackupIsCleanedAfterTheFileWhoseCleaningReplacesIt) {
   cleanInParallel(env.run, env.dir.path(), false, ParallelOptions{6, {}});
   for (const std::string& file : files) {
     EXPECT_EQ(readFile(file), "new\r\n");
-    // Cleaned after the file: from its old content, which its own backup keeps.
-    EXPECT_EQ(readFile(file + ".bak"), "new\r\n");
-    EXPECT_EQ(readFile(file + ".bak.bak"), "new   \r\n");
+    EXPECT_EQ(readFile(file + ".bak"), "new   \r\n");
+    EXPECT_FALSE(exists(file + ".bak.bak"));
   }
-  for (const FileReport& report : env.view.reports) EXPECT_EQ(report.status, Status::kCleaned);
+  ASSERT_EQ(env.view.reports.size(), 24u);
+  for (size_t i = 0; i < env.view.reports.size(); ++i) {
+    const FileReport& report = env.view.reports[i];
+    EXPECT_EQ(report.status, i % 2 == 0 ? Status::kCleaned : Status::kPassedOver) << report.path;
+    EXPECT_EQ(report.reason, i % 2 == 0 ? "" : "a backup this run made") << report.path;
+  }
 }
 
 }  // namespace
