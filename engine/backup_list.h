@@ -48,8 +48,8 @@ inline constexpr const char* kAnotherRunGoing = "Another run is in progress";
 enum class BackupMaker {
   kNone,      // no record names it as it is: the user's own file, say
   kThisRun,   // the run of this list that is open
-  kRunGoing,  // another run, still going
-  kRunOver,   // a run that is over: an older backup, the next run's to replace
+  kRunGoing,  // another run beside this one: still going, or over since this one began
+  kRunOver,   // a run that was over when this one began: an older backup, to replace
 };
 
 class BackupList {
@@ -86,7 +86,9 @@ class BackupList {
   // list's suffix) with the stamp now: a record under that name of that
   // file with that size and last write time, as --restore checks one, or an
   // earlier version's entry that checks as a run's. The records of runs
-  // that were over when this run's first backup dropped them still count.
+  // that were over when this run's first backup dropped them still count;
+  // a run counts as beside this one unless it was over when this run
+  // began (OpenBackupList, else its first backup) and first read the list.
   // Reads the list only when others changed it since it was last read.
   // Safe to call from several threads at once.
   BackupMaker makerOf(const std::string& backupPath, const platform::FileStamp& now);

@@ -158,6 +158,7 @@ constexpr const char* kChanged = "changed while it was cleaned";
 constexpr const char* kBackupNameTaken = "backup name taken by a file Quorvin did not make";
 constexpr const char* kCleanedByThisRun = "cleaned already by this run";
 constexpr const char* kOwnBackup = "a backup this run made";
+constexpr const char* kGoneBeforeItsTurn = "gone before its turn";
 constexpr const char* kAttributesNotKept = "extended attributes could not be kept";
 constexpr const char* kAclNotKept = "ACL could not be kept";
 constexpr const char* kNoBackup = "backup could not be made";
@@ -424,13 +425,18 @@ bool mayOpen(RunContext& run, pf::Folder& folder, const pf::FolderEntry& entry,
   return true;
 }
 
-// A backup that this run or another run still going made is what that
-// run's undo counts on: it is passed over, never cleaned. Only a run that
-// keeps the list in view (the window, a run with backups) asks.
-bool isBackupOfARunGoing(RunContext& run, FileReport& report, const pf::FileStamp& stamp) {
-  const std::string key = pf::fileNameKey(report.path);
+// True for a name with the backup suffix after at least one byte.
+bool isBackupName(std::string_view name) {
+  const std::string key = pf::fileNameKey(name);
   const std::string suffix = pf::fileNameKey(kBackupSuffix);
-  if (run.state.WindowsFolder.empty() || !key.ends_with(suffix)) return false;
+  return key.size() > suffix.size() && key.ends_with(suffix);
+}
+
+// A backup that this run or a run beside it made is what that run's undo
+// counts on: it is passed over, never cleaned. Only a run that keeps the
+// list in view (the window, a run with backups) asks.
+bool isBackupOfARunGoing(RunContext& run, FileReport& report, const pf::FileStamp& stamp) {
+  if (run.state.WindowsFolder.empty() || !isBackupName(report.path)) return false;
   switch (run.backups.makerOf(report.path, stamp)) {
     case BackupMaker::kThisRun:
       passOver(report, kOwnBackup);
@@ -453,8 +459,15 @@ bool openAndClaim(PreparedRewrite& rewrite, FileReport& report) {
   pf::Folder& folder = *rewrite.folder;
   const std::string& name = rewrite.entry.name;
   if (int rc = folder.open(name, pf::kRead, pf::kShareRead, pf::Disposition::kOpenExisting,
-                           &rewrite.old))
+                           &rewrite.old)) {
+    // By the window's rules FILE.bak goes whenever FILE is cleaned: one that
+    // is gone by its turn went so, by this run or another.
+    if (rc == pf::err::kFileNotFound && run.deleteOlderBackup && isBackupName(name)) {
+      passOver(report, kGoneBeforeItsTurn);
+      return false;
+    }
     throw IoError(rc, rewrite.path);
+  }
   // Claimed before anything is learnt of the file: a run that holds the
   // claim gives the file a second name for a while, which is not the user's.
   if (!run.dryRun && rewrite.old->claim(&rewrite.claim) == pf::err::kSharingViolation) {
@@ -643,9 +656,9 @@ void recordBackup(RunContext& run, const std::string& listed, const pf::FileStam
 }
 
 // Whether what stands under the backup's name may go as an older backup:
-// by the window's rules always; else only when a run that is over made it,
-// so that the user's own FILE.bak, and a backup that a run still going
-// counts on, stay. Else the file is passed over.
+// by the window's rules always; else only when a run that was over before
+// this one began made it, so that the user's own FILE.bak, and a backup
+// that a run beside this one counts on, stay. Else the file is passed over.
 bool olderBackupMayGo(PreparedRewrite& rewrite, const pf::FileInfo& older, FileReport& report) {
   RunContext& run = rewrite.run;
   if (run.deleteOlderBackup) return true;
