@@ -12,6 +12,7 @@
 #include "engine/backup_check.h"
 #include "engine/io_error.h"
 #include "platform/paths.h"
+#include "platform/places.h"
 
 namespace quorvin {
 namespace {
@@ -65,6 +66,15 @@ class ListLock {
 
 void check(int rc, const std::string& path) {
   if (rc != 0) throw IoError(rc, path);
+}
+
+// The list's folder as one it can be kept in; else an error that names the
+// folder, not the lock or the list that could not be made in it.
+void checkListFolder(const std::string& folder) {
+  if (folder.empty()) return;
+  std::string path = folder;
+  if (path.size() > 1 && path.back() == pf::kSeparator) path.pop_back();
+  if (int rc = pf::windowsFolderProblem(path)) throw IoError(rc, path, kListFolderUnwritable);
 }
 
 // The same for an open of the list: a list held with no sharing is held by
@@ -384,6 +394,7 @@ void BackupList::endRun() {
 void BackupList::OpenBackupList() {
   std::lock_guard lock(mutex_);
   if (state_.BackupListOpen) endRun();
+  checkListFolder(folder());
   {
     ListLock listLock(folder());
     const std::string list = path();
@@ -482,6 +493,7 @@ void BackupList::AppendBackup(const std::string& backupPath, const pf::FileStamp
     const bool started = !state_.BackupListOpen;
     if (started) startRun();
     try {
+      if (started) checkListFolder(folder());
       ListLock listLock(folder());
       // The mark comes before the run's first record, under the list's lock,
       // so that nobody takes the run for one that is over.

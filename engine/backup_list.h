@@ -42,6 +42,12 @@ inline constexpr const char* kNotMadeByARun = "not a backup Quorvin made";
 inline constexpr const char* kRunStillGoing = "the run that made it is still going";
 // The error of a list that another program holds (32, a sharing violation).
 inline constexpr const char* kAnotherRunGoing = "Another run is in progress";
+// The error of a folder the list cannot be kept in, told with its path.
+#ifdef _WIN32
+inline constexpr const char* kListFolderUnwritable = "Windows folder cannot be written";
+#else
+inline constexpr const char* kListFolderUnwritable = "State folder cannot be written";
+#endif
 
 // Which run made the file that stands under a backup's name now, as far as
 // the list tells (see BackupList::makerOf).
@@ -66,8 +72,9 @@ class BackupList {
 
   // Starts a run of the list, ending one that is open. Makes the list file
   // (with no record) when there is none, and fails as writing it would fail
-  // (a read-only list, a folder that cannot be written); changes nothing
-  // else: the records of earlier runs go only with this run's first backup.
+  // (a read-only list; a folder that is missing or read-only, told as
+  // kListFolderUnwritable with the folder's path); changes nothing else:
+  // the records of earlier runs go only with this run's first backup.
   void OpenBackupList();
   // Records the backup about to be made under backupPath (FILE plus the
   // list's suffix; a relative path is taken from the current folder) of the
