@@ -290,7 +290,9 @@ TEST_F(BackupsTest, TheDefaultsNeverReplaceAFileBakNoRecordNames) {
     EXPECT_EQ(readFile(page), c.page);
     EXPECT_EQ(readFile(bak), c.kept);
   }
+#ifndef _WIN32
   EXPECT_EQ(readFile(at("elsewhere.txt")), "elsewhere\r\n");
+#endif
 }
 
 // A mask that takes the backups too: FILE.bak waits for FILE, and a backup

@@ -23,15 +23,20 @@ const std::string kPage = "<p>a   b</p>  \r\n";  // 16 bytes
 const std::string kClean = "<p>a b</p>\r\n";     // 12, by the defaults and the window's rules
 
 // How many times each of the file names turns up in text, as the last step
-// of a path that starts a line or follows `before`.
+// of a path (its steps separated as the system or a diff separates them)
+// in a line that starts with `before`.
 std::multiset<std::string> namesTold(const std::string& text, const std::string& before,
                                      const std::vector<std::string>& names) {
   std::multiset<std::string> told;
   for (const std::string& line : linesOf(text)) {
     if (line.rfind(before, 0) != 0) continue;
     for (const std::string& name : names) {
-      const std::string sep(1, platform::kSeparator);
-      if (line.find(sep + name) != std::string::npos) told.insert(name);
+      for (const char sep : {platform::kSeparator, '/'}) {
+        if (line.find(sep + name) != std::string::npos) {
+          told.insert(name);
+          break;
+        }
+      }
     }
   }
   return told;
