@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <initializer_list>
 #include <optional>
 #include <random>
 #include <string_view>
@@ -646,6 +647,24 @@ Prepared prepareRewrite(RunContext& run, const std::shared_ptr<pf::Folder>& fold
 
 namespace {
 
+// What ends the file when its backup's name could not be had, or 0 when
+// it is passed over: a name too long for the file system, or one it does
+// not take, is an error, never a file passed over. Wine answers a name too
+// long for the Unix file system beneath as one not found; the name in hand
+// being still there shows that only the backup's name can be at fault.
+int backupNameError(pf::Folder& folder, const std::string& inHand,
+                    std::initializer_list<int> failures) {
+  for (int rc : failures)
+    if (rc == pf::err::kFilenameTooLong || rc == pf::err::kInvalidName) return rc;
+  pf::FileInfo there;
+  for (int rc : failures) {
+    if ((rc == pf::err::kFileNotFound || rc == pf::err::kPathNotFound) &&
+        folder.stat(inHand, &there) == 0)
+      return pf::err::kFilenameTooLong;
+  }
+  return 0;
+}
+
 // A backup list that cannot be written ends the run.
 void recordBackup(RunContext& run, const std::string& listed, const pf::FileStamp& stamp) {
   try {
@@ -740,8 +759,8 @@ bool copyToBackup(PreparedRewrite& rewrite, pf::File& target, FileReport& report
   if (int renamed = folder.rename(copyName, rewrite.backup)) {
     // The list never names a backup that was not made.
     rewrite.run.backups.WithdrawBackup(listed, made.stamp);
-    if (renamed == pf::err::kFilenameTooLong)
-      throw IoError(pf::err::kFilenameTooLong, path + kBackupSuffix);
+    if (int error = backupNameError(folder, copyName, {renamed}))
+      throw IoError(error, path + kBackupSuffix);
     passOver(report, kNoBackup);
     return false;
   }
@@ -827,9 +846,8 @@ bool moveOldToBackup(PreparedRewrite& rewrite, FileReport& report) {
   }
   // The list never names a backup that was not made.
   run.backups.WithdrawBackup(listed, held.stamp);
-  // A name too long for the file system is an error, never a file passed over.
-  if (linked == pf::err::kFilenameTooLong || renamed == pf::err::kFilenameTooLong)
-    throw IoError(pf::err::kFilenameTooLong, rewrite.path + kBackupSuffix);
+  if (int error = backupNameError(folder, name, {linked, renamed}))
+    throw IoError(error, rewrite.path + kBackupSuffix);
   passOver(report, kNoBackup);
   return false;
 }
