@@ -103,6 +103,11 @@ class Reached {
   void markWalked(const std::optional<Identity>& folder) {
     if (folder) walked_.insert(*folder);
   }
+  // A folder that could not be opened or listed (base ends in a separator)
+  // is told once, known by its path, as one that cannot be opened tells no
+  // identity; the files given by name in it are still handed over.
+  bool failedBefore(const std::string& base) const { return failed_.count(base) > 0; }
+  void markFailed(const std::string& base) { failed_.insert(base); }
   // True the first time a file root names `name` in the folder.
   bool firstGiven(const std::optional<Identity>& folder, const std::string& name) {
     return !folder || given_[*folder].insert(pf::fileNameKey(name)).second;
@@ -120,6 +125,7 @@ class Reached {
 
  private:
   std::set<Identity> walked_;
+  std::set<std::string> failed_;
   std::map<Identity, std::set<std::string>> given_;
 };
 
@@ -232,13 +238,15 @@ void walkTree(RunContext& run, Reached& reached, const std::string& folder, bool
   std::shared_ptr<pf::Folder> root;
   std::vector<pf::FolderEntry> files;
   bool first = true;
-  if (!attempt(run, base, failed,
-               [&] {
-                 root = openRoot(base);
-                 first = firstFilePass(run, reached, *root, &files);
-               }) ||
-      !first)
+  if (reached.failedBefore(base)) return;
+  if (!attempt(run, base, failed, [&] {
+        root = openRoot(base);
+        first = firstFilePass(run, reached, *root, &files);
+      })) {
+    reached.markFailed(base);
     return;
+  }
+  if (!first) return;
   visit(root, files);
   if (!descend) return;
 
@@ -267,16 +275,17 @@ void walkTree(RunContext& run, Reached& reached, const std::string& folder, bool
     std::vector<pf::FolderEntry> childFiles;
     pf::Folder& parent = *top.folder;
     bool firstChild = true;
-    if (!attempt(run, childBase, failed,
-                 [&] {
-                   std::unique_ptr<pf::Folder> opened;
-                   if (int rc = parent.openFolder(entry.name, &opened))
-                     throw IoError(rc, childBase);
-                   child = std::move(opened);
-                   firstChild = firstFilePass(run, reached, *child, &childFiles);
-                 }) ||
-        !firstChild)
+    if (reached.failedBefore(childBase)) continue;
+    if (!attempt(run, childBase, failed, [&] {
+          std::unique_ptr<pf::Folder> opened;
+          if (int rc = parent.openFolder(entry.name, &opened)) throw IoError(rc, childBase);
+          child = std::move(opened);
+          firstChild = firstFilePass(run, reached, *child, &childFiles);
+        })) {
+      reached.markFailed(childBase);
       continue;
+    }
+    if (!firstChild) continue;
     visit(child, childFiles);
     std::vector<pf::FolderEntry> children;
     if (!attempt(run, childBase, failed, [&] { children = list(*child, "*.*"); })) continue;
