@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "engine/io_error.h"
@@ -16,9 +20,9 @@
 namespace quorvin {
 namespace {
 
+using test::exists;
 using test::FaultyFileSystem;
 using test::FsOp;
-using test::exists;
 using test::readFile;
 using test::RunEnv;
 using Strings = std::vector<std::string>;
@@ -106,6 +110,51 @@ TEST(ParallelRun, AnErrorEndsTheRunInWalkOrder) {
   EXPECT_EQ(env.view.reports.back().status, Status::kFailed);
   for (size_t i = 0; i < pages.size(); ++i) {
     EXPECT_EQ(readFile(pages[i]), i < failing ? kCleaned : kDirty) << pages[i];
+  }
+}
+
+// A big first file, read slowly: the other jobs clean the files after it
+// meanwhile, and every file still takes its place in walk order, with its
+// backup made just before, whichever job cleaned it when.
+TEST(ParallelRun, CleanedFilesTakeTheirPlacesInWalkOrderBehindASlowFirstFile) {
+  for (bool backups : {false, true}) {
+    SCOPED_TRACE(backups ? "with backups" : "without");
+    RunEnv env;
+    env.settings.KeepBackups = backups;
+    std::string big;
+    for (int line = 0; line < 400000; ++line) big += kDirty;
+    Strings pages = {env.dir.write("A.HTM", big)};
+    for (char c = 'B'; c <= 'K'; ++c)
+      pages.push_back(env.dir.write(std::string(1, c) + ".HTM", kDirty));
+    std::mutex mutex;
+    Strings events;  // "made X" for each scratch file created, "placed X" for each replace
+    FaultyFileSystem faulty;
+    faulty.observe([&](FsOp op, const std::string& path, const std::string& path2) {
+      if (op == FsOp::kRead && path == pages[0])
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::lock_guard lock(mutex);
+      if (op == FsOp::kOpen && path.find("QUORVIN2.") != std::string::npos &&
+          path.find(".OLD.") == std::string::npos)
+        events.push_back("made");
+      if (op == FsOp::kReplace && std::find(pages.begin(), pages.end(), path2) != pages.end())
+        events.push_back("placed " + path2);
+      if (op == FsOp::kHardLink && path2.ends_with(".bak")) events.push_back("backup " + path2);
+    });
+    cleanInParallel(env.run, env.dir.path(), false, ParallelOptions{4, {}});
+    Strings placed;
+    size_t madeBeforeFirst = 0;
+    for (const std::string& event : events) {
+      if (event == "made" && placed.empty()) ++madeBeforeFirst;
+      if (event.starts_with("placed ")) placed.push_back(event.substr(7));
+      if (event.starts_with("backup ")) {
+        // Each backup comes just before its own file takes its place.
+        EXPECT_EQ(event.substr(7), pages[placed.size()] + ".bak");
+      }
+    }
+    EXPECT_EQ(placed, pages);
+    EXPECT_GT(madeBeforeFirst, 2u) << "the other jobs waited for the first file";
+    EXPECT_EQ(readFile(pages[0]).size(), 400000u * 3);
+    for (size_t i = 1; i < pages.size(); ++i) EXPECT_EQ(readFile(pages[i]), kCleaned);
   }
 }
 
