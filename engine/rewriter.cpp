@@ -436,7 +436,7 @@ bool isBackupName(std::string_view name) {
 // A backup that this run or a run beside it made is what that run's undo
 // counts on: it is passed over, never cleaned. Only a run that keeps the
 // list in view (the window, a run with backups) asks.
-bool isBackupOfARunGoing(RunContext& run, FileReport& report, const pf::FileStamp& stamp) {
+bool isBackupARunCountsOn(RunContext& run, FileReport& report, const pf::FileStamp& stamp) {
   if (run.state.WindowsFolder.empty() || !isBackupName(report.path)) return false;
   switch (run.backups.makerOf(report.path, stamp)) {
     case BackupMaker::kThisRun:
@@ -489,7 +489,7 @@ bool openAndClaim(PreparedRewrite& rewrite, FileReport& report) {
     passOver(report, kChanged);
     return false;
   }
-  if (!run.dryRun && isBackupOfARunGoing(run, report, before.stamp)) return false;
+  if (!run.dryRun && isBackupARunCountsOn(run, report, before.stamp)) return false;
   report.bytesBefore = before.stamp.size;
   return true;
 }
