@@ -209,7 +209,7 @@ class OverlappingByRules : public ::testing::TestWithParam<ByRules> {};
 // cleaning, or the other run's on top of it. A page the other run is
 // handling is passed over, never an error, and no run cleans a backup the
 // other made. Afterwards one --restore puts every page back as it was
-// before the round, or as one run alone left it.
+// before the round.
 TEST_P(OverlappingByRules, RunsByDifferentRulesTellOnlyWhatStuckAndStayRestorable) {
   const ByRules o = GetParam();
   const std::map<std::string, std::string> tree = makeTree();
@@ -279,9 +279,7 @@ TEST_P(OverlappingByRules, RunsByDifferentRulesTellOnlyWhatStuckAndStayRestorabl
     for (const auto& [rel, old] : tree) {
       auto it = undone.find(rel);
       ASSERT_NE(it, undone.end()) << "lost " << rel;
-      EXPECT_TRUE(it->second == old || it->second == cleanedByDefaults(old) ||
-                  it->second == cleanedPlain(old))
-          << rel << " restored to " << it->second.size() << " bytes";
+      EXPECT_TRUE(sameBytes(it->second, old)) << rel << " restored";
     }
     for (const auto& [rel, content] : undone)
       EXPECT_TRUE(tree.count(rel)) << rel << " left after the restore";
