@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <initializer_list>
 #include <optional>
 #include <random>
 #include <string_view>
@@ -122,6 +123,10 @@ std::string freeAside(RunContext& run, const std::string& scratch, const std::st
 }
 
 constexpr const char* kChanged = "changed while it was cleaned";
+constexpr const char* kNotQuorvinsBackup = "backup name taken by a file Quorvin did not make";
+constexpr const char* kCleanedByThisRun = "cleaned already by this run";
+constexpr const char* kOwnBackup = "a backup this run made";
+constexpr const char* kGoneBeforeItsTurn = "gone before its turn";
 constexpr const char* kAttributesNotKept = "extended attributes could not be kept";
 constexpr const char* kAclNotKept = "ACL could not be kept";
 constexpr const char* kNoBackup = "backup could not be made";
@@ -390,6 +395,32 @@ bool mayOpen(RunContext& run, pf::Folder& folder, const pf::FolderEntry& entry,
   return true;
 }
 
+// True for a name with the backup suffix after at least one byte.
+bool isBackupName(std::string_view name) {
+  const std::string key = pf::fileNameKey(name);
+  const std::string suffix = pf::fileNameKey(kBackupSuffix);
+  return key.size() > suffix.size() && key.ends_with(suffix);
+}
+
+// A backup that this run or a run beside it made is what that run's undo
+// counts on: it is passed over, never cleaned. Only a run that keeps the
+// list in view (the window, a run with backups) asks.
+bool isBackupARunCountsOn(RunContext& run, FileReport& report, const pf::FileStamp& stamp) {
+  if (run.state.WindowsFolder.empty() || !isBackupName(report.path)) return false;
+  switch (run.backups.makerOf(report.path, stamp)) {
+    case BackupMaker::kThisRun:
+      passOver(report, kOwnBackup);
+      return true;
+    case BackupMaker::kRunGoing:
+      passOver(report, kCleanedByAnotherRun);
+      return true;
+    case BackupMaker::kNone:
+    case BackupMaker::kRunOver:
+      break;
+  }
+  return false;
+}
+
 // Opens the old file, claims it and learns what it is. Read access is all
 // the rewrite needs of it, so a protected one is read as it is: nothing
 // about it changes before the replace.
@@ -398,8 +429,15 @@ bool openAndClaim(PreparedRewrite& rewrite, FileReport& report) {
   pf::Folder& folder = *rewrite.folder;
   const std::string& name = rewrite.entry.name;
   if (int rc = folder.open(name, pf::kRead, pf::kShareRead, pf::Disposition::kOpenExisting,
-                           &rewrite.old))
+                           &rewrite.old)) {
+    // By the window's rules FILE.bak goes whenever FILE is cleaned: one that
+    // is gone by its turn went so, by this run or another.
+    if (rc == pf::err::kFileNotFound && run.deleteOlderBackup && isBackupName(name)) {
+      passOver(report, kGoneBeforeItsTurn);
+      return false;
+    }
     throw IoError(rc, rewrite.path);
+  }
   // Claimed before anything is learnt of the file: a run that holds the
   // claim gives the file a second name for a while, which is not the user's.
   if (!run.dryRun && rewrite.old->claim(&rewrite.claim) == pf::err::kSharingViolation) {
@@ -420,6 +458,7 @@ bool openAndClaim(PreparedRewrite& rewrite, FileReport& report) {
     passOver(report, kChanged);
     return false;
   }
+  if (!run.dryRun && isBackupARunCountsOn(run, report, before.stamp)) return false;
   report.bytesBefore = before.stamp.size;
   return true;
 }
@@ -628,6 +667,24 @@ Prepared prepareRewrite(RunContext& run, const std::shared_ptr<pf::Folder>& fold
 
 namespace {
 
+// What ends the file when its backup's name could not be had, or 0 when
+// it is passed over: a name too long for the file system, or one it does
+// not take, is an error, never a file passed over. Wine answers a name too
+// long for the Unix file system beneath as one not found; the name in hand
+// being still there shows that only the backup's name can be at fault.
+int backupNameError(pf::Folder& folder, const std::string& inHand,
+                    std::initializer_list<int> failures) {
+  for (int rc : failures)
+    if (rc == pf::err::kFilenameTooLong || rc == pf::err::kInvalidName) return rc;
+  pf::FileInfo there;
+  for (int rc : failures) {
+    if ((rc == pf::err::kFileNotFound || rc == pf::err::kPathNotFound) &&
+        folder.stat(inHand, &there) == 0)
+      return pf::err::kFilenameTooLong;
+  }
+  return 0;
+}
+
 // A backup list that cannot be written ends the run.
 void recordBackup(RunContext& run, const std::string& listed, const pf::FileStamp& stamp) {
   try {
@@ -637,14 +694,40 @@ void recordBackup(RunContext& run, const std::string& listed, const pf::FileStam
   }
 }
 
+// Whether what stands under the backup's name may go as an older backup:
+// by the window's rules always; else only when a run that was over before
+// this one began made it, so that the user's own FILE.bak, and a backup
+// that a run beside this one counts on, stay. Else the file is passed over.
+bool olderBackupMayGo(PreparedRewrite& rewrite, const pf::FileInfo& older, FileReport& report) {
+  RunContext& run = rewrite.run;
+  if (run.deleteOlderBackup) return true;
+  switch (run.backups.makerOf(rewrite.path + kBackupListSuffix, older.stamp)) {
+    case BackupMaker::kRunOver:
+      return true;
+    case BackupMaker::kNone:
+      passOver(report, kNotQuorvinsBackup);
+      return false;
+    case BackupMaker::kRunGoing:
+      passOver(report, kCleanedByAnotherRun);
+      return false;
+    case BackupMaker::kThisRun:
+      passOver(report, kCleanedByThisRun);
+      return false;
+  }
+  return false;
+}
+
 // The older backup goes: moved to the aside name and left to the remover
-// when it can be, else at once.
-void removeOlderBackup(PreparedRewrite& rewrite, bool aside) {
+// when it can be, else at once. False, with the file passed over, when
+// what stands under the backup's name is not one to replace.
+bool removeOlderBackup(PreparedRewrite& rewrite, bool aside, FileReport& report) {
   RunContext& run = rewrite.run;
   pf::Folder& folder = *rewrite.folder;
   const std::string& backup = rewrite.backup;
   pf::FileInfo older;
-  if (folder.stat(backup, &older) != 0 || (older.attributes & pf::attr::kDirectory)) return;
+  if (folder.stat(backup, &older) != 0) return true;
+  if (!olderBackupMayGo(rewrite, older, report)) return false;
+  if (older.attributes & pf::attr::kDirectory) return true;
   // Renamed and deleted whatever its attributes, which another name of the
   // same file keeps.
   const std::string asideName =
@@ -657,6 +740,7 @@ void removeOlderBackup(PreparedRewrite& rewrite, bool aside) {
     run.remover->remove(rewrite.folder, asideName);
   else
     folder.removeOwn(backup);
+  return true;
 }
 
 // The backup as a copy of the old content, made under the aside name: it
@@ -701,8 +785,8 @@ bool copyToBackup(PreparedRewrite& rewrite, pf::File& target, FileReport& report
   if (int renamed = folder.rename(copyName, rewrite.backup)) {
     // The list never names a backup that was not made.
     rewrite.run.backups.WithdrawBackup(listed, made.stamp);
-    if (renamed == pf::err::kFilenameTooLong)
-      throw IoError(pf::err::kFilenameTooLong, path + kBackupSuffix);
+    if (int error = backupNameError(folder, copyName, {renamed}))
+      throw IoError(error, path + kBackupSuffix);
     passOver(report, kNoBackup);
     return false;
   }
@@ -737,7 +821,7 @@ void commitInPlace(PreparedRewrite& rewrite, FileReport& report) {
     passOver(report, kChanged);
     return;
   }
-  removeOlderBackup(rewrite, false);
+  if (!removeOlderBackup(rewrite, false, report)) return;
   if (!copyToBackup(rewrite, *target, report)) return;
   // The old content is safe in the backup: from here on the file holds the
   // cleaned text once the writes are done.
@@ -802,9 +886,8 @@ bool moveOldToBackup(PreparedRewrite& rewrite, FileReport& report) {
   }
   // The list never names a backup that was not made.
   run.backups.WithdrawBackup(listed, held.stamp);
-  // A name too long for the file system is an error, never a file passed over.
-  if (linked == pf::err::kFilenameTooLong || renamed == pf::err::kFilenameTooLong)
-    throw IoError(pf::err::kFilenameTooLong, rewrite.path + kBackupSuffix);
+  if (int error = backupNameError(folder, name, {linked, renamed}))
+    throw IoError(error, rewrite.path + kBackupSuffix);
   // A link or a folder under the backup's name, which is not this run's to take away.
   pf::FileInfo taken;
   const bool notRegular = folder.stat(rewrite.backup, &taken) == 0 && !taken.regular;
@@ -895,8 +978,9 @@ void commitRewrite(PreparedRewrite& rewrite, FileReport& report) {
   AttributeRestore attributes(*rewrite.folder, rewrite.entry.name, rewrite.path);
   if (rewrite.isProtected && pf::kReplaceNeedsWritable) loosenForReplace(rewrite, attributes);
   // Without backups the aside name is wanted for the file's own old content.
-  if (run.settings.KeepBackups || run.deleteOlderBackup)
-    removeOlderBackup(rewrite, run.settings.KeepBackups);
+  if ((run.settings.KeepBackups || run.deleteOlderBackup) &&
+      !removeOlderBackup(rewrite, run.settings.KeepBackups, report))
+    return;
   if (run.settings.KeepBackups) {
     if (!moveOldToBackup(rewrite, report)) return;
   } else {

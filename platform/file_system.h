@@ -31,6 +31,7 @@ inline constexpr int kNotSupported = 50;
 inline constexpr int kInvalidParameter = 87;
 inline constexpr int kBrokenPipe = 109;
 inline constexpr int kDiskFull = 112;
+inline constexpr int kInvalidName = 123;  // a name the file system does not take
 inline constexpr int kDirNotEmpty = 145;
 inline constexpr int kBusy = 170;
 inline constexpr int kAlreadyExists = 183;

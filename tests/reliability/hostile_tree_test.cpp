@@ -285,6 +285,18 @@ TEST(HostileTree, AFolderThatCannotBeListedIsAnErrorWithItsPath) {
       }
     }
   }
+  // Given itself, alone or beside the folder it is in, it is told once and
+  // never taken for a folder in which no file matches.
+  for (const std::vector<std::string>& operands : {std::vector<std::string>{root + "/closed"},
+                                                   {root + "/closed", root},
+                                                   {root, root + "/closed/"}}) {
+    SCOPED_TRACE(operands.front());
+    std::vector<std::string> argv = {QUORVIN_CLEAN_EXE, "--no-backup"};
+    argv.insert(argv.end(), operands.begin(), operands.end());
+    ProcessResult r = runProcess(unprivileged(argv));
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.err, "quorvin-clean: File access denied: " + root + "/closed/\n");
+  }
   ::chmod((root + "/closed").c_str(), 0700);
   EXPECT_EQ(readFile(hidden), kDirty);
 }

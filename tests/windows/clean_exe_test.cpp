@@ -85,6 +85,48 @@ TEST(Win32CleanExe, BreakingLinksLeavesTheOtherNameReadOnly) {
   }
 }
 
+// Operands that overlap (C:\w\y and C:\w\y\sub; a file in it, then the
+// folder spelled another way): the volume and file index of each folder
+// decide, so every file is cleaned and told once and one --restore gives
+// every byte back, with one job or four, by either rules.
+TEST(Win32CleanExe, OverlappingOperandsCleanEachFileOnce) {
+  TempDir dir;
+  const std::string page = "<p>a   b</p>  \r\n";
+  const std::vector<std::string> operandSets[] = {
+      {dir.path() + "\\y", dir.path() + "\\y\\sub"},
+      {dir.path() + "\\y\\sub\\p1.htm", dir.path() + "/y/sub/../."},
+  };
+  for (const std::vector<std::string>& operands : operandSets) {
+    for (const char* rules : {"", "--like-window"}) {
+      for (const char* jobs : {"1", "4"}) {
+        SCOPED_TRACE(operands.back() + " " + rules + " -j " + jobs);
+        const std::string a = dir.write("y\\a.htm", page);
+        const std::string p1 = dir.write("y\\sub\\p1.htm", page);
+        std::vector<std::string> args = {QUORVIN_CLEAN_EXE, "-j", jobs};
+        if (*rules) args.push_back(rules);
+        args.insert(args.end(), operands.begin(), operands.end());
+        const test::ProcessResult r = runProcess(args);
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(r.err, "");
+        const std::string told = "\\p1.htm\n";
+        const size_t at = r.out.find(told);
+        EXPECT_NE(at, std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find(told, at + 1), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("  "), std::string::npos) << r.out;
+        EXPECT_TRUE(r.out.ends_with("24/32 (75%)\n")) << r.out;
+        EXPECT_EQ(readFile(p1), "<p>a b</p>\r\n");
+
+        const test::ProcessResult undo = runProcess({QUORVIN_CLEAN_EXE, "--restore"});
+        EXPECT_EQ(undo.exitCode, 0) << undo.out << undo.err;
+        EXPECT_EQ(readFile(a), page);
+        EXPECT_EQ(readFile(p1), page);
+        EXPECT_EQ(GetFileAttributesA((p1 + ".bak").c_str()), INVALID_FILE_ATTRIBUTES);
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
+  }
+}
+
 TEST(Win32CleanExe, StandardStreamsCarryBytesUnchanged) {
   // Text mode would turn CR LF into LF and stop at 0x1A.
   const std::string input = std::string("a   b  \r\nc\x80  \0 d\r\n", 18);
