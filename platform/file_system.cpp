@@ -105,6 +105,15 @@ int FileSystem::openFolder(const std::string& path, std::unique_ptr<Folder>* out
   return err::kSuccess;
 }
 
+int FileSystem::absoluteFolder(const std::string& path, std::string* out) {
+  std::string current;
+  if (int rc = currentFolder(&current)) return rc;
+  if (int rc = setCurrentFolder(path)) return rc;
+  const int rc = currentFolder(out);
+  if (int back = setCurrentFolder(current)) return back;
+  return rc;
+}
+
 void sortListing(std::vector<FolderEntry>* entries) {
   std::sort(entries->begin(), entries->end(),
             [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });

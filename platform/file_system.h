@@ -339,6 +339,11 @@ class FileSystem {
 
   virtual int currentFolder(std::string* out) = 0;
   virtual int setCurrentFolder(const std::string& path) = 0;
+  // The absolute path of the folder at path, links followed, as the system
+  // spells it. The current folder stays what it is, also when the process
+  // could not go back to it (a folder it may not enter). The default goes
+  // there and back.
+  virtual int absoluteFolder(const std::string& path, std::string* out);
 
   // Opens the folder at path (a link to a folder is followed: path is the
   // user's), however long the path is. Its Folder::path() is path with a

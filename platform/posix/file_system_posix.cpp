@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -849,6 +850,19 @@ class PosixFileSystem : public FileSystem {
   int setCurrentFolder(const std::string& path) override {
     if (::chdir(path.c_str()) == 0) return err::kSuccess;
     if (errno == ENOENT) return err::kPathNotFound;  // a folder is what was asked for
+    return errorFromErrno(errno, path);
+  }
+
+  int absoluteFolder(const std::string& path, std::string* out) override {
+    // realpath leaves the current folder alone; beyond the longest path it
+    // takes, going there and back still works.
+    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+      *out = resolved;
+      std::free(resolved);
+      return err::kSuccess;
+    }
+    if (errno == ENAMETOOLONG) return FileSystem::absoluteFolder(path, out);
+    if (errno == ENOENT) return err::kPathNotFound;
     return errorFromErrno(errno, path);
   }
 

@@ -327,6 +327,28 @@ TEST(HostileTree, AFileWhoseOwnerCannotBeKeptIsPassedOver) {
   EXPECT_EQ(readFile(own), kClean);
 }
 
+// A user started from a folder it may not enter (sudo -u www-data from
+// /root) names its tree by absolute paths: the run reaches them without
+// going back to where it started.
+TEST(HostileTree, ARunStartedInAFolderTheUserCannotEnterStillReachesItsOperands) {
+  if (!runAsRoot()) GTEST_SKIP() << "needs a folder another user cannot enter";
+  TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  const std::string closed = dir.mkdir("closed");
+  ::chmod(closed.c_str(), 0700);
+  const std::string root = dir.mkdir("site");
+  giveToUnprivileged(root);
+  for (const std::string& operand : {root, root + "/A.HTM"}) {
+    SCOPED_TRACE(operand);
+    const std::string page = dir.write("site/A.HTM", kDirty);
+    giveToUnprivileged(page);
+    ProcessResult r =
+        runProcess(unprivileged({QUORVIN_CLEAN_EXE, "--no-backup", "-j", "1", operand}, closed));
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(readFile(page), kClean);
+  }
+}
+
 // A user allowed few threads asks for many jobs: the run goes on with the
 // jobs it could start, says so, and does what one job would.
 TEST(HostileTree, AThreadLimitMeansFewerJobsNotAnAbort) {

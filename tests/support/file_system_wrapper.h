@@ -49,6 +49,9 @@ class FileSystemWrapper : public platform::FileSystem {
     return inner_.listFolder(pattern, attributeMask, out);
   }
   int currentFolder(std::string* out) override { return inner_.currentFolder(out); }
+  int absoluteFolder(const std::string& path, std::string* out) override {
+    return inner_.absoluteFolder(path, out);
+  }
   int setCurrentFolder(const std::string& path) override { return inner_.setCurrentFolder(path); }
   // openFolder is not handed on: the default reaches a folder's names
   // through the calls above, so that what a wrapper changes holds there too.
