@@ -53,7 +53,7 @@ class PathFolder : public Folder {
     return files_.setAttributes(path_ + name, attributes);
   }
   int remove(const std::string& name) override { return files_.remove(path_ + name); }
-  int removeOwn(const std::string& name) override { return files_.remove(path_ + name); }
+  int removeOwn(const std::string& name) override { return files_.removeOwn(path_ + name); }
   int rename(const std::string& from, const std::string& to) override {
     return files_.rename(path_ + from, path_ + to);
   }
@@ -119,6 +119,15 @@ int FileSystem::openFolder(const std::string& path, std::unique_ptr<Folder>* out
   if (base.empty() || (base.back() != '/' && base.back() != kSeparator)) base += kSeparator;
   *out = std::make_unique<PathFolder>(*this, std::move(base));
   return err::kSuccess;
+}
+
+int FileSystem::absoluteFolder(const std::string& path, std::string* out) {
+  std::string current;
+  if (int rc = currentFolder(&current)) return rc;
+  if (int rc = setCurrentFolder(path)) return rc;
+  const int rc = currentFolder(out);
+  if (int back = setCurrentFolder(current)) return back;
+  return rc;
 }
 
 void sortListing(std::vector<FolderEntry>* entries) {

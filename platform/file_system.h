@@ -31,6 +31,7 @@ inline constexpr int kNotSupported = 50;
 inline constexpr int kInvalidParameter = 87;
 inline constexpr int kBrokenPipe = 109;
 inline constexpr int kDiskFull = 112;
+inline constexpr int kInvalidName = 123;  // a name the file system does not take
 inline constexpr int kDirNotEmpty = 145;
 inline constexpr int kBusy = 170;
 inline constexpr int kAlreadyExists = 183;
@@ -190,6 +191,12 @@ class File {
     (void)size;
     return err::kNotSupported;
   }
+  // Makes `written` (in the units of FileStamp::written) the time of the
+  // file's last write. 50 where it cannot be set (see kCanSetFileSize).
+  virtual int setWrittenTime(int64_t written) {
+    (void)written;
+    return err::kNotSupported;
+  }
   // The file's extended attributes, ACLs among them where the system keeps
   // them so; none where the file or its file system has none.
   virtual int extendedAttributes(std::vector<ExtendedAttribute>* out) {
@@ -205,7 +212,8 @@ class File {
   }
 };
 
-// True where File::setSize works, so that a file can be rewritten in place.
+// True where File::setSize and File::setWrittenTime work, so that a file
+// can be rewritten in place.
 #ifdef _WIN32
 inline constexpr bool kCanSetFileSize = false;
 #else
@@ -242,9 +250,9 @@ class Folder {
   virtual int setAttributes(const std::string& name, uint32_t attributes) = 0;
   virtual int remove(const std::string& name) = 0;
   // Deletes a name that a run of this program made (a scratch name, an
-  // aside name, a backup) whatever the attributes of the file: where deleting
-  // a name does not touch the file (POSIX), a read-only file loses the name
-  // too. Sharing is respected as by remove.
+  // aside name, a backup) whatever the attributes of the file, which keeps
+  // them for its other names: a read-only file loses the name too. Sharing
+  // is respected as by remove.
   virtual int removeOwn(const std::string& name) = 0;
   virtual int rename(const std::string& from, const std::string& to) = 0;
   // Puts `from` in the place of `to` in one atomic step. Where replacing a
@@ -324,6 +332,10 @@ class FileSystem {
   // a link itself, or where the system would act on what the link leads to,
   // fails with 681.
   virtual int remove(const std::string& path) = 0;
+  // Deletes a name that a run of this program made, as Folder::removeOwn
+  // does: whatever the file's attributes, which the file keeps for its other
+  // names. The default is remove.
+  virtual int removeOwn(const std::string& path) { return remove(path); }
   // Renames; fails with 183 when `to` exists (never replaces).
   virtual int rename(const std::string& from, const std::string& to) = 0;
   // Puts `from` in the place of `to` in one atomic step; `to` may exist.
@@ -360,11 +372,16 @@ class FileSystem {
 
   virtual int currentFolder(std::string* out) = 0;
   virtual int setCurrentFolder(const std::string& path) = 0;
+  // The absolute path of the folder at path, links followed, as the system
+  // spells it. The current folder stays what it is, also when the process
+  // could not go back to it (a folder it may not enter). The default goes
+  // there and back.
+  virtual int absoluteFolder(const std::string& path, std::string* out);
 
   // Opens the folder at path (a link to a folder is followed: path is the
-  // user's). Its Folder::path() is path with a separator added unless it
-  // ends in one. The default reaches the names through this file system's
-  // path operations.
+  // user's), however long the path is. Its Folder::path() is path with a
+  // separator added unless it ends in one. The default reaches the names
+  // through this file system's path operations.
   virtual int openFolder(const std::string& path, std::unique_ptr<Folder>* out);
 };
 

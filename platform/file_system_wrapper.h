@@ -30,6 +30,7 @@ class FileWrapper : public File {
   int setPermissions(const FileInfo& like) override { return inner_->setPermissions(like); }
   int claim(std::unique_ptr<FileClaim>* out) override { return inner_->claim(out); }
   int setSize(int64_t size) override { return inner_->setSize(size); }
+  int setWrittenTime(int64_t written) override { return inner_->setWrittenTime(written); }
   int extendedAttributes(std::vector<ExtendedAttribute>* out) override {
     return inner_->extendedAttributes(out);
   }
@@ -115,6 +116,7 @@ class FileSystemWrapper : public FileSystem {
     return inner_.setAttributes(path, attributes);
   }
   int remove(const std::string& path) override { return inner_.remove(path); }
+  int removeOwn(const std::string& path) override { return inner_.removeOwn(path); }
   int rename(const std::string& from, const std::string& to) override {
     return inner_.rename(from, to);
   }
@@ -147,6 +149,9 @@ class FileSystemWrapper : public FileSystem {
   int syncFolder(const std::string& path) override { return inner_.syncFolder(path); }
   int currentFolder(std::string* out) override { return inner_.currentFolder(out); }
   int setCurrentFolder(const std::string& path) override { return inner_.setCurrentFolder(path); }
+  int absoluteFolder(const std::string& path, std::string* out) override {
+    return inner_.absoluteFolder(path, out);
+  }
 
  protected:
   FileSystem& inner() { return inner_; }

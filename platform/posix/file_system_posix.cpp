@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -315,6 +317,19 @@ class PosixFile : public posix::FdFile {
       if (errno != EINTR) return errorFromErrno(errno);
     }
     st_.st_size = static_cast<off_t>(size);
+    return err::kSuccess;
+  }
+
+  int setWrittenTime(int64_t written) override {
+    if (!isOpen()) return err::kInvalidHandle;
+    const int64_t kBillion = 1000000000;
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(written / kBillion - (written % kBillion < 0));
+    times[1].tv_nsec = static_cast<long>((written % kBillion + kBillion) % kBillion);
+    if (::futimens(fd(), times) != 0) return errorFromErrno(errno);
+    st_.st_mtim = times[1];
     return err::kSuccess;
   }
 
@@ -667,6 +682,42 @@ class PosixFolder : public Folder {
   std::mutex listing_;
 };
 
+// Opens the folder at path, as open(2) would, also where path is longer
+// than one system call takes: then a piece at a time, each piece taken from
+// the folder the one before it opened. -1 with errno on failure.
+int openFolderFd(const std::string& path) {
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  const int fd = ::open(path.c_str(), kFlags);
+  if (fd >= 0 || errno != ENAMETOOLONG) return fd;
+  int at = AT_FDCWD;
+  size_t start = 0;
+  while (start < path.size()) {
+    // A piece ends at a separator and fits; no single name is that long.
+    size_t end = path.size();
+    if (end - start >= PATH_MAX) {
+      end = path.rfind(kSeparator, start + PATH_MAX - 1);
+      if (end == std::string::npos || end <= start) {
+        if (at != AT_FDCWD) ::close(at);
+        errno = ENAMETOOLONG;
+        return -1;
+      }
+      if (end == 0) end = 1;  // the root itself
+    }
+    const std::string piece = path.substr(start, end - start);
+    const int next = ::openat(at, piece.c_str(), kFlags);
+    const int e = errno;
+    if (at != AT_FDCWD) ::close(at);
+    if (next < 0) {
+      errno = e;
+      return -1;
+    }
+    at = next;
+    start = end;
+    while (start < path.size() && path[start] == kSeparator) ++start;
+  }
+  return at == AT_FDCWD ? ::open(".", kFlags) : at;
+}
+
 class PosixFileSystem : public FileSystem {
  public:
   int open(const std::string& path, unsigned access, unsigned share, Disposition disposition,
@@ -853,9 +904,22 @@ class PosixFileSystem : public FileSystem {
     return errorFromErrno(errno, path);
   }
 
+  int absoluteFolder(const std::string& path, std::string* out) override {
+    // realpath leaves the current folder alone; beyond the longest path it
+    // takes, going there and back still works.
+    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+      *out = resolved;
+      std::free(resolved);
+      return err::kSuccess;
+    }
+    if (errno == ENAMETOOLONG) return FileSystem::absoluteFolder(path, out);
+    if (errno == ENOENT) return err::kPathNotFound;
+    return errorFromErrno(errno, path);
+  }
+
   int openFolder(const std::string& path, std::unique_ptr<Folder>* out) override {
     out->reset();
-    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = openFolderFd(path);
     if (fd < 0) return errno == ENOENT ? err::kPathNotFound : errorFromErrno(errno, path);
     std::string base = path;
     if (base.empty() || base.back() != kSeparator) base += kSeparator;

@@ -72,6 +72,22 @@ DWORD creation(Disposition disposition) {
   return OPEN_EXISTING;
 }
 
+// The attribute bits that can be set; the others (folder, link, ...) are facts.
+constexpr DWORD kSettable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                            FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                            FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
+                            FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// The extended delete of Windows 10 1809 (FILE_DISPOSITION_INFO_EX), which
+// the headers give only to programs built for it alone; systems before it
+// refuse the class.
+struct DispositionEx {
+  DWORD flags;
+};
+constexpr DWORD kDispositionDelete = 0x1;
+constexpr DWORD kDispositionIgnoreReadOnly = 0x10;
+constexpr auto kDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+
 // The entry itself, not what a link leads to, with access and every sharing
 // granted; the handle the system gives or INVALID_HANDLE_VALUE.
 HANDLE openEntry(const std::wstring& longForm, DWORD access) {
@@ -163,13 +179,8 @@ class Win32FileSystem : public FileSystem {
     std::wstring wide;
     if (int rc = longPath(path, &wide)) return rc;
     if (reachesAnotherName(wide)) return err::kFileNotFound;
-    // Only these bits can be set; the others (folder, link, ...) are facts.
-    const uint32_t settable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
-                              FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                              FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
-                              FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
     FILE_BASIC_INFO basic{};  // times of 0 stay as they are
-    basic.FileAttributes = attributes & settable;
+    basic.FileAttributes = attributes & kSettable;
     if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
     HANDLE h = openEntry(wide, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
     if (h == INVALID_HANDLE_VALUE) return lastError();
@@ -198,6 +209,45 @@ class Win32FileSystem : public FileSystem {
       rc = err::kStoppedOnLink;
     else if (!SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition))
       rc = lastError();
+    CloseHandle(h);
+    return rc;
+  }
+
+  // The name alone goes, whatever the file's attributes: the system is
+  // asked to pass over read-only, or, where it cannot, read-only is taken
+  // off for the moment the delete is asked and put back through the same
+  // handle, so that the file's other names keep it.
+  int removeOwn(const std::string& path) override {
+    std::wstring wide;
+    if (int rc = longPath(path, &wide)) return rc;
+    if (reachesAnotherName(wide)) return err::kFileNotFound;
+    HANDLE h = openEntry(wide, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
+    if (h == INVALID_HANDLE_VALUE) return lastError();
+    BY_HANDLE_FILE_INFORMATION info;
+    int rc = err::kSuccess;
+    if (!GetFileInformationByHandle(h, &info)) {
+      rc = lastError();
+    } else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      rc = err::kAccessDenied;
+    } else if (handleLeadsElsewhere(h, wide)) {
+      rc = err::kStoppedOnLink;
+    } else {
+      DispositionEx passOver{kDispositionDelete | kDispositionIgnoreReadOnly};
+      if (!SetFileInformationByHandle(h, kDispositionInfoEx, &passOver, sizeof passOver)) {
+        const bool readOnly = info.dwFileAttributes & FILE_ATTRIBUTE_READONLY;
+        FILE_BASIC_INFO basic{};  // times of 0 stay as they are
+        basic.FileAttributes = (info.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY) & kSettable;
+        if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+        if (readOnly) SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic);
+        FILE_DISPOSITION_INFO disposition{TRUE};
+        if (!SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition))
+          rc = lastError();
+        if (readOnly) {
+          basic.FileAttributes = info.dwFileAttributes & kSettable;
+          SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic);
+        }
+      }
+    }
     CloseHandle(h);
     return rc;
   }

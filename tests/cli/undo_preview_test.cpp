@@ -82,8 +82,8 @@ TEST_P(RestoreAfterRun, PutsTheTreeBackAsItWasAndASecondRestoreFindsNothing) {
   if (window) files.insert({at("clean.htm"), at("sub/clean.htm")});
   EXPECT_EQ(lines.back(), "Restored " + std::to_string(files.size()) + " files");
   EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end() - 1), files);
-  EXPECT_TRUE(exists(listPath()));
-  EXPECT_TRUE(listedBackups().empty());
+  // The list went with its last record.
+  EXPECT_FALSE(exists(listPath()));
 
   ProcessResult again = run({"--restore"});
   EXPECT_EQ(again.exitCode, 0);
@@ -144,11 +144,11 @@ TEST_F(UndoPreviewTest, RestoreKeepsAReadOnlyFileReadOnly) {
             fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 }
 
-TEST_F(UndoPreviewTest, RestoreWithoutAListIsFileNotFound) {
+TEST_F(UndoPreviewTest, RestoreWithoutAListFindsNothing) {
   ProcessResult r = run({"--restore"});
-  EXPECT_EQ(r.exitCode, 3);
-  EXPECT_EQ(r.out, "");
-  EXPECT_NE(r.err.find("File not found"), std::string::npos) << r.err;
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "Nothing to restore\n");
+  EXPECT_EQ(r.err, "");
 }
 
 TEST_F(UndoPreviewTest, OptionsThatDoNotGoTogetherAreUsageErrors) {

@@ -38,14 +38,16 @@ class BackupListTest : public ::testing::Test {
   }
   std::string backup(const std::string& name) { return backup(name, list); }
 
-  // The backups the list on disk names, in its order.
+  // The backups the list on disk names, in its order; none without a list.
   std::vector<std::string> listed() const {
     std::vector<std::string> backups;
-    for (const ListLine& line : parseListText(readFile(list.path())).lines)
-      backups.push_back(line.record.backup);
+    for (const ListLine& line : lines()) backups.push_back(line.record.backup);
     return backups;
   }
-  std::vector<ListLine> lines() const { return parseListText(readFile(list.path())).lines; }
+  std::vector<ListLine> lines() const {
+    return exists(list.path()) ? parseListText(readFile(list.path())).lines
+                               : std::vector<ListLine>{};
+  }
 
   // Removes what the list names, as the command line does, keeping what
   // each backup's report said.
@@ -104,8 +106,8 @@ TEST_F(BackupListTest, RemovalDeletesEachBackupOnceAndDropsWhatItDeleted) {
   EXPECT_EQ(counts.removed, 2u);
   EXPECT_EQ(counts.leftAlone, 0u);
   for (const std::string& p : paths) EXPECT_FALSE(exists(p)) << p;
-  EXPECT_TRUE(lines().empty());
-  EXPECT_TRUE(exists(list.path()));
+  // The list goes with its last record.
+  EXPECT_FALSE(exists(list.path()));
 
   EXPECT_TRUE(remove(&counts).empty());
   EXPECT_EQ(counts.removed, 0u);

@@ -594,6 +594,14 @@ int FaultyFileSystem::remove(const std::string& path) {
   return rc;
 }
 
+int FaultyFileSystem::removeOwn(const std::string& path) {
+  if (int code = state_->enter(FsOp::kRemove, path)) return code;
+  const std::string kept = state_->keepBefore(path);
+  const int rc = inner().removeOwn(path);
+  if (rc == 0) state_->named(Kind::kRemoved, path, {}, kept);
+  return rc;
+}
+
 int FaultyFileSystem::rename(const std::string& from, const std::string& to) {
   if (int code = state_->enter(FsOp::kRename, from, to)) return code;
   const int rc = inner().rename(from, to);

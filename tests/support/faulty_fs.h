@@ -55,6 +55,13 @@ inline constexpr FsOp kCheckedReplace = FsOp::kMoveAside;
 #else
 inline constexpr FsOp kCheckedReplace = FsOp::kExchange;
 #endif
+// The call by which the cleaned file then has the name, the page's name its
+// second path: the same swap (Linux), a rename into the freed name (Windows).
+#ifdef _WIN32
+inline constexpr FsOp kTakesTheName = FsOp::kRename;
+#else
+inline constexpr FsOp kTakesTheName = FsOp::kExchange;
+#endif
 
 const char* fsOpName(FsOp op);
 
@@ -130,6 +137,7 @@ class FaultyFileSystem : public platform::FileSystemWrapper {
   int getAttributes(const std::string& path, uint32_t* out) override;
   int setAttributes(const std::string& path, uint32_t attributes) override;
   int remove(const std::string& path) override;
+  int removeOwn(const std::string& path) override;
   int rename(const std::string& from, const std::string& to) override;
   int replace(const std::string& from, const std::string& to) override;
   int exchange(const std::string& a, const std::string& b) override;
