@@ -139,7 +139,7 @@ int replaceList(const std::string& folder, const std::string& text) {
   }
   // The new name reaches the disk too; where it cannot be forced, the
   // system's own order of writes still keeps it before the backups.
-  pf::syncFolder(folder.empty() ? std::string(".") : folder);
+  fs.syncFolder(folder.empty() ? std::string(".") : folder);
   return 0;
 }
 

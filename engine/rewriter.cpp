@@ -122,6 +122,16 @@ std::string freeAside(RunContext& run, const std::string& scratch, const std::st
   return aside;
 }
 
+// Gives a file the aside name by take (a rename, a link, a move). Only this
+// run makes files of its names, so a file that is there already was left
+// by a delete of its own that failed: it goes, and take is tried again.
+template <typename Take>
+int intoAside(pf::Folder& folder, const std::string& aside, const Take& take) {
+  int rc = take();
+  if (rc == pf::err::kAlreadyExists && folder.removeOwn(aside) == 0) rc = take();
+  return rc;
+}
+
 constexpr const char* kChanged = "changed while it was cleaned";
 constexpr const char* kNotQuorvinsBackup = "backup name taken by a file Quorvin did not make";
 constexpr const char* kCleanedByThisRun = "cleaned already by this run";
@@ -628,8 +638,8 @@ bool needsReplace(PreparedRewrite& rewrite, FileReport& report) {
   return false;
 }
 
-// The scratch file made the old one's own and closed. Written in place,
-// the old file keeps its own.
+// The scratch file made the old one's own, on the disk and closed. Written
+// in place, the old file keeps its own.
 bool finishScratch(PreparedRewrite& rewrite, FileReport& report) {
   RewriteReading& reading = *rewrite.reading;
   if (!rewrite.inPlace) {
@@ -639,6 +649,15 @@ bool finishScratch(PreparedRewrite& rewrite, FileReport& report) {
       passOver(report, notKept);
       return false;
     }
+    // With backups, on the disk before it takes the file's name, so that a
+    // machine that goes down finds under the name the cleaned text, or the
+    // old one, which the backup holds: never a file whose bytes had not
+    // reached the disk. Without, on its way there, as a rename over the file
+    // would have it where the system takes care of that (ext4).
+    reading.writer->flush();
+    pf::File& scratch = *reading.scratchFile;
+    if (int rc = rewrite.run.settings.KeepBackups ? scratch.sync() : scratch.startSync())
+      throw IoError(rc, rewrite.path);
   }
   reading.writer->close();
   return true;
@@ -732,10 +751,9 @@ bool removeOlderBackup(PreparedRewrite& rewrite, bool aside, FileReport& report)
   // same file keeps.
   const std::string asideName =
       aside && run.remover ? freeAside(run, rewrite.scratch, rewrite.entry.name) : std::string();
-  int moved = asideName.empty() ? pf::err::kNotSupported : folder.rename(backup, asideName);
-  // A name that is still there is this run's own, left by a failed delete.
-  if (moved == pf::err::kAlreadyExists && folder.removeOwn(asideName) == 0)
-    moved = folder.rename(backup, asideName);
+  const int moved = asideName.empty() ? pf::err::kNotSupported : intoAside(folder, asideName, [&] {
+    return folder.rename(backup, asideName);
+  });
   if (moved == 0)
     run.remover->remove(rewrite.folder, asideName);
   else
@@ -823,6 +841,10 @@ void commitInPlace(PreparedRewrite& rewrite, FileReport& report) {
   }
   if (!removeOlderBackup(rewrite, false, report)) return;
   if (!copyToBackup(rewrite, *target, report)) return;
+  // The backup's name on the disk too, before anything of the old content
+  // is written over: else a machine that goes down could keep the new bytes
+  // and lose the name.
+  if (int rc = rewrite.folder->sync()) throw IoError(rc, rewrite.path + kBackupSuffix);
   // The old content is safe in the backup: from here on the file holds the
   // cleaned text once the writes are done.
   if (!stillHolds(rewrite, report)) return;
@@ -895,41 +917,132 @@ bool moveOldToBackup(PreparedRewrite& rewrite, FileReport& report) {
   return false;
 }
 
-// Without backups the old content keeps the aside name through the
-// replace, so that it can be put back if it changed meanwhile; when that
-// name cannot be had the file goes without.
+// The backup name, taken back when the cleaned file does not take the
+// file's name: the file was not cleaned, so it needs no backup, and a link
+// would also share the attributes that are put back. False when it stays.
+bool undoBackup(PreparedRewrite& rewrite) {
+  pf::Folder& folder = *rewrite.folder;
+  int undone = 0;
+  if (rewrite.aside == Aside::kRenamed) undone = folder.rename(rewrite.backup, rewrite.entry.name);
+  if (rewrite.aside == Aside::kLinked) undone = folder.removeOwn(rewrite.backup);
+  if (rewrite.aside == Aside::kNone || undone != 0) return false;
+  rewrite.run.backups.WithdrawBackup(rewrite.path + kBackupListSuffix, rewrite.before.stamp);
+  rewrite.aside = Aside::kNone;
+  return true;
+}
+
+// The cleaned file could not take the file's name, for the reason rc tells.
+bool replaceFailed(PreparedRewrite& rewrite, FileReport& report, int rc) {
+  undoBackup(rewrite);
+  if (!rewrite.oldName.empty()) rewrite.folder->removeOwn(rewrite.oldName);
+  rewrite.oldName.clear();
+  passOver(report, rc == pf::err::kSharingViolation ? kInUse : "replace failed");
+  return false;
+}
+
+// What the name leads to is not the file that was read, as it was read:
+// the file is passed over, and a backup that a rename made stays, since the
+// name may no longer be free to take it back.
+bool changedBeforeTheReplace(PreparedRewrite& rewrite, FileReport& report) {
+  if (!undoBackup(rewrite) && rewrite.aside == Aside::kRenamed)
+    rewrite.run.backups.WithdrawBackup(rewrite.path + kBackupListSuffix, rewrite.before.stamp);
+  passOver(report, kChanged);
+  return false;
+}
+
+// The two names swapped: the cleaned file has the file's name, and what the
+// name led to has the scratch name. Unless that is the file that was read,
+// as it was read, the swap is undone. The old content is then let go of
+// under the aside name, where a remover takes it, or under the scratch name.
+bool checkSwapped(PreparedRewrite& rewrite, FileReport& report) {
+  pf::Folder& folder = *rewrite.folder;
+  const std::string& scratch = rewrite.scratch;
+  pf::FileInfo out;
+  const int looked = folder.stat(scratch, &out);
+  if (looked != 0 || !(out.stamp == rewrite.before.stamp)) {
+    if (int rc = folder.exchange(scratch, rewrite.entry.name)) {
+      // The file that came out keeps the scratch name rather than be removed with it.
+      rewrite.scratchMade = false;
+      throw IoError(rc, rewrite.path);
+    }
+    return changedBeforeTheReplace(rewrite, report);
+  }
+  rewrite.scratchMade = false;
+  if (rewrite.aside == Aside::kLinked) {
+    // Its other name is the backup: this one goes at no cost.
+    folder.removeOwn(scratch);
+    return true;
+  }
+  rewrite.oldName = scratch;
+  if (!rewrite.run.remover) return true;
+  // The remover may delete a name only while no later file of the job needs
+  // it: the aside name, where the old file can have it.
+  const std::string aside = freeAside(rewrite.run, scratch, rewrite.entry.name);
+  if (!aside.empty() &&
+      intoAside(folder, aside, [&] { return folder.rename(scratch, aside); }) == 0)
+    rewrite.oldName = aside;
+  return true;
+}
+
+// The cleaned file takes a name that is free; false, the file passed over,
+// when another file took it first.
+bool renameIntoFreeName(PreparedRewrite& rewrite, FileReport& report) {
+  const int rc = rewrite.folder->rename(rewrite.scratch, rewrite.entry.name);
+  if (rc == 0) {
+    rewrite.scratchMade = false;
+    return true;
+  }
+  if (rc == pf::err::kAlreadyExists) return changedBeforeTheReplace(rewrite, report);
+  return replaceFailed(rewrite, report, rc);
+}
+
+// The old file moved aside while its name is held, then the cleaned file
+// into the free name: true when it took the name, false when the file was
+// passed over; nothing where the system cannot hold a name.
+std::optional<bool> moveAsideThenRename(PreparedRewrite& rewrite, FileReport& report) {
+  pf::Folder& folder = *rewrite.folder;
+  const std::string& name = rewrite.entry.name;
+  const std::string aside = freeAside(rewrite.run, rewrite.scratch, name);
+  if (aside.empty()) return std::nullopt;
+  const int moved =
+      intoAside(folder, aside, [&] { return folder.moveAside(name, aside, rewrite.before.stamp); });
+  if (moved == pf::err::kNotSupported) return std::nullopt;
+  if (moved == pf::err::kNotTheSameFile) return changedBeforeTheReplace(rewrite, report);
+  if (moved != 0) return replaceFailed(rewrite, report, moved);
+  const int renamed = folder.rename(rewrite.scratch, name);
+  if (renamed == 0) {
+    rewrite.scratchMade = false;
+    rewrite.oldName = aside;
+    return true;
+  }
+  if (folder.rename(aside, name) == 0) {
+    if (renamed == pf::err::kAlreadyExists) return changedBeforeTheReplace(rewrite, report);
+    return replaceFailed(rewrite, report, renamed);
+  }
+  // Another file took the name meanwhile: the old one keeps a name that no
+  // run deletes, its backup's, which then is no backup of a run.
+  if (rewrite.aside == Aside::kLinked) {
+    folder.removeOwn(aside);
+  } else if (int rc = folder.rename(aside, rewrite.backup)) {
+    throw IoError(rc, rewrite.path + kBackupSuffix);
+  }
+  if (rewrite.aside != Aside::kNone)
+    rewrite.run.backups.WithdrawBackup(rewrite.path + kBackupListSuffix, rewrite.before.stamp);
+  passOver(report, kChanged);
+  return false;
+}
+
+// Without backups, where names cannot be swapped, the old content keeps the
+// aside name through the replace, so that it can be put back if it changed
+// meanwhile; when that name cannot be had the file goes without.
 void linkOldAside(PreparedRewrite& rewrite) {
   pf::Folder& folder = *rewrite.folder;
   const std::string& name = rewrite.entry.name;
   std::string& oldName = rewrite.oldName;
   oldName = freeAside(rewrite.run, rewrite.scratch, name);
   if (oldName.empty()) return;
-  int rc = folder.hardLink(name, oldName);
-  if (rc == pf::err::kAlreadyExists && folder.removeOwn(oldName) == 0)
-    rc = folder.hardLink(name, oldName);
-  if (rc != 0) oldName.clear();
-}
-
-// The cleaned file takes the file's name. When it cannot, the old content's
-// second name goes and the file is passed over.
-bool replaceByCleaned(PreparedRewrite& rewrite, FileReport& report) {
-  pf::Folder& folder = *rewrite.folder;
-  const std::string& name = rewrite.entry.name;
-  const int replaced = folder.replace(rewrite.scratch, name);
-  if (replaced == 0) {
-    rewrite.scratchMade = false;
-    return true;
-  }
-  int undone = 0;
-  if (rewrite.aside == Aside::kRenamed) undone = folder.rename(rewrite.backup, name);
-  // The file was not cleaned, so it needs no backup; a link would also
-  // share the attributes that are put back.
-  if (rewrite.aside == Aside::kLinked) undone = folder.removeOwn(rewrite.backup);
-  if (!rewrite.oldName.empty()) folder.removeOwn(rewrite.oldName);
-  if (rewrite.aside != Aside::kNone && undone == 0)
-    rewrite.run.backups.WithdrawBackup(rewrite.path + kBackupListSuffix, rewrite.before.stamp);
-  passOver(report, replaced == pf::err::kSharingViolation ? kInUse : "replace failed");
-  return false;
+  if (intoAside(folder, oldName, [&] { return folder.hardLink(name, oldName); }) != 0)
+    oldName.clear();
 }
 
 // The old content under its second name is still what was read, or the
@@ -948,15 +1061,52 @@ bool oldContentHeld(PreparedRewrite& rewrite, FileReport& report) {
   return false;
 }
 
+// Where a file system swaps no names: a last look, then the replace. A file
+// renamed into the name between the two is replaced unseen; the look only
+// narrows that time to a few instructions.
+bool replaceAfterALastLook(PreparedRewrite& rewrite, FileReport& report) {
+  if (!rewrite.run.settings.KeepBackups) linkOldAside(rewrite);
+  if (!holds(*rewrite.folder, rewrite.entry.name, rewrite.before.stamp)) {
+    if (!rewrite.oldName.empty()) rewrite.folder->removeOwn(rewrite.oldName);
+    rewrite.oldName.clear();
+    return changedBeforeTheReplace(rewrite, report);
+  }
+  if (int rc = rewrite.folder->replace(rewrite.scratch, rewrite.entry.name))
+    return replaceFailed(rewrite, report, rc);
+  rewrite.scratchMade = false;
+  return oldContentHeld(rewrite, report);
+}
+
+// The cleaned file takes the file's name, provided the name still leads to
+// the file that was read, as it was read, so that a file another program
+// renames into the name meanwhile is never replaced. The check is one step
+// with the replace where the system swaps two names (Linux); else the name
+// is held while the old file is moved aside (Windows); else it is a last
+// look (other POSIX file systems).
+bool putCleanedInPlace(PreparedRewrite& rewrite, FileReport& report) {
+  if (rewrite.aside == Aside::kRenamed) return renameIntoFreeName(rewrite, report);
+  const int swapped = rewrite.folder->exchange(rewrite.scratch, rewrite.entry.name);
+  if (swapped == 0) return checkSwapped(rewrite, report);
+  if (swapped != pf::err::kNotSupported) return replaceFailed(rewrite, report, swapped);
+  if (const std::optional<bool> done = moveAsideThenRename(rewrite, report)) return *done;
+  return replaceAfterALastLook(rewrite, report);
+}
+
 // Done with the old file: let go of it before its last name goes, so that
 // freeing its blocks is the delete's work, not the claim's.
 void letGoOfOld(PreparedRewrite& rewrite) {
   rewrite.claim.reset();
-  if (rewrite.oldName.empty()) return;
-  if (rewrite.run.remover)
-    rewrite.run.remover->remove(rewrite.folder, rewrite.oldName);
-  else
-    rewrite.folder->removeOwn(rewrite.oldName);
+  const std::string& old = rewrite.oldName;
+  if (old.empty()) return;
+  pf::Folder& folder = *rewrite.folder;
+  if (rewrite.run.remover && old != rewrite.scratch) {
+    rewrite.run.remover->remove(rewrite.folder, old);
+  } else if (folder.removeOwn(old) != 0 && old == rewrite.scratch) {
+    // The scratch name is wanted again; what could not be deleted waits
+    // under the aside name, where the next run finds it.
+    const std::string aside = freeAside(rewrite.run, old, rewrite.entry.name);
+    if (!aside.empty()) intoAside(folder, aside, [&] { return folder.rename(old, aside); });
+  }
 }
 
 // The backup is the old file under its new name: where the old file was
@@ -981,21 +1131,16 @@ void commitRewrite(PreparedRewrite& rewrite, FileReport& report) {
   if ((run.settings.KeepBackups || run.deleteOlderBackup) &&
       !removeOlderBackup(rewrite, run.settings.KeepBackups, report))
     return;
-  if (run.settings.KeepBackups) {
-    if (!moveOldToBackup(rewrite, report)) return;
-  } else {
-    linkOldAside(rewrite);
-  }
+  if (run.settings.KeepBackups && !moveOldToBackup(rewrite, report)) return;
   // The old file's other names (it has several and gets a new file under
   // this one) lost its attributes with it: they go back on it through the
-  // name that holds it after the replace.
-  const std::string& oldFileName = rewrite.aside != Aside::kNone ? rewrite.backup : rewrite.oldName;
+  // name that holds it after the replace, its backup's or the aside name.
+  const std::string oldFileName =
+      rewrite.aside != Aside::kNone ? rewrite.backup : asideName(rewrite.scratch);
   const std::string oldFilePath = rewrite.folder->path() + oldFileName;
   AttributeRestore oldFile(*rewrite.folder, oldFileName, oldFilePath);
-  if (attributes.saved() != 0 && rewrite.before.links > 1 && !oldFileName.empty())
-    oldFile.clearedWith(attributes.saved());
-  if (!replaceByCleaned(rewrite, report)) return;
-  if (!oldContentHeld(rewrite, report)) return;
+  if (attributes.saved() != 0 && rewrite.before.links > 1) oldFile.clearedWith(attributes.saved());
+  if (!putCleanedInPlace(rewrite, report)) return;
   oldFile.restore();
   letGoOfOld(rewrite);
   attributes.restore();

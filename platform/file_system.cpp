@@ -60,9 +60,17 @@ class PathFolder : public Folder {
   int replace(const std::string& from, const std::string& to) override {
     return files_.replace(path_ + from, path_ + to);
   }
+  int exchange(const std::string& a, const std::string& b) override {
+    return files_.exchange(path_ + a, path_ + b);
+  }
+  int moveAside(const std::string& name, const std::string& aside,
+                const FileStamp& expected) override {
+    return files_.moveAside(path_ + name, path_ + aside, expected);
+  }
   int hardLink(const std::string& existing, const std::string& link) override {
     return files_.hardLink(path_ + existing, path_ + link);
   }
+  int sync() override { return files_.syncFolder(path_); }
 
   bool claimAlone() override { return false; }
   void share() override {}
@@ -95,6 +103,14 @@ class PathFolder : public Folder {
 };
 
 }  // namespace
+
+int FileSystem::exchange(const std::string&, const std::string&) {
+  return err::kNotSupported;
+}
+
+int FileSystem::moveAside(const std::string&, const std::string&, const FileStamp&) {
+  return err::kNotSupported;
+}
 
 int FileSystem::openFolder(const std::string& path, std::unique_ptr<Folder>* out) {
   out->reset();

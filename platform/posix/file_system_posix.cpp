@@ -58,6 +58,23 @@ int lstatPath(const std::string& path, struct stat* st) {
   return err::kSuccess;
 }
 
+// renameat2(RENAME_EXCHANGE) of two names of the folder dirfd, as
+// Folder::exchange promises; keys are the two files, error turns an errno
+// into the number to give.
+template <typename ErrorOf>
+int exchangeIn(int dirfd, const std::string& a, const std::string& b, const ErrorOf& error) {
+  struct stat first;
+  struct stat second;
+  if (::fstatat(dirfd, a.c_str(), &first, AT_SYMLINK_NOFOLLOW) != 0) return error(errno);
+  if (::fstatat(dirfd, b.c_str(), &second, AT_SYMLINK_NOFOLLOW) != 0) return error(errno);
+  return ShareTable::instance().whenDeletable({keyOf(first), keyOf(second)}, [&] {
+    if (::renameat2(dirfd, a.c_str(), dirfd, b.c_str(), RENAME_EXCHANGE) == 0) return err::kSuccess;
+    // The file system, or a kernel before 3.15, cannot swap names.
+    if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) return err::kNotSupported;
+    return error(errno);
+  });
+}
+
 std::string absolutePath(const std::string& path) {
   if (!path.empty() && path[0] == kSeparator) return path;
   char buf[4096];
@@ -592,6 +609,22 @@ class PosixFolder : public Folder {
     });
   }
 
+  int exchange(const std::string& a, const std::string& b) override {
+    return exchangeIn(fd_, a, b, errorHere);
+  }
+
+  // Nothing holds a name against other processes here.
+  int moveAside(const std::string&, const std::string&, const FileStamp&) override {
+    return err::kNotSupported;
+  }
+
+  int sync() override {
+    while (::fsync(fd_) != 0) {
+      if (errno != EINTR) return errorFromErrno(errno);
+    }
+    return err::kSuccess;
+  }
+
   int hardLink(const std::string& existing, const std::string& link) override {
     if (::linkat(fd_, existing.c_str(), fd_, link.c_str(), 0) == 0) return err::kSuccess;
     const int e = errno;
@@ -754,6 +787,24 @@ class PosixFileSystem : public FileSystem {
     return ShareTable::instance().whenDeletable(keys, [&] {
       return ::rename(from.c_str(), to.c_str()) == 0 ? err::kSuccess : errorFromErrno(errno, to);
     });
+  }
+
+  int exchange(const std::string& a, const std::string& b) override {
+    return exchangeIn(AT_FDCWD, a, b, [&b](int e) { return errorFromErrno(e, b); });
+  }
+
+  int syncFolder(const std::string& path) override {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errorFromErrno(errno, path);
+    int e = 0;
+    while (::fsync(fd) != 0) {
+      if (errno != EINTR) {
+        e = errno;
+        break;
+      }
+    }
+    ::close(fd);
+    return e == 0 ? err::kSuccess : errorFromErrno(e, path);
   }
 
   // link(2) refuses folders itself; what `existing` is needs asking only

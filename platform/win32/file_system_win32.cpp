@@ -2,7 +2,9 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "platform/ascii.h"
 #include "platform/file_system.h"
@@ -17,6 +19,7 @@ using win32::absolutePath;
 using win32::fileOverHandle;
 using win32::fromWide;
 using win32::handleLeadsElsewhere;
+using win32::hasCaseSibling;
 using win32::lastError;
 using win32::layerFolder;
 using win32::leadsElsewhere;
@@ -278,6 +281,40 @@ class Win32FileSystem : public FileSystem {
                                                                                   : lastError();
   }
 
+  // The file is opened by its name with DELETE access and without delete
+  // sharing, so that while it is looked at and renamed no other program
+  // can rename a file into that name or delete it; the rename is that of
+  // the handle itself.
+  int moveAside(const std::string& path, const std::string& aside,
+                const FileStamp& expected) override {
+    std::wstring source, target;
+    if (int rc = sourceAndTarget(path, aside, &source, &target)) return rc;
+    // Moved aside, it would leave its name to the other file.
+    if (hasCaseSibling(source)) return err::kNotSupported;
+    HANDLE h = CreateFileW(source.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return lastError();
+    BY_HANDLE_FILE_INFORMATION info;
+    int rc = GetFileInformationByHandle(h, &info) ? err::kSuccess : lastError();
+    if (rc == 0 && handleLeadsElsewhere(h, source)) rc = err::kStoppedOnLink;
+    if (rc == 0 && !(stampOf(info) == expected)) rc = err::kNotTheSameFile;
+    if (rc == 0) {
+      const size_t bytes = target.size() * sizeof(wchar_t);
+      std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + bytes);
+      auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+      rename->ReplaceIfExists = FALSE;
+      rename->RootDirectory = nullptr;
+      rename->FileNameLength = static_cast<DWORD>(bytes);
+      std::copy(target.begin(), target.end(), rename->FileName);
+      rename->FileName[target.size()] = L'\0';
+      if (!SetFileInformationByHandle(h, FileRenameInfo, rename, static_cast<DWORD>(buffer.size())))
+        rc = existsAs183(lastError());
+    }
+    CloseHandle(h);
+    return rc;
+  }
+
   int hardLink(const std::string& existing, const std::string& link) override {
     std::wstring source, target;
     if (int rc = sourceAndTarget(existing, link, &source, &target)) return rc;
@@ -363,6 +400,9 @@ class Win32FileSystem : public FileSystem {
     markSharedNames(out);
     return err::kSuccess;
   }
+
+  // NTFS keeps its names safe through its own log.
+  int syncFolder(const std::string&) override { return err::kSuccess; }
 
   int currentFolder(std::string* out) override {
     *out = layerFolder();

@@ -12,6 +12,7 @@
 
 #include "platform/paths.h"
 #include "tests/cli/cli_fixture.h"
+#include "tests/support/same_bytes.h"
 
 namespace quorvin::test {
 namespace {
@@ -315,6 +316,39 @@ TEST_F(UndoPreviewTest, DiffOfACleanTreeSaysNothing) {
   ProcessResult r = run({"--diff", "."});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "");
+}
+
+// A line longer than a diff holds at once, from standard input: the "-" line
+// is the input, the "+" line what a run makes of a file of it, each one
+// line, coloured once. In the window's markup mode the word SCRIPT at its
+// end decides how all of it is cleaned.
+TEST_F(UndoPreviewTest, DiffOfALongLineShowsItWholeInBoundedMemory) {
+  std::string line;
+  while (line.size() < 9 * 1024 * 1024) line += "<b>a</b>   c  ";
+  line += "SCRIPT  ";
+  const std::string input = line + "\r\n";
+  for (const char* markup : {"html", "classic", "plain"}) {
+    for (bool colour : {false, true}) {
+      SCOPED_TRACE(testing::Message() << markup << (colour ? ", coloured" : ""));
+      const std::string file = write("long.htm", input);
+      const ProcessResult cleanedRun = run({"--markup", markup, "--no-backup", "-q", file});
+      ASSERT_EQ(cleanedRun.exitCode, 0) << cleanedRun.err;
+      std::string cleaned = readFile(file);
+      ASSERT_TRUE(cleaned.ends_with("\r\n"));
+      cleaned.resize(cleaned.size() - 2);
+      ASSERT_NE(cleaned, line);
+      const auto paint = [colour](const char* code, const std::string& text) {
+        return colour ? std::string(code) + text + "\033[0m\n" : text + "\n";
+      };
+      const std::string expected = paint("\033[1m", "--- a/-") + paint("\033[1m", "+++ b/-") +
+                                   paint("\033[36m", "@@ -1 +1 @@") +
+                                   paint("\033[31m", "-" + line) + paint("\033[32m", "+" + cleaned);
+      const ProcessResult diff = run(
+          {"--diff", "--markup", markup, colour ? "--color=always" : "--color=never", "-"}, input);
+      EXPECT_EQ(diff.exitCode, 1) << diff.err;
+      EXPECT_TRUE(sameBytes(diff.out, expected));
+    }
+  }
 }
 
 }  // namespace

@@ -182,6 +182,33 @@ TEST_F(BackupListTest, NamesWithAnyByteAreRecordedWhole) {
   for (const std::string& d : decoyPaths) EXPECT_TRUE(exists(d)) << d;
 }
 
+#ifndef _WIN32
+// The bytes on the disk, not the reader's account of them: every byte of a
+// name below 0x20, DEL and the backslash are written as \xHH, so that only
+// TABs part a record's fields and only LFs end lines.
+TEST_F(BackupListTest, TheListOnDiskHoldsEveryControlByteOfANameEscaped) {
+  std::string name = "n";
+  std::string escaped = "n";
+  auto escape = [&](int byte) {
+    name += static_cast<char>(byte);
+    escaped += "\\x";
+    escaped += "0123456789abcdef"[byte >> 4];
+    escaped += "0123456789abcdef"[byte & 15];
+  };
+  for (int byte = 1; byte < 0x20; ++byte) escape(byte);
+  escape(0x7F);
+  escape('\\');
+  backup(name);
+  list.CloseBackupList();
+  const std::string bytes = readFile(list.path());
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    EXPECT_TRUE(c == '\t' || c == '\n' || (byte >= 0x20 && byte != 0x7F)) << int{byte};
+  }
+  EXPECT_NE(bytes.find("/" + escaped + ".bak\t"), std::string::npos) << bytes;
+}
+#endif
+
 TEST_F(BackupListTest, DiscardDropsItsOwnRecordsAndTheFileWhenNothingElseIsLeft) {
   const std::string b = backup("INDEX.HTM");
   list.DiscardBackupList();

@@ -136,7 +136,8 @@ TEST(ParallelRun, CleanedFilesTakeTheirPlacesInWalkOrderBehindASlowFirstFile) {
       if (op == FsOp::kOpen && path.find("QUORVIN2.") != std::string::npos &&
           path.find(".OLD.") == std::string::npos)
         events.push_back("made");
-      if (op == FsOp::kReplace && std::find(pages.begin(), pages.end(), path2) != pages.end())
+      if ((op == FsOp::kReplace || op == test::kTakesTheName) &&
+          std::find(pages.begin(), pages.end(), path2) != pages.end())
         events.push_back("placed " + path2);
       if (op == FsOp::kHardLink && path2.ends_with(".bak")) events.push_back("backup " + path2);
     });

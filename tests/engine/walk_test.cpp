@@ -8,10 +8,10 @@
 
 #include "engine/io_error.h"
 #include "engine/rewriter.h"
+#include "platform/file_system_wrapper.h"
 #include "platform/paths.h"
 #include "tests/engine/run_fixture.h"
 #include "tests/support/faulty_fs.h"
-#include "tests/support/file_system_wrapper.h"
 #include "tests/support/io_error_check.h"
 #include "tests/support/temp_dir.h"
 #ifdef _WIN32
@@ -33,7 +33,7 @@ constexpr const char* kCleaned = "a\r\n";
 
 // Reports chosen attribute words for chosen names in listings (values this
 // platform never produces), and records the patterns listed.
-class ListingOverride : public test::FileSystemWrapper {
+class ListingOverride : public platform::FileSystemWrapper {
  public:
   explicit ListingOverride(std::map<std::string, uint32_t> values)
       : FileSystemWrapper(platform::fs()), values_(std::move(values)) {

@@ -327,6 +327,31 @@ TEST(HostileTree, AFileWhoseOwnerCannotBeKeptIsPassedOver) {
   EXPECT_EQ(readFile(own), kClean);
 }
 
+// Set-id pages of another user, cleaned by root: the owner is given first,
+// since a change of owner clears set-id bits, then the bits.
+TEST(HostileTree, ASetIdPageOfAnotherUserKeepsItsOwnerAndMode) {
+  if (!runAsRoot()) GTEST_SKIP() << "needs a file of another user";
+  for (unsigned mode : {02644u, 02755u, 04755u, 06755u}) {
+    for (bool backups : {false, true}) {
+      SCOPED_TRACE(testing::Message() << std::oct << mode << (backups ? ", backups" : ""));
+      TempDir dir;
+      const std::string page = dir.write("site/SETID.HTM", kDirty);
+      giveToUnprivileged(page);
+      ASSERT_EQ(::chmod(page.c_str(), mode), 0);
+      std::vector<std::string> argv = {QUORVIN_CLEAN_EXE, "-j", "1", dir / "site"};
+      if (!backups) argv.insert(argv.begin() + 1, "--no-backup");
+      const ProcessResult r = runProcess(argv);
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_EQ(readFile(page), kClean);
+      struct stat st;
+      ASSERT_EQ(::stat(page.c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, kNobody);
+      EXPECT_EQ(st.st_gid, kNobody);
+      EXPECT_EQ(st.st_mode & 07777, mode);
+    }
+  }
+}
+
 // A user started from a folder it may not enter (sudo -u www-data from
 // /root) names its tree by absolute paths: the run reaches them without
 // going back to where it started.
@@ -597,7 +622,7 @@ TEST(HostileTree, AFileThatGrowsWhileItIsReadIsCleanedWhole) {
 // the cleaned file, and without backups they would be gone.
 TEST(HostileTree, AFileThatGrowsAfterItWasReadKeepsTheNewBytes) {
   cleanWhileGrowing({"after it was read", FsOp::kCopyPermissions, 1});
-  cleanWhileGrowing({"just before the replace", FsOp::kReplace, 1});
+  cleanWhileGrowing({"just before the replace", kCheckedReplace, 1});
 }
 
 }  // namespace
