@@ -31,6 +31,7 @@ inline constexpr int kNotSupported = 50;
 inline constexpr int kInvalidParameter = 87;
 inline constexpr int kBrokenPipe = 109;
 inline constexpr int kDiskFull = 112;
+inline constexpr int kInvalidName = 123;  // a name the file system does not take
 inline constexpr int kDirNotEmpty = 145;
 inline constexpr int kBusy = 170;
 inline constexpr int kAlreadyExists = 183;
@@ -38,9 +39,13 @@ inline constexpr int kFilenameTooLong = 206;
 inline constexpr int kFileTooLarge = 223;
 inline constexpr int kNotADirectory = 267;
 inline constexpr int kIoDevice = 1117;
+inline constexpr int kStoppedOnLink = 681;          // a link the system would follow, not acted on
 inline constexpr int kNoUnicodeTranslation = 1113;  // a character the code page cannot hold
 inline constexpr int kTooManyLinks = 1142;
 inline constexpr int kCantResolveFilename = 1921;  // a loop of symbolic links
+// Not a system error (bit 29 marks an application's own): the file under a
+// name is another one than expected, or has changed since.
+inline constexpr int kNotTheSameFile = 0x20000001;
 }  // namespace err
 
 // Bits of an attribute word.
@@ -56,8 +61,10 @@ inline constexpr uint32_t kReparsePoint = 1024;
 inline constexpr uint32_t kInvalid = 0xFFFFFFFFu;
 }  // namespace attr
 
-// Access wanted by an open; combine with |.
-enum Access : unsigned { kRead = 1, kWrite = 2 };
+// Access wanted by an open; combine with |. kDelete: the right to delete or
+// rename the file while the open holds it, which an open that does not share
+// delete refuses.
+enum Access : unsigned { kRead = 1, kWrite = 2, kDelete = 4 };
 // What an open lets others do with the file while it is held; combine with |.
 enum Share : unsigned { kShareNone = 0, kShareRead = 1, kShareWrite = 2, kShareDelete = 4 };
 
@@ -146,6 +153,12 @@ class File {
   // Returns once what was written is on the disk, with what is needed to
   // read it back. Does nothing for a file that no disk holds.
   virtual int sync() { return err::kSuccess; }
+  // Starts writing what was written to the disk and returns at once, with
+  // no promise of when it is there. Where the system writes a file's data
+  // before a later change of names once the writing has begun (ext4 in its
+  // usual mode), the data then reaches the disk before the name that comes
+  // next. Does nothing where there is no such thing.
+  virtual int startSync() { return err::kSuccess; }
   // What the file was when it was opened (its size and stamp as of the open).
   virtual int info(FileInfo* out) {
     (void)out;
@@ -178,6 +191,12 @@ class File {
     (void)size;
     return err::kNotSupported;
   }
+  // Makes `written` (in the units of FileStamp::written) the time of the
+  // file's last write. 50 where it cannot be set (see kCanSetFileSize).
+  virtual int setWrittenTime(int64_t written) {
+    (void)written;
+    return err::kNotSupported;
+  }
   // The file's extended attributes, ACLs among them where the system keeps
   // them so; none where the file or its file system has none.
   virtual int extendedAttributes(std::vector<ExtendedAttribute>* out) {
@@ -193,7 +212,8 @@ class File {
   }
 };
 
-// True where File::setSize works, so that a file can be rewritten in place.
+// True where File::setSize and File::setWrittenTime work, so that a file
+// can be rewritten in place.
 #ifdef _WIN32
 inline constexpr bool kCanSetFileSize = false;
 #else
@@ -230,9 +250,9 @@ class Folder {
   virtual int setAttributes(const std::string& name, uint32_t attributes) = 0;
   virtual int remove(const std::string& name) = 0;
   // Deletes a name that a run of this program made (a scratch name, an
-  // aside name, a backup) whatever the attributes of the file: where deleting
-  // a name does not touch the file (POSIX), a read-only file loses the name
-  // too. Sharing is respected as by remove.
+  // aside name, a backup) whatever the attributes of the file, which keeps
+  // them for its other names: a read-only file loses the name too. Sharing
+  // is respected as by remove.
   virtual int removeOwn(const std::string& name) = 0;
   virtual int rename(const std::string& from, const std::string& to) = 0;
   // Puts `from` in the place of `to` in one atomic step. Where replacing a
@@ -240,7 +260,24 @@ class Folder {
   // is replaced too; elsewhere (Windows) that fails with 5, and
   // kReplaceNeedsWritable is true.
   virtual int replace(const std::string& from, const std::string& to) = 0;
+  // Swaps two names in one atomic step: each then leads to the file the
+  // other led to. 50 where the file system cannot (Windows; on Linux, file
+  // systems without RENAME_EXCHANGE, such as NFS), nothing changed.
+  virtual int exchange(const std::string& a, const std::string& b) = 0;
+  // Gives the file under `name` the free name `aside`, provided it is the
+  // file `expected` tells of, unchanged (equal stamps); otherwise changes
+  // nothing and fails with kNotTheSameFile. The file is held by its name
+  // while it is looked at and moved, so that no file another program
+  // renames into `name` meanwhile is moved instead. 50, nothing changed,
+  // where a file cannot be held so (POSIX), or where the name, once free,
+  // would lead to another file (under Wine, one whose name differs in case
+  // alone).
+  virtual int moveAside(const std::string& name, const std::string& aside,
+                        const FileStamp& expected) = 0;
   virtual int hardLink(const std::string& existing, const std::string& link) = 0;
+  // Forces the names made, renamed or removed in the folder onto the disk.
+  // Does nothing where the system keeps them safe by itself.
+  virtual int sync() = 0;
 
   // Counts this process among those at work in the folder, until the Folder
   // is released, so that no other process takes what it leaves there for
@@ -253,6 +290,14 @@ class Folder {
   // in it, until the Folder is released.
   virtual void share() = 0;
 };
+
+// True where another program that holds a file open can keep its names from
+// changing (Windows, with an open that does not share delete).
+#ifdef _WIN32
+inline constexpr bool kOpensHoldNames = true;
+#else
+inline constexpr bool kOpensHoldNames = false;
+#endif
 
 // True where a protected (read-only, hidden or system) file must have its
 // attributes cleared before a Folder may replace or delete it.
@@ -269,7 +314,9 @@ class FileSystem {
   // Opens path with the access and sharing given. A conflicting open of the
   // same file anywhere in this process fails with 32, as Windows would.
   // Opening a read-only file for writing, or creating over one that is
-  // read-only, hidden or system, fails with 5.
+  // read-only, hidden or system, fails with 5. Where the system follows a
+  // link that path names, the file it leads to is never written or emptied
+  // (681), and read, its info() tells a link.
   virtual int open(const std::string& path, unsigned access, unsigned share,
                    Disposition disposition, std::unique_ptr<File>* out) = 0;
 
@@ -280,12 +327,23 @@ class FileSystem {
   virtual int setAttributes(const std::string& path, uint32_t attributes) = 0;
 
   // Deletes a file (not a folder). Fails with 5 on a read-only file and with
-  // 32 when an open in this process does not share delete.
+  // 32 when an open in this process does not share delete. Like setAttributes,
+  // rename, replace (its source) and hardLink (its existing file), it acts on
+  // a link itself, or where the system would act on what the link leads to,
+  // fails with 681.
   virtual int remove(const std::string& path) = 0;
+  // Deletes a name that a run of this program made, as Folder::removeOwn
+  // does: whatever the file's attributes, which the file keeps for its other
+  // names. The default is remove.
+  virtual int removeOwn(const std::string& path) { return remove(path); }
   // Renames; fails with 183 when `to` exists (never replaces).
   virtual int rename(const std::string& from, const std::string& to) = 0;
   // Puts `from` in the place of `to` in one atomic step; `to` may exist.
   virtual int replace(const std::string& from, const std::string& to) = 0;
+  // As Folder::exchange and Folder::moveAside, for two paths of one folder.
+  virtual int exchange(const std::string& a, const std::string& b);
+  virtual int moveAside(const std::string& path, const std::string& aside,
+                        const FileStamp& expected);
   // Gives the file `existing` a second name; fails with 183 when it exists.
   virtual int hardLink(const std::string& existing, const std::string& link) = 0;
   // Gives `to` the permission bits (and, where the process may, the owner)
@@ -309,13 +367,21 @@ class FileSystem {
   virtual int listFolder(const std::string& pattern, uint32_t attributeMask,
                          std::vector<FolderEntry>* out) = 0;
 
+  // As Folder::sync, for the folder at path.
+  virtual int syncFolder(const std::string& path) = 0;
+
   virtual int currentFolder(std::string* out) = 0;
   virtual int setCurrentFolder(const std::string& path) = 0;
+  // The absolute path of the folder at path, links followed, as the system
+  // spells it. The current folder stays what it is, also when the process
+  // could not go back to it (a folder it may not enter). The default goes
+  // there and back.
+  virtual int absoluteFolder(const std::string& path, std::string* out);
 
   // Opens the folder at path (a link to a folder is followed: path is the
-  // user's). Its Folder::path() is path with a separator added unless it
-  // ends in one. The default reaches the names through this file system's
-  // path operations.
+  // user's), however long the path is. Its Folder::path() is path with a
+  // separator added unless it ends in one. The default reaches the names
+  // through this file system's path operations.
   virtual int openFolder(const std::string& path, std::unique_ptr<Folder>* out);
 };
 
@@ -352,6 +418,13 @@ int errorFromCError(int errnoValue);
 // The form of a file name that names compare by as the file system does:
 // folded to lower case on Windows, the name itself on POSIX.
 std::string fileNameKey(std::string_view name);
+
+// path as the system spells what it names, for a path the user gave: on
+// Windows absolute (see plainPath), the drive letter in upper case, and each
+// step that exists spelled as its folder holds it (its case, its long name
+// rather than a short 8.3 one), so that one file has one spelling however
+// it was given; on POSIX path as it is.
+std::string spelledAsStored(const std::string& path);
 
 // Why Windows cannot take a file of this name for the file it is, in words,
 // or nullptr for a name like any other. A program that does not ask for a

@@ -2,7 +2,9 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "platform/ascii.h"
 #include "platform/file_system.h"
@@ -16,8 +18,11 @@ namespace {
 using win32::absolutePath;
 using win32::fileOverHandle;
 using win32::fromWide;
+using win32::handleLeadsElsewhere;
+using win32::hasCaseSibling;
 using win32::lastError;
 using win32::layerFolder;
+using win32::leadsElsewhere;
 using win32::longPath;
 using win32::reachesAnotherName;
 using win32::setLayerFolder;
@@ -43,6 +48,7 @@ DWORD accessFlags(unsigned access) {
   DWORD flags = 0;
   if (access & kRead) flags |= GENERIC_READ;
   if (access & kWrite) flags |= GENERIC_WRITE;
+  if (access & kDelete) flags |= DELETE;
   return flags;
 }
 
@@ -66,6 +72,48 @@ DWORD creation(Disposition disposition) {
   return OPEN_EXISTING;
 }
 
+// The attribute bits that can be set; the others (folder, link, ...) are facts.
+constexpr DWORD kSettable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                            FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                            FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
+                            FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// The extended delete of Windows 10 1809 (FILE_DISPOSITION_INFO_EX), which
+// the headers give only to programs built for it alone; systems before it
+// refuse the class.
+struct DispositionEx {
+  DWORD flags;
+};
+constexpr DWORD kDispositionDelete = 0x1;
+constexpr DWORD kDispositionIgnoreReadOnly = 0x10;
+constexpr auto kDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+
+// The entry itself, not what a link leads to, with access and every sharing
+// granted; the handle the system gives or INVALID_HANDLE_VALUE.
+HANDLE openEntry(const std::wstring& longForm, DWORD access) {
+  return CreateFileW(longForm.c_str(), access,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+// Entries of one folder that the system lists under one name (Wine shows
+// every byte of a Unix name that is no UTF-8 as U+FFFD): no call can tell
+// them apart, and each call by that name reaches whichever the system
+// picks. Each takes the name followed by "<k>", k counting them in listing
+// order, which no Windows name can hold: none is opened, and no two print
+// as one. entries is sorted and stays so.
+void markSharedNames(std::vector<FolderEntry>* entries) {
+  for (size_t i = 0; i < entries->size();) {
+    size_t end = i + 1;
+    while (end < entries->size() && (*entries)[end].name == (*entries)[i].name) ++end;
+    if (end - i > 1) {
+      for (size_t k = i; k < end; ++k) (*entries)[k].name += "<" + std::to_string(k - i + 1) + ">";
+    }
+    i = end;
+  }
+  sortListing(entries);
+}
+
 class Win32FileSystem : public FileSystem {
  public:
   int open(const std::string& path, unsigned access, unsigned share, Disposition disposition,
@@ -87,6 +135,9 @@ class Win32FileSystem : public FileSystem {
           refused |= FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DIRECTORY;
         if (present & refused) return err::kAccessDenied;
       }
+      // Creating over a link would empty what it leads to.
+      if (disposition == Disposition::kCreateAlways && leadsElsewhere(wide))
+        return err::kStoppedOnLink;
     }
     HANDLE h = CreateFileW(wide.c_str(), accessFlags(access), shareFlags(share), nullptr,
                            creation(disposition), FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -94,10 +145,19 @@ class Win32FileSystem : public FileSystem {
       int code = lastError();
       return disposition == Disposition::kCreateNew ? existsAs183(code) : code;
     }
-    auto file = fileOverHandle(h);
     // Consoles, pipes and devices are no files to clean.
-    if (GetFileType(h) != FILE_TYPE_DISK) return err::kAccessDenied;
-    *out = std::move(file);
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+      CloseHandle(h);
+      return err::kAccessDenied;
+    }
+    // A file reached through a link is read as what it is, never written.
+    const bool throughLink =
+        disposition != Disposition::kCreateNew && handleLeadsElsewhere(h, wide);
+    if (throughLink && (access & kWrite)) {
+      CloseHandle(h);
+      return err::kStoppedOnLink;
+    }
+    *out = fileOverHandle(h, throughLink);
     return err::kSuccess;
   }
 
@@ -108,6 +168,9 @@ class Win32FileSystem : public FileSystem {
     if (reachesAnotherName(wide)) return err::kFileNotFound;
     DWORD a = GetFileAttributesW(wide.c_str());
     if (a == INVALID_FILE_ATTRIBUTES) return lastError();
+    // What the system reports of a link it follows is what the link leads to.
+    if (!(a & FILE_ATTRIBUTE_REPARSE_POINT) && leadsElsewhere(wide))
+      a |= FILE_ATTRIBUTE_REPARSE_POINT;
     *out = a;
     return err::kSuccess;
   }
@@ -116,21 +179,77 @@ class Win32FileSystem : public FileSystem {
     std::wstring wide;
     if (int rc = longPath(path, &wide)) return rc;
     if (reachesAnotherName(wide)) return err::kFileNotFound;
-    // Only these bits can be set; the others (folder, link, ...) are facts.
-    const uint32_t settable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
-                              FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                              FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
-                              FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-    DWORD a = attributes & settable;
-    if (a == 0) a = FILE_ATTRIBUTE_NORMAL;
-    return SetFileAttributesW(wide.c_str(), a) ? err::kSuccess : lastError();
+    FILE_BASIC_INFO basic{};  // times of 0 stay as they are
+    basic.FileAttributes = attributes & kSettable;
+    if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    HANDLE h = openEntry(wide, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
+    if (h == INVALID_HANDLE_VALUE) return lastError();
+    const int rc = handleLeadsElsewhere(h, wide) ? err::kStoppedOnLink
+                   : SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic)
+                       ? err::kSuccess
+                       : lastError();
+    CloseHandle(h);
+    return rc;
   }
 
   int remove(const std::string& path) override {
     std::wstring wide;
     if (int rc = longPath(path, &wide)) return rc;
     if (reachesAnotherName(wide)) return err::kFileNotFound;
-    return DeleteFileW(wide.c_str()) ? err::kSuccess : lastError();
+    HANDLE h = openEntry(wide, DELETE | FILE_READ_ATTRIBUTES);
+    if (h == INVALID_HANDLE_VALUE) return lastError();
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    BY_HANDLE_FILE_INFORMATION info;
+    int rc = err::kSuccess;
+    if (!GetFileInformationByHandle(h, &info))
+      rc = lastError();
+    else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+      rc = err::kAccessDenied;  // as DeleteFileW answers for a folder
+    else if (handleLeadsElsewhere(h, wide))
+      rc = err::kStoppedOnLink;
+    else if (!SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition))
+      rc = lastError();
+    CloseHandle(h);
+    return rc;
+  }
+
+  // The name alone goes, whatever the file's attributes: the system is
+  // asked to pass over read-only, or, where it cannot, read-only is taken
+  // off for the moment the delete is asked and put back through the same
+  // handle, so that the file's other names keep it.
+  int removeOwn(const std::string& path) override {
+    std::wstring wide;
+    if (int rc = longPath(path, &wide)) return rc;
+    if (reachesAnotherName(wide)) return err::kFileNotFound;
+    HANDLE h = openEntry(wide, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
+    if (h == INVALID_HANDLE_VALUE) return lastError();
+    BY_HANDLE_FILE_INFORMATION info;
+    int rc = err::kSuccess;
+    if (!GetFileInformationByHandle(h, &info)) {
+      rc = lastError();
+    } else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      rc = err::kAccessDenied;
+    } else if (handleLeadsElsewhere(h, wide)) {
+      rc = err::kStoppedOnLink;
+    } else {
+      DispositionEx passOver{kDispositionDelete | kDispositionIgnoreReadOnly};
+      if (!SetFileInformationByHandle(h, kDispositionInfoEx, &passOver, sizeof passOver)) {
+        const bool readOnly = info.dwFileAttributes & FILE_ATTRIBUTE_READONLY;
+        FILE_BASIC_INFO basic{};  // times of 0 stay as they are
+        basic.FileAttributes = (info.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY) & kSettable;
+        if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+        if (readOnly) SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic);
+        FILE_DISPOSITION_INFO disposition{TRUE};
+        if (!SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition))
+          rc = lastError();
+        if (readOnly) {
+          basic.FileAttributes = info.dwFileAttributes & kSettable;
+          SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic);
+        }
+      }
+    }
+    CloseHandle(h);
+    return rc;
   }
 
   // The long forms of the two paths of a rename, replace or link. A path
@@ -143,6 +262,8 @@ class Win32FileSystem : public FileSystem {
     if (int rc = longPath(to, target)) return rc;
     if (reachesAnotherName(*source)) return err::kFileNotFound;
     if (reachesAnotherName(*target)) return err::kAlreadyExists;
+    // The system would move or link what the link leads to.
+    if (leadsElsewhere(*source)) return err::kStoppedOnLink;
     return err::kSuccess;
   }
 
@@ -158,6 +279,40 @@ class Win32FileSystem : public FileSystem {
     if (int rc = sourceAndTarget(from, to, &source, &target)) return rc;
     return MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) ? err::kSuccess
                                                                                   : lastError();
+  }
+
+  // The file is opened by its name with DELETE access and without delete
+  // sharing, so that while it is looked at and renamed no other program
+  // can rename a file into that name or delete it; the rename is that of
+  // the handle itself.
+  int moveAside(const std::string& path, const std::string& aside,
+                const FileStamp& expected) override {
+    std::wstring source, target;
+    if (int rc = sourceAndTarget(path, aside, &source, &target)) return rc;
+    // Moved aside, it would leave its name to the other file.
+    if (hasCaseSibling(source)) return err::kNotSupported;
+    HANDLE h = CreateFileW(source.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return lastError();
+    BY_HANDLE_FILE_INFORMATION info;
+    int rc = GetFileInformationByHandle(h, &info) ? err::kSuccess : lastError();
+    if (rc == 0 && handleLeadsElsewhere(h, source)) rc = err::kStoppedOnLink;
+    if (rc == 0 && !(stampOf(info) == expected)) rc = err::kNotTheSameFile;
+    if (rc == 0) {
+      const size_t bytes = target.size() * sizeof(wchar_t);
+      std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + bytes);
+      auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+      rename->ReplaceIfExists = FALSE;
+      rename->RootDirectory = nullptr;
+      rename->FileNameLength = static_cast<DWORD>(bytes);
+      std::copy(target.begin(), target.end(), rename->FileName);
+      rename->FileName[target.size()] = L'\0';
+      if (!SetFileInformationByHandle(h, FileRenameInfo, rename, static_cast<DWORD>(buffer.size())))
+        rc = existsAs183(lastError());
+    }
+    CloseHandle(h);
+    return rc;
   }
 
   int hardLink(const std::string& existing, const std::string& link) override {
@@ -242,8 +397,12 @@ class Win32FileSystem : public FileSystem {
       return rc;
     }
     sortListing(out);
+    markSharedNames(out);
     return err::kSuccess;
   }
+
+  // NTFS keeps its names safe through its own log.
+  int syncFolder(const std::string&) override { return err::kSuccess; }
 
   int currentFolder(std::string* out) override {
     *out = layerFolder();
@@ -307,6 +466,11 @@ std::string fileNameKey(std::string_view name) {
     return fromWide(wide);
   }
   return asciiLowered(name);
+}
+
+std::string spelledAsStored(const std::string& path) {
+  std::string spelled;
+  return win32::storedSpelling(path, &spelled) == 0 ? spelled : path;
 }
 
 }  // namespace quorvin::platform

@@ -20,6 +20,7 @@
 #include "engine/rewriter.h"
 #include "engine/text_lines.h"
 #include "platform/file_system.h"
+#include "tests/support/temp_dir.h"
 
 namespace quorvin::test {
 
@@ -123,15 +124,34 @@ inline constexpr unsigned kNobody = 65534;
 inline bool runAsRoot() {
   return ::geteuid() == 0;
 }
-// argv run as that user: through setpriv when the tests run as root.
-inline std::vector<std::string> unprivileged(std::vector<std::string> argv) {
+// argv run as that user: through setpriv when the tests run as root. The
+// build folder, which holds the program and is the tests' current folder,
+// may sit where that user cannot go (a clone in a home folder of mode 0700):
+// so the program argv[0] names runs from a copy in a folder every user may
+// enter, made once a test program and removed when it ends, and from that
+// folder as its current one, or from `from` when given (entered before the
+// user changes, so that it may be one the user cannot enter). quorvin-clean
+// links no library of the build tree, so its copy runs alone.
+inline std::vector<std::string> unprivileged(std::vector<std::string> argv,
+                                             const std::string& from = {}) {
   if (!runAsRoot()) return argv;
+  static const TempDir programs;
+  const std::string copy = programs / std::filesystem::path(argv.at(0)).filename().string();
+  if (!exists(copy)) {
+    EXPECT_EQ(::chmod(programs.path().c_str(), 0755), 0) << programs.path();
+    std::filesystem::copy_file(argv[0], copy);
+  }
+  argv[0] = copy;
   std::vector<std::string> wrapped = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
                                       "--clear-groups"};
+  const std::vector<std::string> enter = {"/usr/bin/env",
+                                          "--chdir=" + (from.empty() ? programs.path() : from)};
+  wrapped.insert(from.empty() ? wrapped.end() : wrapped.begin(), enter.begin(), enter.end());
   wrapped.insert(wrapped.end(), argv.begin(), argv.end());
   return wrapped;
 }
-// argv run under a resource limit, as prlimit's option gives it ("--nproc=12").
+// argv run under a resource limit, as prlimit's option gives it ("--nproc=12");
+// outside unprivileged(), so that the program copied is the one limited.
 inline std::vector<std::string> limited(const std::string& limit, std::vector<std::string> argv) {
   std::vector<std::string> wrapped = {"/usr/bin/prlimit", limit};
   wrapped.insert(wrapped.end(), argv.begin(), argv.end());
