@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,12 +66,26 @@ inline SteppedRun runAndKillAtCall(const std::vector<std::string>& args, long ca
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  // A sanitized build's leak check stops the program's threads under ptrace
+  // of its own as it ends, which a traced program cannot do: it is left out
+  // here, the rest of the sanitizer kept.
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    if (std::string(*e).starts_with("ASAN_OPTIONS=")) continue;
+    env.emplace_back(*e);
+  }
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+                "detect_leaks=0");
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
     FILE* null = std::freopen("/dev/null", "w", stdout);
     if (null) ::dup2(STDOUT_FILENO, STDERR_FILENO);
     ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-    ::execv(argv[0], argv.data());  // stops at its start, for the tracer
+    ::execve(argv[0], argv.data(), envp.data());  // stops at its start, for the tracer
     _exit(127);
   }
   SteppedRun out;
