@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/clean_path.h"
 #include "engine/html_cleaner.h"
 #include "engine/line_cleaner.h"
 #include "engine/stream_cleaner.h"

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/clean_path.h"
 #include "engine/html_cleaner.h"
 #include "engine/line_cleaner.h"
 #include "engine/stream_cleaner.h"

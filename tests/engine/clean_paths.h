@@ -1,7 +1,7 @@
 #pragma once
 // Choosing one path of the cleaners (scalar, SSE2, AVX2) for a test.
 
-#include "engine/line_cleaner.h"
+#include "engine/clean_path.h"
 
 namespace quorvin::test {
 

@@ -1,4 +1,5 @@
 #include "engine/line_cleaner.h"
+#include "engine/clean_path.h"
 #include "tests/engine/clean_paths.h"
 
 #include <gtest/gtest.h>

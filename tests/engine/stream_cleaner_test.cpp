@@ -1,4 +1,5 @@
 #include "engine/stream_cleaner.h"
+#include "engine/clean_path.h"
 
 #include <gtest/gtest.h>
 
