@@ -90,7 +90,7 @@ class NullSink : public ByteSink {
   size_t bytes = 0;
 };
 
-void streamText(benchmark::State& state, const std::string& text, StreamRules rules) {
+void streamText(benchmark::State& state, const std::string& text, CleanRules rules) {
   StreamLimits limits;
   limits.readSize = static_cast<size_t>(state.range(0)) << 10;
   StreamCleaner cleaner(rules, limits);
@@ -108,33 +108,33 @@ void streamText(benchmark::State& state, const std::string& text, StreamRules ru
 
 // Argument: the bytes of each read, in KiB.
 void BM_StreamMarkup(benchmark::State& state) {
-  streamText(state, corpusText(), {LineEnds::kSystem, Markup::kClassic});
+  streamText(state, corpusText(), {Markup::kClassic, LineEnds::kSystem});
 }
 void BM_StreamPlain(benchmark::State& state) {
-  streamText(state, corpusText(), {LineEnds::kSystem, Markup::kPlain});
+  streamText(state, corpusText(), {Markup::kPlain, LineEnds::kSystem});
 }
 void BM_StreamMarkupKeepLineEnds(benchmark::State& state) {
-  streamText(state, corpusText(), {LineEnds::kKeep, Markup::kClassic});
+  streamText(state, corpusText(), {Markup::kClassic, LineEnds::kKeep});
 }
 // The HTML-aware markup mode, CR LF line ends written as they are, or kept.
 void BM_StreamHtml(benchmark::State& state) {
-  streamText(state, corpusText(), {LineEnds::kSystem, Markup::kHtml});
+  streamText(state, corpusText(), {Markup::kHtml, LineEnds::kSystem});
 }
 void BM_StreamHtmlKeepLineEnds(benchmark::State& state) {
-  streamText(state, corpusText(), {LineEnds::kKeep, Markup::kHtml});
+  streamText(state, corpusText(), {Markup::kHtml, LineEnds::kKeep});
 }
 // The corpus with LF line ends, each LF a line end of its own.
 void BM_StreamHtmlLfKept(benchmark::State& state) {
-  streamText(state, lfText(true), {LineEnds::kKeep, Markup::kHtml});
+  streamText(state, lfText(true), {Markup::kHtml, LineEnds::kKeep});
 }
 
 // The corpus with LF line ends: one line, which the word makes a script line.
 void BM_StreamOneLineWithWord(benchmark::State& state) {
-  streamText(state, lfText(true), {LineEnds::kSystem, Markup::kClassic});
+  streamText(state, lfText(true), {Markup::kClassic, LineEnds::kSystem});
 }
 // One line without the word: read ahead to its end, then cleaned.
 void BM_StreamOneLineWithoutWord(benchmark::State& state) {
-  streamText(state, lfText(false), {LineEnds::kSystem, Markup::kClassic});
+  streamText(state, lfText(false), {Markup::kClassic, LineEnds::kSystem});
 }
 
 // As BM_StreamMarkup, the text read from a file by the system (set
@@ -146,7 +146,7 @@ void BM_StreamMarkupFromFile(benchmark::State& state) {
     state.SkipWithError("QUORVIN_STREAM_FILE is not set");
     return;
   }
-  StreamCleaner cleaner({LineEnds::kSystem, Markup::kClassic}, {});
+  StreamCleaner cleaner({Markup::kClassic, LineEnds::kSystem}, {});
   int64_t bytes = 0;
   for (auto _ : state) {
     std::unique_ptr<platform::File> in;

@@ -50,8 +50,8 @@ class PrefixedFile : public pf::File {
 class Input {
  public:
   explicit Input(const Options& options) : in_(pf::standardInput()) {
-    ends_ = options.lineEnds == LineEndRule::kKeep ? LineEnds::kKeep : LineEnds::kSystem;
-    if (options.lineEnds != LineEndRule::kAuto) return;
+    ends_ = options.rules.lineEnds;
+    if (!options.rules.detectLineEnds) return;
     int64_t start = 0;
     const bool seekable = in_->position(&start) == 0;
     std::string ahead;
@@ -129,19 +129,19 @@ class FlushingInput : public pf::File {
   FlushedHtml& html_;
 };
 
-StreamRules rulesOf(const Options& options, LineEnds ends) {
-  StreamRules rules;
-  rules.ends = ends;
-  rules.markup = options.markup;
+CleanRules rulesOf(const Options& options, LineEnds ends) {
+  CleanRules rules = options.rules;
+  rules.lineEnds = ends;
+  rules.detectLineEnds = false;
   return rules;
 }
 
 // Cleans in into sink by the rules.
-StreamResult cleanInput(const StreamRules& rules, pf::File& in, ByteSink& sink) {
+StreamResult cleanInput(const CleanRules& rules, pf::File& in, ByteSink& sink) {
   if (rules.markup == Markup::kHtml) {
     FlushedHtml html;
     FlushingInput flushing(in, html);
-    return cleanByParts(flushing, kInputName, sink, rules.ends, html);
+    return cleanByParts(flushing, kInputName, sink, rules.lineEnds, html);
   }
   StreamCleaner cleaner(rules);
   return cleaner.clean(in, kInputName, sink);
@@ -158,7 +158,7 @@ int lineTooLongError(const LineTooLong& e) {
 namespace {
 
 // Cleans in to standard output by the rules.
-int filter(const StreamRules& rules, pf::File& in) {
+int filter(const CleanRules& rules, pf::File& in) {
   pf::reportBrokenPipes();
   std::unique_ptr<pf::File> out = pf::standardOutput();
   FileSink sink(*out, "standard output");
@@ -184,7 +184,7 @@ int cleanStandardInput(const Options& options) {
   return filter(rulesOf(options, input.ends()), input.file());
 }
 
-int cleanStandardInput(const StreamRules& rules) {
+int cleanStandardInput(const CleanRules& rules) {
   std::unique_ptr<pf::File> in = pf::standardInput();
   return filter(rules, *in);
 }

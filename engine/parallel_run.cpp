@@ -62,8 +62,7 @@ class WalkView : public RunView {
 
 // The rules of the run that a job's or the walk's context follows too.
 void copyRules(const RunContext& from, RunContext& to) {
-  to.htmlMarkup = from.htmlMarkup;
-  to.detectLineEnds = from.detectLineEnds;
+  to.rules = from.rules;
   to.rewriteUnchanged = from.rewriteUnchanged;
   to.deleteOlderBackup = from.deleteOlderBackup;
   to.endAtFirstError = from.endAtFirstError;
@@ -78,7 +77,6 @@ struct Job {
     state.RunFolder = run.state.RunFolder;
     context.scratchName = jobScratchName(k);
     context.dryRun = run.dryRun;
-    context.lineEnds = run.lineEnds;
     context.remover = &remover;
     copyRules(run, context);
   }
@@ -154,7 +152,6 @@ class ParallelRun {
     WalkView view(run_.view, mutex_);
     RunContext context{run_.settings, run_.state, view, run_.backups};
     context.dryRun = run_.dryRun;
-    context.lineEnds = run_.lineEnds;
     context.beforeFolder = run_.beforeFolder;
     copyRules(run_, context);
     std::exception_ptr error;

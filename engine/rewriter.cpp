@@ -174,6 +174,13 @@ uint32_t namesOf(pf::Folder& folder, const std::string& name, const pf::FileInfo
   return file.links;
 }
 
+// The rules a file of the run is cleaned by.
+CleanRules rulesOf(const RunContext& run) {
+  CleanRules rules = run.rules;
+  if (!run.settings.MarkupMode) rules.markup = Markup::kPlain;
+  return rules;
+}
+
 // What one pass over a file's lines gave.
 struct CleanPass {
   int64_t bytesOut = 0;
@@ -187,7 +194,7 @@ struct CleanPass {
 // with no line end at all takes them too.
 CleanPass cleanLines(RunContext& run, LineReader& reader, LineWriter* writer, LineEnds ends,
                      bool detect, int64_t sizeBefore) {
-  FileCleaner cleaner(run.settings.MarkupMode, run.htmlMarkup);
+  FileCleaner cleaner(rulesOf(run));
   std::string cleaned;
   CleanPass pass;
   int64_t bytesRead = 0;
@@ -247,15 +254,15 @@ int copyBytes(pf::File& from, pf::File& to) {
 
 }  // namespace
 
-FileCleaner::FileCleaner(bool markup, bool html) : markup_(markup) {
-  if (markup && html) html_ = std::make_unique<HtmlCleaner>();
+FileCleaner::FileCleaner(const CleanRules& rules) : markup_(rules.markup) {
+  if (markup_ == Markup::kHtml) html_ = std::make_unique<HtmlCleaner>();
 }
 FileCleaner::~FileCleaner() = default;
 FileCleaner::FileCleaner(FileCleaner&&) noexcept = default;
 
 void FileCleaner::clean(std::string_view line, std::string& out) {
   if (!html_) {
-    cleanLine(line, markup_, state_, out);
+    cleanLine(line, markup_ == Markup::kClassic, state_, out);
     return;
   }
   out.clear();
@@ -264,14 +271,11 @@ void FileCleaner::clean(std::string_view line, std::string& out) {
 }
 
 size_t FileCleaner::cleanInto(LineWriter& writer, std::string_view line, std::string_view lineEnd) {
-  if (!html_) return writeCleanedLine(writer, line, markup_, state_, lineEnd, spare_);
+  if (!html_)
+    return writeCleanedLine(writer, line, markup_ == Markup::kClassic, state_, lineEnd, spare_);
   clean(line, spare_);
   writer.writeLine(spare_, lineEnd);
   return spare_.size();
-}
-
-LineEnds detectedLineEnds(bool sawCr, bool sawLf) {
-  return !sawCr && sawLf ? LineEnds::kKeep : LineEnds::kSystem;
 }
 
 // The old file's reader and the scratch file's writer, while prepareRewrite
@@ -596,10 +600,10 @@ bool restartByWindowLineEnds(PreparedRewrite& rewrite, FileReport& report) {
 bool cleanIntoScratch(PreparedRewrite& rewrite, FileReport& report) {
   RunContext& run = rewrite.run;
   RewriteReading& reading = rewrite.reading.emplace();
-  reading.ends = run.detectLineEnds ? LineEnds::kKeep : run.lineEnds;
+  reading.ends = run.rules.detectLineEnds ? LineEnds::kKeep : run.rules.lineEnds;
   reading.reader.open(std::move(rewrite.old), rewrite.path, reading.ends);
   startScratch(rewrite);
-  for (bool detect = run.detectLineEnds;; detect = false) {
+  for (bool detect = run.rules.detectLineEnds;; detect = false) {
     const CleanPass pass =
         cleanLines(run, reading.reader, reading.writer ? &*reading.writer : nullptr, reading.ends,
                    detect, rewrite.before.stamp.size);

@@ -108,7 +108,7 @@ struct StreamCleaner::Buffers {
   PartBuffers parts;              // for the HTML cleaner
 };
 
-StreamCleaner::StreamCleaner(StreamRules rules, StreamLimits limits)
+StreamCleaner::StreamCleaner(CleanRules rules, StreamLimits limits)
     : rules_(rules), limits_(limits), buffers_(std::make_unique<Buffers>()) {
   limits_.lineHold = std::max<size_t>(limits_.lineHold, 64);
   limits_.readSize = std::max<size_t>(limits_.readSize, 1);
@@ -120,11 +120,11 @@ StreamCleaner::~StreamCleaner() = default;
 // cleaning, and buf[len] is always a byte that is no space and no LF.
 class StreamCleaner::Run {
  public:
-  Run(const StreamRules& rules, const StreamLimits& limits, Buffers& b, platform::File& in,
+  Run(const CleanRules& rules, const StreamLimits& limits, Buffers& b, platform::File& in,
       const std::string& name, ByteSink& sink)
       : rules_(rules),
         markup_(rules.markup != Markup::kPlain),
-        keep_(rules.ends == LineEnds::kKeep),
+        keep_(rules.lineEnds == LineEnds::kKeep),
         hold_(limits.lineHold),
         readSize_(limits.readSize),
         longLine_(std::min(hold_, std::max<size_t>(4 * readSize_, 1 << 20))),
@@ -298,8 +298,8 @@ class StreamCleaner::Run {
         end = start;
       }
       const size_t n = end - from;
-      output_.commit(
-          cleanBlock(buf_ + from, n, rules_.ends, rule, block_, output_.room(2 * n + kBlockSlack)));
+      output_.commit(cleanBlock(buf_ + from, n, rules_.lineEnds, rule, block_,
+                                output_.room(2 * n + kBlockSlack)));
       from = end;
     }
   }
@@ -503,7 +503,7 @@ class StreamCleaner::Run {
     return found;
   }
 
-  const StreamRules& rules_;
+  const CleanRules& rules_;
   const bool markup_;  // the classic markup mode
   const bool keep_;
   const size_t hold_;
@@ -535,7 +535,8 @@ class StreamCleaner::Run {
 StreamResult StreamCleaner::clean(platform::File& in, const std::string& name, ByteSink& out) {
   if (rules_.markup == Markup::kHtml) {
     HtmlCleaner cleaner;
-    return cleanByParts(in, name, out, rules_.ends, cleaner, limits_.readSize, &buffers_->parts);
+    return cleanByParts(in, name, out, rules_.lineEnds, cleaner, limits_.readSize,
+                        &buffers_->parts);
   }
   Run run(rules_, limits_, *buffers_, in, name, out);
   return run.go();

@@ -13,23 +13,11 @@
 #include <string_view>
 
 #include "engine/clean_output.h"
+#include "engine/clean_rules.h"
 #include "engine/text_lines.h"
 #include "platform/file_system.h"
 
 namespace quorvin {
-
-// What is cleaned besides the spaces at line ends.
-enum class Markup {
-  kPlain,    // nothing (plain mode)
-  kClassic,  // markup mode, as the window cleans: runs outside tags and script lines
-  kHtml,     // HTML-aware markup mode (HtmlCleaner)
-};
-
-// How a stream is cleaned.
-struct StreamRules {
-  LineEnds ends = LineEnds::kSystem;
-  Markup markup = Markup::kClassic;
-};
 
 struct StreamLimits {
   size_t readSize = 256 * 1024;  // bytes asked for by each read
@@ -191,7 +179,8 @@ StreamResult cleanByParts(platform::File& in, const std::string& name, ByteSink&
 
 class StreamCleaner {
  public:
-  explicit StreamCleaner(StreamRules rules, StreamLimits limits = {});
+  // Cleans by rules.markup and rules.lineEnds.
+  explicit StreamCleaner(CleanRules rules, StreamLimits limits = {});
   ~StreamCleaner();
   StreamCleaner(const StreamCleaner&) = delete;
   StreamCleaner& operator=(const StreamCleaner&) = delete;
@@ -207,7 +196,7 @@ class StreamCleaner {
  private:
   struct Buffers;
   class Run;
-  StreamRules rules_;
+  CleanRules rules_;
   StreamLimits limits_;
   std::unique_ptr<Buffers> buffers_;
 };

@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   fuzz::MemoryFile file(input, rhythm(flags >> 6, extra), seekable);
   StringSink sink;
-  StreamCleaner cleaner({ends, markup}, limits);
+  StreamCleaner cleaner({markup, ends}, limits);
   const std::string expected = reference(input, ends, markup);
   bool tooLong = false;
   StreamResult result;

@@ -96,7 +96,7 @@ TEST_F(Rewriter, ReportsWhetherTheBytesChanged) {
   for (const OutcomeCase& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.input)));
     RunEnv env;
-    env.run.lineEnds = c.ends;
+    env.run.rules.lineEnds = c.ends;
     env.settings.MarkupMode = c.markup;
     const std::string path = env.dir.write("O.HTM", c.input);
     env.clean("O.HTM");

@@ -177,7 +177,7 @@ std::string cleanedPlain(std::string_view old) {
                                          text.find('\n') != std::string_view::npos);
   LineReader reader;
   reader.open(std::make_unique<BytesFile>(old), "memory", ends);
-  FileCleaner cleaner(false, false);
+  FileCleaner cleaner({Markup::kPlain});
   std::string line;
   std::string cleaned;
   std::string out;

@@ -78,7 +78,7 @@ inline std::string cleanedByDefaults(std::string_view old) {
                                          text.find('\n') != std::string_view::npos);
   LineReader reader;
   reader.open(std::make_unique<BytesFile>(old), "memory", ends);
-  FileCleaner cleaner(true, true);
+  FileCleaner cleaner({Markup::kHtml});
   std::string line;
   std::string cleaned;
   std::string out;
