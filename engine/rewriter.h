@@ -67,15 +67,11 @@ class FileCleaner {
 
   // The cleaned form of the next line, into out.
   void clean(std::string_view line, std::string& out);
-  // Cleans the next line and appends it and lineEnd to writer; returns the
-  // length of the cleaned line. Throws IoError as LineWriter does.
-  size_t cleanInto(LineWriter& writer, std::string_view line, std::string_view lineEnd);
 
  private:
   Markup markup_;
   CleanState state_;
   std::unique_ptr<HtmlCleaner> html_;
-  std::string spare_;
 };
 
 // An error that ends a run even when the run goes on past files that fail:
