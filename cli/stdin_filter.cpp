@@ -4,12 +4,16 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/html_cleaner.h"
 #include "engine/io_error.h"
+#include "engine/read_ahead.h"
 #include "engine/rewriter.h"
 #include "engine/stream_cleaner.h"
+#include "engine/write_behind.h"
+#include "platform/console.h"
 #include "platform/file_system.h"
 
 namespace quorvin::cli {
@@ -140,7 +144,11 @@ CleanRules rulesOf(const Options& options, LineEnds ends) {
 StreamResult cleanInput(const CleanRules& rules, pf::File& in, ByteSink& sink) {
   if (rules.markup == Markup::kHtml) {
     FlushedHtml html;
-    FlushingInput flushing(in, html);
+    // Into a file, reading goes on beside the cleaning too (the classic
+    // rule may read a long line twice, which needs an input that seeks).
+    std::optional<ReadAhead> ahead;
+    if (pf::isOrdinaryFile(pf::StandardStream::kOutput)) ahead.emplace(in);
+    FlushingInput flushing(ahead ? static_cast<pf::File&>(*ahead) : in, html);
     return cleanByParts(flushing, kInputName, sink, rules.lineEnds, html);
   }
   StreamCleaner cleaner(rules);
@@ -162,10 +170,15 @@ int filter(const CleanRules& rules, pf::File& in) {
   pf::reportBrokenPipes();
   std::unique_ptr<pf::File> out = pf::standardOutput();
   FileSink sink(*out, "standard output");
+  // Into a file, writing goes on beside the cleaning.
+  std::optional<WriteBehind> behind;
+  if (pf::isOrdinaryFile(pf::StandardStream::kOutput)) behind.emplace(sink);
   StreamResult result;
   try {
-    result = cleanInput(rules, in, sink);
+    result = cleanInput(rules, in, behind ? static_cast<ByteSink&>(*behind) : sink);
+    if (behind) behind->finish();
   } catch (const LineTooLong& e) {
+    if (behind) behind->finish();
     return lineTooLongError(e);
   }
   if (result.bytesAfterEndMark) {

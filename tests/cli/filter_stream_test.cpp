@@ -235,6 +235,26 @@ TEST_F(FilterStreamTest, ReadsMayEndAnywhere) {
   }
 }
 
+// Into a file the output is written beside the cleaning: the same bytes as
+// into a pipe, for every rule, over many blocks.
+TEST_F(FilterStreamTest, IntoAFileTheSameBytesAsIntoAPipe) {
+  std::string input;
+  for (int k = 0; input.size() < 3 * kReadSize; ++k)
+    input += "<p  class=x>  a   b  </p>  " + std::to_string(k) + "  " + (k % 7 ? "\r\n" : "\n");
+  const std::string file = write("in.txt", input);
+  const std::string outPath = write("out.txt", "");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-"}, {"--like-window", "-"}, {"--plain", "-"}}) {
+    SCOPED_TRACE(args.front());
+    Streamed piped = stream(args, once(""), takeAll, file);
+    Streamed filed = stream(args, once(""), takeAll, file, outPath);
+    EXPECT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_EQ(filed.exitCode, 0) << filed.err;
+    EXPECT_LT(piped.out.size(), input.size());
+    EXPECT_TRUE(sameBytes(readFile(outPath), piped.out));
+  }
+}
+
 // A producer that writes a line and waits for it to come out before the
 // next: the filter writes each line's output as the line comes.
 TEST_F(FilterStreamTest, OutputFollowsASlowProducer) {
