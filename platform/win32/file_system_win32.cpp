@@ -39,6 +39,39 @@ int existsAs183(int code) {
   return true;
 }();
 
+// Another process that has a file open for a moment (a run that looks at it
+// and passes it over, an indexer, a virus scanner) makes the system refuse
+// an open that conflicts, a delete, a rename and a replace of it, for that
+// moment: such a refusal is tried again for about a quarter of a second
+// before it counts.
+template <class Call, class Passing>
+int triedAgainWhile(Passing&& passing, Call&& call) {
+  static constexpr DWORD kWaits[] = {1, 2, 4, 8, 16, 32, 64, 64, 64};  // milliseconds
+  int rc = call();
+  for (const DWORD wait : kWaits) {
+    if (rc == err::kSuccess || !passing(rc)) break;
+    Sleep(wait);
+    rc = call();
+  }
+  return rc;
+}
+
+bool sharingViolation(int code) {
+  return code == ERROR_SHARING_VIOLATION;
+}
+
+// Windows refuses to replace a file that any process has open, with 5
+// whatever the sharing; a read-only file or a folder is refused for good.
+auto replaceRefused(const std::wstring& target) {
+  return [&target](int code) {
+    if (code == ERROR_SHARING_VIOLATION) return true;
+    if (code != ERROR_ACCESS_DENIED) return false;
+    const DWORD a = GetFileAttributesW(target.c_str());
+    return a != INVALID_FILE_ATTRIBUTES &&
+           !(a & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY));
+  };
+}
+
 DWORD accessFlags(unsigned access) {
   DWORD flags = 0;
   if (access & kRead) flags |= GENERIC_READ;
@@ -88,12 +121,14 @@ class Win32FileSystem : public FileSystem {
         if (present & refused) return err::kAccessDenied;
       }
     }
-    HANDLE h = CreateFileW(wide.c_str(), accessFlags(access), shareFlags(share), nullptr,
-                           creation(disposition), FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-      int code = lastError();
+    HANDLE h = INVALID_HANDLE_VALUE;
+    const int code = triedAgainWhile(sharingViolation, [&] {
+      h = CreateFileW(wide.c_str(), accessFlags(access), shareFlags(share), nullptr,
+                      creation(disposition), FILE_ATTRIBUTE_NORMAL, nullptr);
+      return h == INVALID_HANDLE_VALUE ? lastError() : err::kSuccess;
+    });
+    if (h == INVALID_HANDLE_VALUE)
       return disposition == Disposition::kCreateNew ? existsAs183(code) : code;
-    }
     auto file = fileOverHandle(h);
     // Consoles, pipes and devices are no files to clean.
     if (GetFileType(h) != FILE_TYPE_DISK) return err::kAccessDenied;
@@ -130,7 +165,8 @@ class Win32FileSystem : public FileSystem {
     std::wstring wide;
     if (int rc = longPath(path, &wide)) return rc;
     if (reachesAnotherName(wide)) return err::kFileNotFound;
-    return DeleteFileW(wide.c_str()) ? err::kSuccess : lastError();
+    return triedAgainWhile(sharingViolation,
+                           [&] { return DeleteFileW(wide.c_str()) ? err::kSuccess : lastError(); });
   }
 
   // The long forms of the two paths of a rename, replace or link. A path
@@ -149,22 +185,27 @@ class Win32FileSystem : public FileSystem {
   int rename(const std::string& from, const std::string& to) override {
     std::wstring source, target;
     if (int rc = sourceAndTarget(from, to, &source, &target)) return rc;
-    return MoveFileExW(source.c_str(), target.c_str(), 0) ? err::kSuccess
-                                                          : existsAs183(lastError());
+    return existsAs183(triedAgainWhile(sharingViolation, [&] {
+      return MoveFileExW(source.c_str(), target.c_str(), 0) ? err::kSuccess : lastError();
+    }));
   }
 
   int replace(const std::string& from, const std::string& to) override {
     std::wstring source, target;
     if (int rc = sourceAndTarget(from, to, &source, &target)) return rc;
-    return MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) ? err::kSuccess
-                                                                                  : lastError();
+    return triedAgainWhile(replaceRefused(target), [&] {
+      return MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) ? err::kSuccess
+                                                                                    : lastError();
+    });
   }
 
   int hardLink(const std::string& existing, const std::string& link) override {
     std::wstring source, target;
     if (int rc = sourceAndTarget(existing, link, &source, &target)) return rc;
-    if (CreateHardLinkW(target.c_str(), source.c_str(), nullptr)) return err::kSuccess;
-    int code = existsAs183(lastError());
+    const int code = existsAs183(triedAgainWhile(sharingViolation, [&] {
+      return CreateHardLinkW(target.c_str(), source.c_str(), nullptr) ? err::kSuccess : lastError();
+    }));
+    if (code == err::kSuccess) return code;
     // FAT and network drives know no hard links.
     return code == ERROR_INVALID_FUNCTION ? err::kNotSupported : code;
   }
