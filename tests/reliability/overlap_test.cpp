@@ -1,11 +1,9 @@
 // Runs of quorvin-clean that overlap: two at once over one tree, started
 // again and again, by the defaults and by the window's rules. Every file ends cleaned, whichever
-// run cleaned it, every backup holds its file's old or cleaned content, no scratch file stays, and
-// both runs exit 0, each telling every file once.
+// run cleaned it, every backup holds its file's old or cleaned content, no scratch file stays,
+// both runs exit 0, each telling every file once, and one --restore puts every file back.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "engine/rewriter.h"
+#include "platform/paths.h"
 #include "tests/reliability/reliability_support.h"
 #include "tests/support/same_bytes.h"
 #include "tests/support/temp_dir.h"
@@ -39,44 +38,16 @@ std::map<std::string, std::string> makeTree() {
   return tree;
 }
 
-struct Started {
-  pid_t pid;
-  int out;  // read end of its standard output
-};
-
-Started start(const std::vector<std::string>& args) {
-  int pipes[2];
-  EXPECT_EQ(::pipe(pipes), 0);
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    ::dup2(pipes[1], STDOUT_FILENO);
-    ::close(pipes[0]);
-    ::close(pipes[1]);
-    ::execv(argv[0], argv.data());
-    _exit(127);
-  }
-  ::close(pipes[1]);
-  return {pid, pipes[0]};
-}
-
 struct Finished {
   int exitCode = -1;
   std::string out;
 };
 
-Finished finish(const Started& s) {
-  Finished f;
-  char buf[65536];
-  ssize_t got;
-  while ((got = ::read(s.out, buf, sizeof buf)) > 0) f.out.append(buf, static_cast<size_t>(got));
-  ::close(s.out);
-  int status = 0;
-  ::waitpid(s.pid, &status, 0);
-  f.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return f;
+// A relative path written with '/' in this platform's spelling.
+std::string native(std::string relative) {
+  for (char& c : relative)
+    if (c == '/') c = platform::kSeparator;
+  return relative;
 }
 
 struct Overlap {
@@ -118,12 +89,17 @@ TEST_P(Overlapping, TwoRunsAtOnceLoseNothingAndBothTellTheTruth) {
     stdfs::remove_all(root, ec);
     for (const auto& [rel, content] : tree) dir.write("T/" + rel, content);
 
-    const Started a = start(args(o.jobsA));
-    const Started b = start(args(o.jobsB));
-    const Finished fa = finish(a);
-    const Finished fb = finish(b);
-    EXPECT_EQ(fa.exitCode, 0);
-    EXPECT_EQ(fb.exitCode, 0);
+    Finished fa, fb;
+    {
+      ChildProcess a(args(o.jobsA), dir / "a.out");
+      ChildProcess b(args(o.jobsB), dir / "b.out");
+      fa.exitCode = a.wait().exitCode;
+      fb.exitCode = b.wait().exitCode;
+    }
+    fa.out = readFile(dir / "a.out");
+    fb.out = readFile(dir / "b.out");
+    EXPECT_EQ(fa.exitCode, 0) << fa.out;
+    EXPECT_EQ(fb.exitCode, 0) << fb.out;
 
     const std::map<std::string, std::string> after = filesUnder(root);
     for (const auto& [rel, old] : tree) {
@@ -148,7 +124,7 @@ TEST_P(Overlapping, TwoRunsAtOnceLoseNothingAndBothTellTheTruth) {
                                    "  passed over: changed while it was cleaned\n"};
     for (const Finished* f : {&fa, &fb}) {
       for (const auto& [rel, old] : tree) {
-        const std::string line = root + "/" + rel + "\n";
+        const std::string line = platform::joinPath(root, native(rel)) + "\n";
         const size_t at = f->out.find(line);
         ASSERT_NE(at, std::string::npos) << rel << " not told";
         EXPECT_EQ(f->out.find(line, at + 1), std::string::npos) << rel << " told twice";
@@ -162,12 +138,35 @@ TEST_P(Overlapping, TwoRunsAtOnceLoseNothingAndBothTellTheTruth) {
       }
     }
     if (HasFailure()) return;
+
+    // Each file has one backup, of the run that cleaned it; one --restore
+    // puts back what both runs cleaned. The window's rules clean a file
+    // again, so that its backup then holds what the other run made of it.
+    if (!o.backups) continue;
+    const ProcessResult restored = runProcess({QUORVIN_CLEAN_EXE, "-q", "--restore"});
+    if (!o.window) {
+      EXPECT_EQ(restored.exitCode, 0) << restored.out << restored.err;
+    }
+    const std::map<std::string, std::string> undone = filesUnder(root);
+    EXPECT_EQ(undone.size(), tree.size()) << "left after --restore";
+    for (const auto& [rel, old] : tree) {
+      auto it = undone.find(rel);
+      ASSERT_NE(it, undone.end()) << "lost " << rel << " to --restore";
+      if (o.window) {
+        EXPECT_TRUE(it->second == old || it->second == cleaned[rel]) << rel;
+      } else {
+        EXPECT_TRUE(sameBytes(it->second, old)) << rel << " not put back";
+      }
+    }
+    if (HasFailure()) return;
   }
   std::printf("%d files passed over as cleaned by the other run\n", passedOver);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, Overlapping,
-                         ::testing::Values(Overlap{"NoBackupsFourJobsEach", false, "4", "4"},
+                         ::testing::Values(Overlap{"BackupsOneJobEach", true, "1", "1"},
+                                           Overlap{"NoBackupsOneJobEach", false, "1", "1"},
+                                           Overlap{"NoBackupsFourJobsEach", false, "4", "4"},
                                            Overlap{"BackupsFourJobsEach", true, "4", "4"},
                                            Overlap{"NoBackupsOneJobAndFour", false, "1", "4"},
                                            Overlap{"WindowNoBackups", false, "4", "4", true},

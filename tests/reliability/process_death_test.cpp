@@ -4,8 +4,6 @@
 // scratch files, and a second run finishes the job and removes those.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "engine/rewriter.h"
+#include "platform/file_system.h"
 #include "tests/reliability/killed_run.h"
 #include "tests/reliability/reliability_support.h"
 #include "tests/support/same_bytes.h"
@@ -88,6 +87,8 @@ bool matchesMask(const std::string& rel) {
 
 void writeTree(const TempDir& dir, const std::map<std::string, std::string>& tree) {
   std::error_code ec;
+  for (const auto& entry : stdfs::recursive_directory_iterator(dir.path()))
+    if (entry.is_regular_file()) platform::fs().setAttributes(entry.path().string(), 0);
   for (const auto& entry : stdfs::directory_iterator(dir.path())) stdfs::remove_all(entry, ec);
   for (const auto& [rel, content] : tree) dir.write(rel, content);
 }
@@ -186,9 +187,23 @@ TEST_P(ProcessDeath, EveryKillLeavesOldOrCleanedContentAndASecondRunFinishes) {
               leftovers);
 }
 
-// Read-only files (mode 0444) killed in the middle of their rewrite: the
-// replace needs only the folder's write permission, so no kill leaves one
-// writable, with or without backups.
+// Whether the file is read-only as it was made so: mode 0444, or the
+// read-only attribute.
+bool readOnly(const std::string& path) {
+#ifdef _WIN32
+  uint32_t attributes = 0;
+  return platform::fs().getAttributes(path, &attributes) == 0 &&
+         (attributes & platform::attr::kReadOnly);
+#else
+  return permissionsOf(path) == 0444u;
+#endif
+}
+
+// Read-only files killed in the middle of their rewrite: the replace needs
+// only the folder's write permission (POSIX), or the attribute is in the
+// run's journal before it is cleared and the next run puts it back
+// (Windows), so no kill leaves one writable for good, with or without
+// backups.
 TEST(ProcessDeathProtected, NoKillLeavesAReadOnlyFileWritable) {
   std::mt19937 rng(444);
   std::map<std::string, std::string> tree;
@@ -203,7 +218,7 @@ TEST(ProcessDeathProtected, NoKillLeavesAReadOnlyFileWritable) {
     args.push_back(dir.path());
     auto prepare = [&] {
       writeTree(dir, tree);
-      for (const auto& [rel, content] : tree) ::chmod((dir / rel).c_str(), 0444);
+      for (const auto& [rel, content] : tree) makeReadOnly(dir / rel);
     };
 
     prepare();
@@ -218,8 +233,13 @@ TEST(ProcessDeathProtected, NoKillLeavesAReadOnlyFileWritable) {
       const auto delay = std::chrono::microseconds(rng() % (span.count() / 2 + 1));
       if (!runAndKill(args, delay).killed) continue;
       ++kills;
+      // Where attributes are cleared for the replace, the next run puts
+      // back what the killed one cleared.
+      if (platform::kReplaceNeedsWritable) {
+        ASSERT_EQ(runAndKill(args, std::chrono::microseconds(-1)).exitCode, 0);
+      }
       for (const auto& [rel, content] : tree) {
-        EXPECT_EQ(permissionsOf(dir / rel), 0444u) << rel << " (kill " << kills << ")";
+        EXPECT_TRUE(readOnly(dir / rel)) << rel << " (kill " << kills << ")";
       }
       if (HasFailure()) return;
     }
