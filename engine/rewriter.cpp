@@ -395,14 +395,10 @@ std::string keepOwnership(pf::File& file, const PreparedRewrite& rewrite) {
 // The checks that pass a file over before it is opened.
 bool mayOpen(RunContext& run, pf::Folder& folder, const pf::FolderEntry& entry,
              FileReport& report) {
-  // Names that Windows would take for a device or another file, and names
-  // the backup list cannot hold, are never handed to the system.
+  // Names that Windows would take for a device or another file are never
+  // handed to the system.
   if (const char* problem = pf::nameProblem(entry.name)) {
     passOver(report, problem);
-    return false;
-  }
-  if (run.settings.KeepBackups && !run.dryRun && !listable(report.path + kBackupListSuffix)) {
-    passOver(report, kNotListable);
     return false;
   }
 

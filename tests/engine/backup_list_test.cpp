@@ -151,8 +151,13 @@ TEST_F(BackupListTest, RemoveWithNoListFailsWithFileNotFound) {
 // ends the list or makes a second entry.
 TEST_F(BackupListTest, NamesWithAnyByteAreRecordedWhole) {
 #ifdef _WIN32
-  const std::vector<std::string> names = {"a;b.HTM", "tab less.HTM", "\xC2\xA0\xC3\xBF.HTM",
-                                          "back\\slash"};
+  // Names of any script, whether the code page holds them or not: 中文, an emoji.
+  const std::vector<std::string> names = {"a;b.HTM",
+                                          "tab less.HTM",
+                                          "\xC2\xA0\xC3\xBF.HTM",
+                                          "back\\slash",
+                                          "\xE4\xB8\xAD\xE6\x96\x87.HTM",
+                                          "\xF0\x9F\x98\x80.HTM"};
   const std::vector<std::string> decoys;
 #else
   const std::vector<std::string> names = {
