@@ -1,5 +1,6 @@
-# Set-up and everyday commands. `make run` and `make test` work on a fresh
-# Debian 12 machine: they install what is missing, build, then run.
+# Set-up and everyday commands. `make run` and `make test` install what is
+# missing (scripts/install-deps), build, then run; on a Debian 12 without
+# make, scripts/install-deps brings it first.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
@@ -94,6 +95,13 @@ windows-package:
 # Installs, runs and uninstalls the installer silently under Wine.
 test-windows-package: windows-package
 	WIN32_BUILD=$(WIN32_BUILD) scripts/test-windows-package
+
+# The README's set-up commands, as written, in a fresh minimal Debian 12 root
+# (as root; a few minutes).
+.PHONY: test-fresh-debian
+
+test-fresh-debian:
+	JOBS=$(JOBS) scripts/test-fresh-debian
 
 # The Debian package $(BUILD)/quorvin_<version>_<arch>.deb, made by CPack.
 .PHONY: package

@@ -35,9 +35,12 @@ std::optional<Operands> Operands::resolve(const std::vector<std::string>& given,
     *status = kExitRunError;
     return std::nullopt;
   }
-  for (const std::string& path : given) {
+  for (const std::string& spelling : given) {
     Operand operand;
-    operand.given = path;
+    operand.given = spelling;
+    // One spelling of each file, so that each is one record however the
+    // user spelled it.
+    const std::string path = pf::spelledAsStored(spelling);
     int rc = 0;
     if (files.folderExists(path)) {
       rc = absoluteFolder(path, current, &operand.absolute);
@@ -50,13 +53,13 @@ std::optional<Operands> Operands::resolve(const std::vector<std::string>& given,
                           : absoluteFolder(std::string(parent), current, &folder);
       operand.absolute = pf::joinPath(folder, pf::baseName(path));
     } else {
-      std::cerr << "quorvin-clean: No such file or folder: " << shownName(path) << "\n"
+      std::cerr << "quorvin-clean: No such file or folder: " << shownName(spelling) << "\n"
                 << usageLine();
       *status = kExitUsage;
       return std::nullopt;
     }
     if (rc != 0) {
-      std::cerr << "quorvin-clean: " << IoError(rc).what() << ": " << shownName(path) << "\n"
+      std::cerr << "quorvin-clean: " << IoError(rc).what() << ": " << shownName(spelling) << "\n"
                 << usageLine();
       *status = kExitUsage;
       return std::nullopt;

@@ -6,6 +6,7 @@
 #include "engine/restore.h"
 #include "engine/rewriter.h"
 #include "platform/file_system.h"
+#include "platform/paths.h"
 #include "platform/system_text.h"
 
 namespace quorvin {
@@ -83,7 +84,10 @@ bool isAbsolutePath(std::string_view path) {
   return rootLength(path) > 0;
 }
 
-std::string backedUpFile(std::string_view backup) {
+std::string backedUpFile(std::string_view listed) {
+  // Earlier runs listed a folder given in the long form as it was given.
+  const std::string plain = pf::plainPath(listed);
+  const std::string_view backup = plain;
   const std::string_view suffix = kBackupListSuffix;
   const size_t root = rootLength(backup);
   if (root == 0 || backup.size() <= root + suffix.size()) return {};
@@ -145,14 +149,14 @@ std::vector<ListedBackup> gatherListed(const ListText& list) {
     if (added) gathered.push_back({line.record.backup, backedUpFile(line.record.backup), {}});
     gathered[it->second].lines.push_back(&line);
   }
-  // Spellings that differ only in case name one backup where the file
-  // system finds one file under both; where it tells case apart they may
-  // name two, each with a backup of its own.
+  // Spellings that differ only in case, or in the long form's prefix, name
+  // one backup where the file system finds one file under both; where it
+  // tells case apart they may name two, each with a backup of its own.
   std::map<std::string, std::vector<size_t>> byKey;
   std::vector<bool> merged(gathered.size(), false);
   for (size_t i = 0; i < gathered.size(); ++i) {
     if (gathered[i].file.empty()) continue;
-    std::vector<size_t>& alike = byKey[pf::fileNameKey(gathered[i].backup)];
+    std::vector<size_t>& alike = byKey[pf::fileNameKey(gathered[i].file)];
     for (size_t earlier : alike) {
       if (merged[earlier] ||
           !sameFile(gathered[earlier].file + kBackupSuffix, gathered[i].file + kBackupSuffix))

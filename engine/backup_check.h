@@ -18,10 +18,10 @@ bool isAbsolutePath(std::string_view path);
 // second name, say).
 bool sameFile(const std::string& a, const std::string& b);
 
-// The file whose backup path is: path without the list's backup suffix. ""
-// when path is no backup a run can have listed: not absolute, holding an
-// empty, "." or ".." step, a byte a name cannot hold, or no name before the
-// suffix.
+// The file whose backup path is: path without the list's backup suffix, in
+// its plain spelling (plainPath). "" when path is no backup a run can have
+// listed: not absolute, holding an empty, "." or ".." step, a byte a name
+// cannot hold, or no name before the suffix.
 std::string backedUpFile(std::string_view backup);
 // The name of the file a run made for the listed backup path: exactly
 // backedUpFile(backup) with the rewriter's backup suffix, however the list

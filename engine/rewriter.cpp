@@ -158,6 +158,8 @@ constexpr const char* kChanged = "changed while it was cleaned";
 constexpr const char* kAttributesNotKept = "extended attributes could not be kept";
 constexpr const char* kAclNotKept = "ACL could not be kept";
 constexpr const char* kNoBackup = "backup could not be made";
+constexpr const char* kInUse = "in use by another program";
+constexpr const char* kBackupNameTaken = "backup name is not a regular file";
 
 // Any attribute but archive protects a file.
 bool hasProtectedAttributes(const pf::FolderEntry& entry) {
@@ -716,6 +718,20 @@ void commitInPlace(PreparedRewrite& rewrite, FileReport& report) {
   reportDone(rewrite, report);
 }
 
+// False, the file passed over, when another program holds it open so that
+// its names cannot change: the cleaned file could not take its name, and a
+// backup name given to it first could not be taken back.
+bool namesCanChange(PreparedRewrite& rewrite, FileReport& report) {
+  if (!pf::kOpensHoldNames) return true;
+  std::unique_ptr<pf::File> probe;
+  if (rewrite.folder->open(rewrite.entry.name, pf::kDelete,
+                           pf::kShareRead | pf::kShareWrite | pf::kShareDelete,
+                           pf::Disposition::kOpenExisting, &probe) != pf::err::kSharingViolation)
+    return true;
+  passOver(report, kInUse);
+  return false;
+}
+
 // Clears the attributes of a protected file for the replace, where the
 // platform needs that; attributes puts them back.
 void loosenForReplace(PreparedRewrite& rewrite, AttributeRestore& attributes) {
@@ -761,7 +777,10 @@ bool moveOldToBackup(PreparedRewrite& rewrite, FileReport& report) {
   // A name too long for the file system is an error, never a file passed over.
   if (linked == pf::err::kFilenameTooLong || renamed == pf::err::kFilenameTooLong)
     throw IoError(pf::err::kFilenameTooLong, rewrite.path + kBackupSuffix);
-  passOver(report, kNoBackup);
+  // A link or a folder under the backup's name, which is not this run's to take away.
+  pf::FileInfo taken;
+  const bool notRegular = folder.stat(rewrite.backup, &taken) == 0 && !taken.regular;
+  passOver(report, notRegular ? kBackupNameTaken : kNoBackup);
   return false;
 }
 
@@ -785,7 +804,8 @@ void linkOldAside(PreparedRewrite& rewrite) {
 bool replaceByCleaned(PreparedRewrite& rewrite, FileReport& report) {
   pf::Folder& folder = *rewrite.folder;
   const std::string& name = rewrite.entry.name;
-  if (folder.replace(rewrite.scratch, name) == 0) {
+  const int replaced = folder.replace(rewrite.scratch, name);
+  if (replaced == 0) {
     rewrite.scratchMade = false;
     return true;
   }
@@ -797,7 +817,7 @@ bool replaceByCleaned(PreparedRewrite& rewrite, FileReport& report) {
   if (!rewrite.oldName.empty()) folder.removeOwn(rewrite.oldName);
   if (rewrite.aside != Aside::kNone && undone == 0)
     rewrite.run.backups.WithdrawBackup(rewrite.path + kBackupListSuffix, rewrite.before.stamp);
-  passOver(report, "replace failed");
+  passOver(report, replaced == pf::err::kSharingViolation ? kInUse : "replace failed");
   return false;
 }
 
@@ -842,6 +862,7 @@ void loosenBackup(PreparedRewrite& rewrite) {
 
 void commitRewrite(PreparedRewrite& rewrite, FileReport& report) {
   if (rewrite.inPlace) return commitInPlace(rewrite, report);
+  if (!namesCanChange(rewrite, report)) return;
   const RunContext& run = rewrite.run;
   AttributeRestore attributes(*rewrite.folder, rewrite.entry.name, rewrite.path);
   if (rewrite.isProtected && pf::kReplaceNeedsWritable) loosenForReplace(rewrite, attributes);

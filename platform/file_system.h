@@ -38,6 +38,7 @@ inline constexpr int kFilenameTooLong = 206;
 inline constexpr int kFileTooLarge = 223;
 inline constexpr int kNotADirectory = 267;
 inline constexpr int kIoDevice = 1117;
+inline constexpr int kStoppedOnLink = 681;          // a link the system would follow, not acted on
 inline constexpr int kNoUnicodeTranslation = 1113;  // a character the code page cannot hold
 inline constexpr int kTooManyLinks = 1142;
 inline constexpr int kCantResolveFilename = 1921;  // a loop of symbolic links
@@ -56,8 +57,10 @@ inline constexpr uint32_t kReparsePoint = 1024;
 inline constexpr uint32_t kInvalid = 0xFFFFFFFFu;
 }  // namespace attr
 
-// Access wanted by an open; combine with |.
-enum Access : unsigned { kRead = 1, kWrite = 2 };
+// Access wanted by an open; combine with |. kDelete: the right to delete or
+// rename the file while the open holds it, which an open that does not share
+// delete refuses.
+enum Access : unsigned { kRead = 1, kWrite = 2, kDelete = 4 };
 // What an open lets others do with the file while it is held; combine with |.
 enum Share : unsigned { kShareNone = 0, kShareRead = 1, kShareWrite = 2, kShareDelete = 4 };
 
@@ -254,6 +257,14 @@ class Folder {
   virtual void share() = 0;
 };
 
+// True where another program that holds a file open can keep its names from
+// changing (Windows, with an open that does not share delete).
+#ifdef _WIN32
+inline constexpr bool kOpensHoldNames = true;
+#else
+inline constexpr bool kOpensHoldNames = false;
+#endif
+
 // True where a protected (read-only, hidden or system) file must have its
 // attributes cleared before a Folder may replace or delete it.
 #ifdef _WIN32
@@ -269,7 +280,9 @@ class FileSystem {
   // Opens path with the access and sharing given. A conflicting open of the
   // same file anywhere in this process fails with 32, as Windows would.
   // Opening a read-only file for writing, or creating over one that is
-  // read-only, hidden or system, fails with 5.
+  // read-only, hidden or system, fails with 5. Where the system follows a
+  // link that path names, the file it leads to is never written or emptied
+  // (681), and read, its info() tells a link.
   virtual int open(const std::string& path, unsigned access, unsigned share,
                    Disposition disposition, std::unique_ptr<File>* out) = 0;
 
@@ -280,7 +293,10 @@ class FileSystem {
   virtual int setAttributes(const std::string& path, uint32_t attributes) = 0;
 
   // Deletes a file (not a folder). Fails with 5 on a read-only file and with
-  // 32 when an open in this process does not share delete.
+  // 32 when an open in this process does not share delete. Like setAttributes,
+  // rename, replace (its source) and hardLink (its existing file), it acts on
+  // a link itself, or where the system would act on what the link leads to,
+  // fails with 681.
   virtual int remove(const std::string& path) = 0;
   // Renames; fails with 183 when `to` exists (never replaces).
   virtual int rename(const std::string& from, const std::string& to) = 0;
@@ -352,6 +368,13 @@ int errorFromCError(int errnoValue);
 // The form of a file name that names compare by as the file system does:
 // folded to lower case on Windows, the name itself on POSIX.
 std::string fileNameKey(std::string_view name);
+
+// path as the system spells what it names, for a path the user gave: on
+// Windows absolute (see plainPath), the drive letter in upper case, and each
+// step that exists spelled as its folder holds it (its case, its long name
+// rather than a short 8.3 one), so that one file has one spelling however
+// it was given; on POSIX path as it is.
+std::string spelledAsStored(const std::string& path);
 
 // Why Windows cannot take a file of this name for the file it is, in words,
 // or nullptr for a name like any other. A program that does not ask for a

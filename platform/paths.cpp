@@ -1,5 +1,7 @@
 #include "platform/paths.h"
 
+#include "platform/ascii.h"
+
 namespace quorvin::platform {
 
 std::string joinPath(std::string_view folder, std::string_view name) {
@@ -15,13 +17,24 @@ std::string withTrailingSeparator(std::string_view folder) {
   return out;
 }
 
-std::string forwardSlashPath(std::string_view path) {
-  std::string out(path);
+std::string plainPath(std::string_view path) {
 #ifdef _WIN32
-  if (out.starts_with("\\\\?\\UNC\\"))
-    out = "\\\\" + out.substr(8);
-  else if (out.starts_with("\\\\?\\"))
-    out = out.substr(4);
+  for (std::string_view prefix : {"\\\\?\\", "\\\\.\\", "\\??\\"}) {
+    if (!path.starts_with(prefix)) continue;
+    const std::string_view rest = path.substr(prefix.size());
+    const char drive = asciiLower(rest.empty() ? '\0' : rest[0]);
+    if (rest.size() >= 3 && drive >= 'a' && drive <= 'z' && rest[1] == ':' && rest[2] == '\\')
+      return std::string(rest);
+    if (rest.size() > 4 && equalsIgnoringAsciiCase(rest.substr(0, 4), "UNC\\"))
+      return "\\\\" + std::string(rest.substr(4));
+  }
+#endif
+  return std::string(path);
+}
+
+std::string forwardSlashPath(std::string_view path) {
+  std::string out = plainPath(path);
+#ifdef _WIN32
   if (out.size() >= 2 && out[1] == ':' &&
       ((out[0] >= 'A' && out[0] <= 'Z') || (out[0] >= 'a' && out[0] <= 'z')))
     out.erase(1, 1);

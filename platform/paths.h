@@ -26,6 +26,13 @@ std::string_view baseName(std::string_view path);
 // itself for a name directly in the root).
 std::string_view parentFolder(std::string_view path);
 
+// The plain spelling of a path that names a drive's or a share's file in
+// the long form or the device namespace: on Windows "\\?\C:\a",
+// "\\.\C:\a" and "\\??\C:\a" give "C:\a", "\\?\UNC\server\share\a"
+// gives "\\server\share\a". Any other path, and every path on POSIX, as
+// it is.
+std::string plainPath(std::string_view path);
+
 // The path with "/" between its steps, as a diff names files: on Windows
 // without a drive's colon or the long form's prefix (C:\E\x.htm gives
 // C/E/x.htm, \\server\share\x gives //server/share/x); on POSIX the path

@@ -828,4 +828,8 @@ std::string fileNameKey(std::string_view name) {
   return std::string(name);
 }
 
+std::string spelledAsStored(const std::string& path) {
+  return path;
+}
+
 }  // namespace quorvin::platform

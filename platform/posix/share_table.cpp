@@ -19,6 +19,8 @@ bool ShareTable::admitsLocked(FileKey key, unsigned access, unsigned share) cons
     if ((access & kWrite) && !(h.share & kShareWrite)) return false;
     if ((h.access & kRead) && !(share & kShareRead)) return false;
     if ((h.access & kWrite) && !(share & kShareWrite)) return false;
+    if ((access & kDelete) && !(h.share & kShareDelete)) return false;
+    if ((h.access & kDelete) && !(share & kShareDelete)) return false;
   }
   return true;
 }

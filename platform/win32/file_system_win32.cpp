@@ -16,8 +16,10 @@ namespace {
 using win32::absolutePath;
 using win32::fileOverHandle;
 using win32::fromWide;
+using win32::handleLeadsElsewhere;
 using win32::lastError;
 using win32::layerFolder;
+using win32::leadsElsewhere;
 using win32::longPath;
 using win32::reachesAnotherName;
 using win32::setLayerFolder;
@@ -44,7 +46,7 @@ int existsAs183(int code) {
 // an open that conflicts, a delete, a rename and a replace of it, for that
 // moment: such a refusal is tried again for about a quarter of a second
 // before it counts.
-template <class Call, class Passing>
+template <class Passing, class Call>
 int triedAgainWhile(Passing&& passing, Call&& call) {
   static constexpr DWORD kWaits[] = {1, 2, 4, 8, 16, 32, 64, 64, 64};  // milliseconds
   int rc = call();
@@ -76,6 +78,7 @@ DWORD accessFlags(unsigned access) {
   DWORD flags = 0;
   if (access & kRead) flags |= GENERIC_READ;
   if (access & kWrite) flags |= GENERIC_WRITE;
+  if (access & kDelete) flags |= DELETE;
   return flags;
 }
 
@@ -99,6 +102,32 @@ DWORD creation(Disposition disposition) {
   return OPEN_EXISTING;
 }
 
+// The entry itself, not what a link leads to, with access and every sharing
+// granted; the handle the system gives or INVALID_HANDLE_VALUE.
+HANDLE openEntry(const std::wstring& longForm, DWORD access) {
+  return CreateFileW(longForm.c_str(), access,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+// Entries of one folder that the system lists under one name (Wine shows
+// every byte of a Unix name that is no UTF-8 as U+FFFD): no call can tell
+// them apart, and each call by that name reaches whichever the system
+// picks. Each takes the name followed by "<k>", k counting them in listing
+// order, which no Windows name can hold: none is opened, and no two print
+// as one. entries is sorted and stays so.
+void markSharedNames(std::vector<FolderEntry>* entries) {
+  for (size_t i = 0; i < entries->size();) {
+    size_t end = i + 1;
+    while (end < entries->size() && (*entries)[end].name == (*entries)[i].name) ++end;
+    if (end - i > 1) {
+      for (size_t k = i; k < end; ++k) (*entries)[k].name += "<" + std::to_string(k - i + 1) + ">";
+    }
+    i = end;
+  }
+  sortListing(entries);
+}
+
 class Win32FileSystem : public FileSystem {
  public:
   int open(const std::string& path, unsigned access, unsigned share, Disposition disposition,
@@ -120,6 +149,9 @@ class Win32FileSystem : public FileSystem {
           refused |= FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DIRECTORY;
         if (present & refused) return err::kAccessDenied;
       }
+      // Creating over a link would empty what it leads to.
+      if (disposition == Disposition::kCreateAlways && leadsElsewhere(wide))
+        return err::kStoppedOnLink;
     }
     HANDLE h = INVALID_HANDLE_VALUE;
     const int code = triedAgainWhile(sharingViolation, [&] {
@@ -129,10 +161,19 @@ class Win32FileSystem : public FileSystem {
     });
     if (h == INVALID_HANDLE_VALUE)
       return disposition == Disposition::kCreateNew ? existsAs183(code) : code;
-    auto file = fileOverHandle(h);
     // Consoles, pipes and devices are no files to clean.
-    if (GetFileType(h) != FILE_TYPE_DISK) return err::kAccessDenied;
-    *out = std::move(file);
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+      CloseHandle(h);
+      return err::kAccessDenied;
+    }
+    // A file reached through a link is read as what it is, never written.
+    const bool throughLink =
+        disposition != Disposition::kCreateNew && handleLeadsElsewhere(h, wide);
+    if (throughLink && (access & kWrite)) {
+      CloseHandle(h);
+      return err::kStoppedOnLink;
+    }
+    *out = fileOverHandle(h, throughLink);
     return err::kSuccess;
   }
 
@@ -143,6 +184,9 @@ class Win32FileSystem : public FileSystem {
     if (reachesAnotherName(wide)) return err::kFileNotFound;
     DWORD a = GetFileAttributesW(wide.c_str());
     if (a == INVALID_FILE_ATTRIBUTES) return lastError();
+    // What the system reports of a link it follows is what the link leads to.
+    if (!(a & FILE_ATTRIBUTE_REPARSE_POINT) && leadsElsewhere(wide))
+      a |= FILE_ATTRIBUTE_REPARSE_POINT;
     *out = a;
     return err::kSuccess;
   }
@@ -156,17 +200,42 @@ class Win32FileSystem : public FileSystem {
                               FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                               FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
                               FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-    DWORD a = attributes & settable;
-    if (a == 0) a = FILE_ATTRIBUTE_NORMAL;
-    return SetFileAttributesW(wide.c_str(), a) ? err::kSuccess : lastError();
+    FILE_BASIC_INFO basic{};  // times of 0 stay as they are
+    basic.FileAttributes = attributes & settable;
+    if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    HANDLE h = openEntry(wide, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
+    if (h == INVALID_HANDLE_VALUE) return lastError();
+    const int rc = handleLeadsElsewhere(h, wide) ? err::kStoppedOnLink
+                   : SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic)
+                       ? err::kSuccess
+                       : lastError();
+    CloseHandle(h);
+    return rc;
   }
 
   int remove(const std::string& path) override {
     std::wstring wide;
     if (int rc = longPath(path, &wide)) return rc;
     if (reachesAnotherName(wide)) return err::kFileNotFound;
-    return triedAgainWhile(sharingViolation,
-                           [&] { return DeleteFileW(wide.c_str()) ? err::kSuccess : lastError(); });
+    HANDLE h = INVALID_HANDLE_VALUE;
+    if (const int opened = triedAgainWhile(sharingViolation, [&] {
+          h = openEntry(wide, DELETE | FILE_READ_ATTRIBUTES);
+          return h == INVALID_HANDLE_VALUE ? lastError() : err::kSuccess;
+        }))
+      return opened;
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    BY_HANDLE_FILE_INFORMATION info;
+    int rc = err::kSuccess;
+    if (!GetFileInformationByHandle(h, &info))
+      rc = lastError();
+    else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+      rc = err::kAccessDenied;  // as DeleteFileW answers for a folder
+    else if (handleLeadsElsewhere(h, wide))
+      rc = err::kStoppedOnLink;
+    else if (!SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition))
+      rc = lastError();
+    CloseHandle(h);
+    return rc;
   }
 
   // The long forms of the two paths of a rename, replace or link. A path
@@ -179,6 +248,8 @@ class Win32FileSystem : public FileSystem {
     if (int rc = longPath(to, target)) return rc;
     if (reachesAnotherName(*source)) return err::kFileNotFound;
     if (reachesAnotherName(*target)) return err::kAlreadyExists;
+    // The system would move or link what the link leads to.
+    if (leadsElsewhere(*source)) return err::kStoppedOnLink;
     return err::kSuccess;
   }
 
@@ -283,6 +354,7 @@ class Win32FileSystem : public FileSystem {
       return rc;
     }
     sortListing(out);
+    markSharedNames(out);
     return err::kSuccess;
   }
 
@@ -348,6 +420,11 @@ std::string fileNameKey(std::string_view name) {
     return fromWide(wide);
   }
   return asciiLowered(name);
+}
+
+std::string spelledAsStored(const std::string& path) {
+  std::string spelled;
+  return win32::storedSpelling(path, &spelled) == 0 ? spelled : path;
 }
 
 }  // namespace quorvin::platform

@@ -10,7 +10,7 @@ namespace {
 
 class HandleFile : public File {
  public:
-  explicit HandleFile(HANDLE handle) : handle_(handle) {}
+  HandleFile(HANDLE handle, bool throughLink) : handle_(handle), throughLink_(throughLink) {}
   ~HandleFile() override {
     if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
   }
@@ -72,10 +72,9 @@ class HandleFile : public File {
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(handle_, &info)) return lastError();
     *out = FileInfo{};
-    out->attributes = info.dwFileAttributes;
-    out->regular =
-        !(info.dwFileAttributes &
-          (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE));
+    out->attributes = info.dwFileAttributes | (throughLink_ ? FILE_ATTRIBUTE_REPARSE_POINT : 0);
+    out->regular = !(out->attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
+                                        FILE_ATTRIBUTE_DEVICE));
     out->stamp = stampOf(info);
     out->links = info.nNumberOfLinks;
     return err::kSuccess;
@@ -96,6 +95,7 @@ class HandleFile : public File {
 
  private:
   HANDLE handle_;
+  bool throughLink_;
 };
 
 }  // namespace
@@ -110,8 +110,8 @@ FileStamp stampOf(const BY_HANDLE_FILE_INFORMATION& info) {
   return stamp;
 }
 
-std::unique_ptr<File> fileOverHandle(HANDLE handle) {
-  return std::make_unique<HandleFile>(handle);
+std::unique_ptr<File> fileOverHandle(HANDLE handle, bool throughLink) {
+  return std::make_unique<HandleFile>(handle, throughLink);
 }
 
 }  // namespace quorvin::platform::win32

@@ -13,7 +13,8 @@ namespace quorvin::platform::win32 {
 FileStamp stampOf(const BY_HANDLE_FILE_INFORMATION& info);
 
 // A File over handle, which it owns from now on; destroying the File closes
-// the handle silently.
-std::unique_ptr<File> fileOverHandle(HANDLE handle);
+// the handle silently. throughLink: the handle was reached through a link,
+// and info() tells a link, never a regular file.
+std::unique_ptr<File> fileOverHandle(HANDLE handle, bool throughLink = false);
 
 }  // namespace quorvin::platform::win32

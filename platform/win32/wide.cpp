@@ -4,6 +4,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/paths.h"
+
 namespace quorvin::platform::win32 {
 namespace {
 
@@ -146,6 +148,8 @@ int absolutePath(std::string_view given, std::string* out) {
   std::string path(given);
   for (char& c : path)
     if (c == '/') c = '\\';
+  // One spelling for a drive's or a share's file, whichever the user gave.
+  path = plainPath(path);
   if (isLongForm(path)) {
     *out = path;
     return 0;
@@ -213,6 +217,45 @@ int longPath(std::string_view path, std::wstring* out) {
   return 0;
 }
 
+int storedSpelling(std::string_view path, std::string* out) {
+  std::string absolute;
+  if (int rc = absolutePath(path, &absolute)) return rc;
+  std::string root;
+  size_t rest = 0;
+  if (!splitRoot(absolute, &root, &rest)) {
+    *out = std::move(absolute);
+    return 0;
+  }
+  if (root.size() == 2 && root[1] == ':' && root[0] >= 'a' && root[0] <= 'z')
+    root[0] = static_cast<char>(root[0] - 'a' + 'A');
+  std::string spelled = root;
+  bool found = true;
+  const std::string_view steps = std::string_view(absolute).substr(rest);
+  for (size_t start = 0;;) {
+    while (start < steps.size() && steps[start] == '\\') ++start;
+    if (start >= steps.size()) break;
+    size_t end = steps.find('\\', start);
+    if (end == std::string_view::npos) end = steps.size();
+    std::string step(steps.substr(start, end - start));
+    std::wstring wide;
+    if (found && step.find_first_of("*?") == std::string::npos &&
+        longPath(spelled + "\\" + step, &wide) == 0) {
+      WIN32_FIND_DATAW entry;
+      HANDLE h = FindFirstFileW(wide.c_str(), &entry);
+      found = h != INVALID_HANDLE_VALUE;
+      if (found) {
+        step = fromWide(entry.cFileName);
+        FindClose(h);
+      }
+    }
+    spelled += "\\" + step;
+    start = end;
+  }
+  if (spelled == root) spelled += '\\';
+  *out = std::move(spelled);
+  return 0;
+}
+
 std::string layerFolder() {
   {
     std::lock_guard lock(folderMutex);
@@ -246,6 +289,93 @@ bool reachesAnotherName(const std::wstring& longForm) {
   }
   SetLastError(saved);
   return other;
+}
+
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The path the system gives an open handle, in the long form.
+bool finalPathOf(HANDLE handle, std::wstring* out) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return false;
+    if (n < path.size()) {
+      path.resize(n);
+      break;
+    }
+    path.resize(n);  // the size needed, its zero included
+  }
+  *out = std::move(path);
+  return true;
+}
+
+// path with the dots and spaces at the end of each step taken off. Wine
+// gives a final path so, as a Windows program spells one (a step "sub."
+// as "sub", a last step "sub " as "sub"), and one file's path is compared
+// with its folder's in the same form.
+std::wstring withoutTrailingDots(std::wstring_view path) {
+  std::wstring out;
+  out.reserve(path.size());
+  for (size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == L'\\') {
+      size_t keep = out.size();
+      while (keep > 0 && (out[keep - 1] == L'.' || out[keep - 1] == L' ')) --keep;
+      // "." and ".." steps, and the "\\?\" and "\\.\" prefixes, stay.
+      if (keep > 0 && out[keep - 1] != L'\\' && out[keep - 1] != L'?') out.resize(keep);
+      if (i < path.size()) out += L'\\';
+    } else {
+      out += path[i];
+    }
+  }
+  return out;
+}
+
+bool sameIgnoringCase(std::wstring_view a, std::wstring_view b) {
+  return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+}  // namespace
+
+bool handleLeadsElsewhere(HANDLE handle, const std::wstring& longForm) {
+  const size_t sep = longForm.find_last_of(L'\\');
+  if (sep == std::wstring::npos || sep + 1 == longForm.size()) return false;
+  const DWORD saved = GetLastError();
+  std::wstring final, folderFinal;
+  bool known = finalPathOf(handle, &final);
+  std::wstring folder = longForm.substr(0, sep);
+  if (!folder.empty() && folder.back() == L':') folder += L'\\';  // a drive's root
+  if (known) {
+    HANDLE h = CreateFileW(folder.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    known = h != INVALID_HANDLE_VALUE && finalPathOf(h, &folderFinal);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+  bool elsewhere = false;
+  if (known) {
+    if (folderFinal.empty() || folderFinal.back() != L'\\') folderFinal += L'\\';
+    const std::wstring_view name = std::wstring_view(longForm).substr(sep + 1);
+    elsewhere = !sameIgnoringCase(withoutTrailingDots(final),
+                                  withoutTrailingDots(folderFinal + std::wstring(name)));
+  }
+  SetLastError(saved);
+  return elsewhere;
+}
+
+bool leadsElsewhere(const std::wstring& longForm) {
+  const DWORD saved = GetLastError();
+  HANDLE h = CreateFileW(longForm.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  bool elsewhere = false;
+  if (h != INVALID_HANDLE_VALUE) {
+    elsewhere = handleLeadsElsewhere(h, longForm);
+    CloseHandle(h);
+  }
+  SetLastError(saved);
+  return elsewhere;
 }
 
 }  // namespace quorvin::platform::win32

@@ -20,13 +20,20 @@ std::string fromWide(std::wstring_view text);
 // path as an absolute path ("C:\a\b", "\\server\share\a"): taken from the
 // layer's current folder when relative, "/" read as "\", the "." and ".."
 // steps resolved and empty steps dropped, every other step kept exactly (a
-// trailing dot or space included). A path already in the long form
-// ("\\?\...") or naming a device ("\\.\...") stays as it is.
+// trailing dot or space included). A drive's or a share's path in the long
+// form or the device namespace is taken in its plain spelling (plainPath),
+// so that one file has one absolute path; any other such path ("\\.\pipe\x",
+// "\\?\Volume{...}\x") stays as it is.
 int absolutePath(std::string_view path, std::string* out);
 // The same path in the long form ("\\?\C:\a\b", "\\?\UNC\server\share\a")
 // that the system takes as it stands, up to 32,767 characters. 123 for a
 // path that is no UTF-8, 206 for one too long even so.
 int longPath(std::string_view path, std::wstring* out);
+
+// path made absolute, its drive letter in upper case and each step that
+// exists spelled as its folder lists it; the steps from the first that is
+// missing on, as they are.
+int storedSpelling(std::string_view path, std::string* out);
 
 // The folder relative paths are taken from, as absolutePath gives it; the
 // process's own current folder until setLayerFolder names one.
@@ -39,6 +46,16 @@ void setLayerFolder(const std::string& absolute);
 // "a.htm.bak" would reach "A.HTM.bak". On Windows a folder tells case apart
 // or not, and the system looks names up as the folder does.
 bool reachesAnotherName(const std::wstring& longForm);
+
+// True when an operation on the entry longForm names would reach another
+// entry: a link that the system follows all the same, as Wine does with a
+// Unix symbolic link, which it does not even report as a reparse point.
+// Told by the final path of the entry opened without following a link,
+// which must be its folder's final path and its name. False when nothing
+// is there to open: the operation then fails by itself.
+bool leadsElsewhere(const std::wstring& longForm);
+// The same for a handle opened on longForm.
+bool handleLeadsElsewhere(HANDLE handle, const std::wstring& longForm);
 
 // The Windows error number of the calling thread's last failure.
 inline int lastError() {

@@ -213,7 +213,12 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"WEB\\INDEX.HTM.BAK", ""}, PathCase{"\\WEB\\INDEX.HTM.BAK", ""},
                       PathCase{"C:\\WEB\\INDEX.HTM", ""}, PathCase{"C:\\WEB\\.BAK", ""},
                       PathCase{"C:\\WEB\\..\\A.BAK", ""}, PathCase{"C:\\WEB\\\\A.BAK", ""},
-                      PathCase{"C:\\WEB\\A:S.BAK", ""}, PathCase{"C:\\WEB\\A?.BAK", ""}));
+                      PathCase{"C:\\WEB\\A:S.BAK", ""}, PathCase{"C:\\WEB\\A?.BAK", ""},
+                      // Earlier runs listed a folder given in the long form so.
+                      PathCase{"\\\\?\\C:\\WEB\\A.HTM.BAK", "C:\\WEB\\A.HTM"},
+                      PathCase{"\\\\.\\C:\\WEB\\A.HTM.BAK", "C:\\WEB\\A.HTM"},
+                      PathCase{"\\\\?\\UNC\\server\\share\\a.htm.BAK", "\\\\server\\share\\a.htm"},
+                      PathCase{"\\\\?\\Volume{1}\\A.HTM.BAK", ""}));
 #else
 INSTANTIATE_TEST_SUITE_P(
     Paths, BackedUpFile,

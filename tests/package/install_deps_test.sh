@@ -73,5 +73,17 @@ for entry in "${cases[@]}"; do
     failures=$((failures + 1))
   fi
 done
+# Package names as arguments are what it installs, instead of the build's list.
+log=$scratch/named.log
+: >"$log"
+status=0
+env -i PATH="$stubs:/usr/bin:/bin" FAKE_LOG="$log" FAKE_STATE="$log.state" \
+  timeout 20 bash "$script" debootstrap >"$log.out" 2>&1 || status=$?
+installed=$(grep -E '(^| )install( |$)' "$log" | sed 's/.* --no-install-recommends //')
+if [ "$status" != 0 ] || [ "$installed" != debootstrap ]; then
+  echo "FAIL (named): exit status $status, installed '$installed'; output: $(cat "$log.out")" >&2
+  failures=$((failures + 1))
+fi
+
 [ "$failures" -eq 0 ] || exit 1
 echo "install-deps checked"

@@ -236,7 +236,7 @@ TEST(HostileTree, AThreadLimitMeansFewerJobsNotAnAbort) {
     giveToUnprivileged(pages.back());
   }
   ProcessResult r = runProcess(
-      unprivileged(limited("--nproc=12", {QUORVIN_CLEAN_EXE, "--no-backup", "-j", "200", root})));
+      limited("--nproc=12", unprivileged({QUORVIN_CLEAN_EXE, "--no-backup", "-j", "200", root})));
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.err.find("quorvin-clean: warning: only "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(" of 200 jobs could be started\n"), std::string::npos) << r.err;

@@ -132,15 +132,30 @@ inline constexpr unsigned kNobody = 65534;
 inline bool runAsRoot() {
   return ::geteuid() == 0;
 }
-// argv run as that user: through setpriv when the tests run as root.
+// argv run as that user: through setpriv when the tests run as root. The
+// build folder, which holds the program and is the tests' current folder,
+// may sit where that user cannot go (a clone in a home folder of mode 0700):
+// so the program argv[0] names runs from a copy in a folder every user may
+// enter, made once a test program and removed when it ends, and from that
+// folder as its current one. quorvin-clean links no library of the build
+// tree, so its copy runs alone.
 inline std::vector<std::string> unprivileged(std::vector<std::string> argv) {
   if (!runAsRoot()) return argv;
-  std::vector<std::string> wrapped = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                                      "--clear-groups"};
+  static const TempDir programs;
+  const std::string copy = programs / std::filesystem::path(argv.at(0)).filename().string();
+  if (!exists(copy)) {
+    EXPECT_EQ(::chmod(programs.path().c_str(), 0755), 0) << programs.path();
+    std::filesystem::copy_file(argv[0], copy);
+  }
+  argv[0] = copy;
+  std::vector<std::string> wrapped = {"/usr/bin/setpriv", "--reuid=65534",
+                                      "--regid=65534",    "--clear-groups",
+                                      "/usr/bin/env",     "--chdir=" + programs.path()};
   wrapped.insert(wrapped.end(), argv.begin(), argv.end());
   return wrapped;
 }
-// argv run under a resource limit, as prlimit's option gives it ("--nproc=12").
+// argv run under a resource limit, as prlimit's option gives it ("--nproc=12");
+// outside unprivileged(), so that the program copied is the one limited.
 inline std::vector<std::string> limited(const std::string& limit, std::vector<std::string> argv) {
   std::vector<std::string> wrapped = {"/usr/bin/prlimit", limit};
   wrapped.insert(wrapped.end(), argv.begin(), argv.end());

@@ -34,5 +34,25 @@ TEST(Win32Paths, BaseNameAndParent) {
   }
 }
 
+TEST(Win32Paths, PlainPathDropsTheLongFormOfADriveOrAShare) {
+  struct Case {
+    const char* path;
+    const char* plain;
+  };
+  const Case cases[] = {
+      {"\\\\?\\C:\\w\\y", "C:\\w\\y"},
+      {"\\\\.\\c:\\w", "c:\\w"},
+      {"\\??\\C:\\", "C:\\"},
+      {"\\\\?\\UNC\\server\\share\\a", "\\\\server\\share\\a"},
+      {"\\\\?\\unc\\server\\share", "\\\\server\\share"},
+      // Devices and volumes have no plain spelling.
+      {"\\\\.\\pipe\\x", "\\\\.\\pipe\\x"},
+      {"\\\\.\\C:", "\\\\.\\C:"},
+      {"\\\\?\\Volume{1}\\a", "\\\\?\\Volume{1}\\a"},
+      {"C:\\w", "C:\\w"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(plainPath(c.path), c.plain) << c.path;
+}
+
 }  // namespace
 }  // namespace quorvin::platform

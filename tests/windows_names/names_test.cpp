@@ -76,64 +76,17 @@ bool codePageHolds(const std::string& name) {
   return n > 0 && !defaulted;
 }
 
-// The Unix path of a Windows one, as Wine tells it; "" where it cannot.
-std::string unixPathOf(const std::string& path) {
-  if (!runningUnderWine()) return {};
-  using UnixName = char*(CDECL*)(LPCWSTR);
-  auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-  std::wstring wide;
-  if (!unixName || !pf::win32::toWide(path, &wide)) return {};
-  char* name = unixName(wide.c_str());
-  if (!name) return {};
-  std::string out = name;
-  HeapFree(GetProcessHeap(), 0, name);
-  return out;
-}
-
-// Starts the Unix command line under Wine, whose words are split as a
-// Windows program's; false where it cannot be started. Wine gives no handle
-// to wait on for a Unix process: the caller watches for its work.
-bool startUnixCommand(const std::string& command) {
-  std::wstring line;
-  pf::win32::toWide(command, &line);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &process))
-    return false;
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return true;
-}
-
-// s as one word of a Windows command line, for words with no backslash.
-std::string commandWord(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
 // Makes a file whose name Windows cannot make itself, as Wine shows the
 // files of a Unix folder: the file is written under a plain name, then
 // renamed by the Unix mv. False where that cannot be done.
 bool makeUnixFile(const std::string& folder, const std::string& name, const std::string& content) {
   const std::string plain = pf::joinPath(folder, "unix-made.tmp");
-  writeFile(plain, content);
   const std::string source = unixPathOf(plain);
   const std::string target = unixPathOf(folder);
   if (source.empty() || target.empty()) return false;
-  if (!startUnixCommand("/bin/mv " + commandWord(source) + " " + commandWord(target + "/" + name)))
-    return false;
-  for (int tries = 0; tries < 200; ++tries) {
-    if (!exists(plain)) return exists(pf::joinPath(folder, name));
-    Sleep(25);
-  }
-  return false;
+  writeFile(plain, content);
+  return runUnix({"/bin/mv", source, target + "/" + name}, [&] { return !exists(plain); }) &&
+         exists(pf::joinPath(folder, name));
 }
 
 // quorvin-clean.exe with args, started by a Unix shell under the locale
@@ -156,11 +109,12 @@ std::optional<ProcessResult> runUnderLocale(const std::string& lang,
   const std::string out = folder + "/out", status = folder + "/status";
   script += " > " + word(out) + " 2>&1; echo $? > " + word(status + ".tmp") + "; mv " +
             word(status + ".tmp") + " " + word(status);
-  if (!startUnixCommand("/bin/sh -c " + commandWord(script))) return std::nullopt;
   const std::string done = pf::joinPath(scratch, "status");
-  for (int tries = 0; !exists(done); ++tries) {
-    if (tries == 2400) return std::nullopt;
-    Sleep(50);
+  if (!runUnix({"/bin/sh", "-c", script}, [&] { return exists(done); })) {
+    for (int tries = 0; !exists(done); ++tries) {
+      if (tries == 2400) return std::nullopt;
+      Sleep(50);
+    }
   }
   ProcessResult r;
   r.exitCode = std::stoi(readFile(done));
@@ -476,6 +430,90 @@ TEST_F(WindowsNames, AListOfTheOldFormIsStillUndone) {
   EXPECT_EQ(readFile(alone), kOld) << undo.out;
   EXPECT_FALSE(exists(recorded + ".bak"));
   EXPECT_FALSE(exists(alone + ".bak"));
+}
+
+// Two Unix names that are no UTF-8 (\xff.htm and \xfe.htm), which Wine
+// lists alike as U+FFFD.htm: both printed as one, and with the default
+// masks one was neither cleaned nor reported.
+TEST_F(WindowsNames, FilesTheSystemListsUnderOneNameAreEachReported) {
+  const std::string folder = unixPathOf(root());
+  if (folder.empty()) GTEST_SKIP() << "only a Unix folder under Wine holds such names";
+  const std::string other = at("ok.htm");
+  // The shell spells the bytes, which no Windows string can carry.
+  const std::string both = at("both.txt");
+  ASSERT_TRUE(runUnix({"/bin/sh", "-c",
+                       "cd \"$0\" && printf 'a   1  \\r\\n' > \"$(printf '\\377').htm\" && "
+                       "printf 'a   2  \\r\\n' > \"$(printf '\\376').htm\" && touch made",
+                       folder},
+                      [&] { return exists(at("made")); }));
+
+  for (const char* backups : {"--no-backup", "--mask=*.htm*"}) {
+    SCOPED_TRACE(backups);
+    write("ok.htm", kOld);
+    int status = -1;
+    std::map<std::string, Outcome> seen = runJson({backups}, &status);
+    EXPECT_EQ(status, 0) << last_.out << last_.err;
+    EXPECT_EQ(seen[other].status, "cleaned") << last_.out;
+    size_t shared = 0;
+    for (const auto& [path, outcome] : seen) {
+      if (path.find("\xEF\xBF\xBD") == std::string::npos) continue;
+      ++shared;
+      EXPECT_EQ(outcome.status, "passed-over") << path;
+      EXPECT_EQ(outcome.reason, pf::kNameWindowsCannotOpen) << path;
+    }
+    EXPECT_EQ(shared, 2u) << last_.out;
+    pf::fs().remove(other + ".bak");
+  }
+  ASSERT_TRUE(runUnix(
+      {"/bin/sh", "-c", "cd \"$0\" && cat *.htm > both.tmp && mv both.tmp both.txt", folder},
+      [&] { return exists(both); }));
+  const std::string contents = readFile(both);
+  EXPECT_NE(contents.find("a   1  \r\n"), std::string::npos) << contents;
+  EXPECT_NE(contents.find("a   2  \r\n"), std::string::npos) << contents;
+  // Removed as they were made: no Windows call reaches each.
+  runUnix({"/bin/sh", "-c",
+           "cd \"$0\" && rm -f \"$(printf '\\377').htm\" \"$(printf '\\376').htm\" made", folder},
+          [&] { return !exists(at("made")); });
+}
+
+// A tree given in the long form or the device namespace made records that
+// --restore, --restore --force and --remove-backups refused ("not a backup
+// Quorvin made"); one given in another case was no folder under Wine.
+TEST_F(WindowsNames, OneRecordHoweverTheTreeIsSpelled) {
+  std::string upper = root();
+  for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  std::string slashed = root();
+  for (char& c : slashed)
+    if (c == '\\') c = '/';
+  const std::string name(pf::baseName(root()));
+  struct Case {
+    std::string operand;
+    std::vector<std::string> undo;
+  };
+  const Case cases[] = {
+      {"\\\\?\\" + root(), {"--restore"}},
+      {"\\\\.\\" + root(), {"--restore", "--force"}},
+      {"\\\\?\\" + root(), {"--remove-backups"}},
+      {slashed, {"--restore"}},
+      {upper + "\\", {"--remove-backups"}},
+      {"..\\" + name, {"--restore", "--force"}},  // from the tree itself
+      {upper + "\\P.HTM", {"--restore"}},
+  };
+  const std::string listed = pf::joinPath(root(), "p.htm") + kBackupListSuffix;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.operand + " " + c.undo.front());
+    const std::string page = write("p.htm", kOld);
+    ProcessResult r = run({c.operand});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(readFile(page), kCleaned);
+    EXPECT_EQ(listedBackups(), std::vector<std::string>{listed});
+
+    ProcessResult undo = run(c.undo);
+    EXPECT_EQ(undo.exitCode, 0) << undo.out << undo.err;
+    EXPECT_EQ(readFile(page), c.undo.front() == "--restore" ? kOld : kCleaned) << undo.out;
+    EXPECT_FALSE(exists(page + ".bak")) << undo.out;
+    pf::fs().remove(page);
+  }
 }
 
 // Under the Chinese code page --json gave a name in its code-page bytes,
