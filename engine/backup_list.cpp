@@ -213,6 +213,7 @@ std::string BackupList::path() const {
 }
 
 void BackupList::startRun() {
+  overAtStart_.reset();
   run_ = newRunId();
   ownRuns_.insert(run_);
   first_ = true;
@@ -229,6 +230,7 @@ void BackupList::endRun() {
 void BackupList::OpenBackupList() {
   std::lock_guard lock(mutex_);
   if (state_.BackupListOpen) endRun();
+  std::set<std::string> over;
   {
     ListLock listLock(folder());
     const std::string list = path();
@@ -242,12 +244,22 @@ void BackupList::OpenBackupList() {
     }
     checkOpen(rc, list);
     check(file->close(), list);
+    std::string bytes;
+    if (readListBytes(list, false, &bytes)) {
+      RunsGoing going(folder());
+      for (const ListLine& line : parseListText(bytes).lines)
+        if (line.kind == ListLine::Kind::kRecord && !going(line.record.run))
+          over.insert(line.record.run);
+    }
   }
   startRun();
+  overAtStart_ = std::move(over);
 }
 
-// The run's first record, which takes the place of every record of a run
-// that is over, in a list of this version's form. Runs with the list's lock
+// The run's first record, which takes the place of the records of the runs
+// that were over when this one began, in a list of this version's form:
+// those of a run that went on meanwhile stay, also once it is over, so
+// that one --restore undoes runs that overlapped. Runs with the list's lock
 // held.
 void BackupList::startAfresh(const std::string& line) {
   const std::string list = path();
@@ -255,11 +267,15 @@ void BackupList::startAfresh(const std::string& line) {
   const bool existed = readListBytes(list, true, &bytes);
   const ListText old = parseListText(bytes);
   RunsGoing going(folder());
+  auto stays = [&](const std::string& run) {
+    if (run == run_ || going(run)) return true;
+    // Begun by its first record, the run began now.
+    return overAtStart_ && !overAtStart_->count(run);
+  };
   std::vector<std::string> kept;
   for (const ListLine& listed : old.lines) {
-    if (listed.kind != ListLine::Kind::kRecord) continue;
-    // An earlier version's record, of a run still going, in this form.
-    if (listed.record.run == run_ || going(listed.record.run))
+    // An earlier version's record, of a run that stays, in this form.
+    if (listed.kind == ListLine::Kind::kRecord && stays(listed.record.run))
       kept.push_back(recordLine(listed.record));
   }
   kept.push_back(line);

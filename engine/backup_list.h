@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -62,9 +63,10 @@ class BackupList {
   // Records the backup about to be made under backupPath (FILE plus the
   // list's suffix; a relative path is taken from the current folder) of the
   // file as content stamps it. Returns once the record is on the disk. The
-  // run's first record replaces the records of every run that is over;
-  // those of runs still going stay. Starts a run when none is open. Safe to
-  // call from several threads at once.
+  // run's first record replaces the records of the runs that were over
+  // when the run began (at OpenBackupList, or now when this starts it);
+  // those of runs still going, or that went on meanwhile, stay. Starts a
+  // run when none is open. Safe to call from several threads at once.
   void AppendBackup(const std::string& backupPath, const platform::FileStamp& content);
   // Takes back this run's record of a backup that AppendBackup recorded
   // but that was not made after all, so that the list never names it.
@@ -98,7 +100,10 @@ class BackupList {
   std::string run_;                           // the open run, "" when none is
   std::unique_ptr<platform::HeldLock> mark_;  // from the run's first record on
   bool first_ = false;                        // the run has listed nothing yet
-  std::set<std::string> ownRuns_;             // every run this object started
+  // The runs whose records the list held, over, when OpenBackupList began
+  // the run; none when AppendBackup began it.
+  std::optional<std::set<std::string>> overAtStart_;
+  std::set<std::string> ownRuns_;  // every run this object started
 };
 
 // Reading and changing a list that may be in use by others, each under the

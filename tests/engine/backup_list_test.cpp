@@ -293,6 +293,32 @@ TEST_F(BackupListTest, RunsAtOnceKeepEachOthersRecords) {
   EXPECT_EQ(listed(), std::vector<std::string>{test::asListed(b)});
 }
 
+// A run that began while others went on made its first backup only once
+// they were over (they had cleaned what it reached until then): that backup
+// dropped their records, so that one --restore no longer undid all the
+// runs that overlapped.
+TEST_F(BackupListTest, AFirstBackupKeepsTheRecordsOfRunsThatWentOnMeanwhile) {
+  backup("OVER.HTM");  // of a run over before the others began
+  list.CloseBackupList();
+  AppState firstState = state, secondState = state, thirdState = state;
+  BackupList first(firstState), second(secondState), third(thirdState);
+  first.OpenBackupList();
+  const std::string a = backup("A.HTM", first);
+  second.OpenBackupList();
+  third.OpenBackupList();  // begun and over while the second went on
+  const std::string c = backup("C.HTM", third);
+  third.CloseBackupList();
+  first.CloseBackupList();
+  const std::string b = backup("B.HTM", second);
+  EXPECT_THAT(listed(), ElementsAre(test::asListed(a), test::asListed(c), test::asListed(b)));
+  second.CloseBackupList();
+
+  // A run that begins now drops them all.
+  list.OpenBackupList();
+  const std::string d = backup("D.HTM");
+  EXPECT_EQ(listed(), std::vector<std::string>{test::asListed(d)});
+}
+
 TEST_F(BackupListTest, AppendsFromSeveralThreadsAndRunsKeepEveryRecordWhole) {
   constexpr int kThreads = 6;
   constexpr int kEach = 100;
