@@ -39,7 +39,7 @@ inline constexpr OldForm kNativeOldForm = OldForm::kWindows;
 inline constexpr OldForm kNativeOldForm = OldForm::kPosix;
 #endif
 
-// The first line of an escaped list, its LF included.
+// The first line of the lists this version writes, its LF included.
 inline constexpr std::string_view kListVersionLine = "quorvin backup list 2\n";
 
 // One backup as the run that made it recorded it, before it was made.

@@ -81,7 +81,7 @@ TEST_P(Overlapping, TwoRunsAtOnceLoseNothingAndBothTellTheTruth) {
     return a;
   };
 
-  const int kRounds = 4;
+  const int kRounds = timesHere(4, 2);
   int passedOver = 0;
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE(testing::Message() << "round " << round);

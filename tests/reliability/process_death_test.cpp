@@ -136,7 +136,7 @@ TEST_P(ProcessDeath, EveryKillLeavesOldOrCleanedContentAndASecondRunFinishes) {
   }
 
   std::mt19937 rng(7 + mode.jobs + (mode.backups ? 100 : 0));
-  const int kKills = 15;
+  const int kKills = timesHere(15, 4);
   int kills = 0;
   int attempts = 0;
   int leftovers = 0;
@@ -228,7 +228,7 @@ TEST(ProcessDeathProtected, NoKillLeavesAReadOnlyFileWritable) {
         std::chrono::steady_clock::now() - start);
 
     int kills = 0;
-    for (int attempt = 0; kills < 12 && attempt < 200; ++attempt) {
+    for (int attempt = 0; kills < timesHere(12, 3) && attempt < 200; ++attempt) {
       prepare();
       const auto delay = std::chrono::microseconds(rng() % (span.count() / 2 + 1));
       if (!runAndKill(args, delay).killed) continue;
@@ -243,7 +243,7 @@ TEST(ProcessDeathProtected, NoKillLeavesAReadOnlyFileWritable) {
       }
       if (HasFailure()) return;
     }
-    EXPECT_GE(kills, 6);
+    EXPECT_GE(kills, timesHere(6, 2));
   }
 }
 

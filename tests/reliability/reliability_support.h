@@ -94,6 +94,19 @@ inline std::string cleanedByDefaults(std::string_view old) {
   return out;
 }
 
+// How many times a test starts quorvin-clean to kill it or to run two at
+// once: fewer on Windows, where each start under Wine takes a few hundred
+// milliseconds.
+inline constexpr int timesHere(int posix, int windows) {
+#ifdef _WIN32
+  (void)posix;
+  return windows;
+#else
+  (void)windows;
+  return posix;
+#endif
+}
+
 // True when name is a scratch file of a run: "QUORVIN2.TMP", or a job's
 // "QUORVIN2.<k>.TMP".
 inline bool isScratchName(std::string_view name) {
