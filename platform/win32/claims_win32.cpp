@@ -20,11 +20,13 @@ using Key = std::pair<uint64_t, uint64_t>;  // volume, index
 // of it. A process that dies takes its handle with it, and the object goes
 // with the last handle.
 std::wstring claimName(const Key& key, bool global) {
-  wchar_t name[80];
-  swprintf(name, sizeof name / sizeof *name, L"%ls\\quorvin-claim-%llx-%llx",
-           global ? L"Global" : L"Local", static_cast<unsigned long long>(key.first),
-           static_cast<unsigned long long>(key.second));
-  return name;
+  auto hex = [](uint64_t value) {
+    std::wstring digits(16, L'0');
+    for (int i = 15; i >= 0; --i, value >>= 4) digits[i] = L"0123456789abcdef"[value & 15];
+    return digits;
+  };
+  return std::wstring(global ? L"Global" : L"Local") + L"\\quorvin-claim-" + hex(key.first) + L"-" +
+         hex(key.second);
 }
 
 // The semaphore of the claim on key, open; nullptr with *rc set when

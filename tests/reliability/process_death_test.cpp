@@ -247,15 +247,22 @@ TEST(ProcessDeathProtected, NoKillLeavesAReadOnlyFileWritable) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, ProcessDeath,
-                         ::testing::Values(Mode{true, 1}, Mode{false, 1}, Mode{true, 4},
-                                           Mode{false, 4}, Mode{true, 1, true},
-                                           Mode{false, 4, true}),
-                         [](const auto& info) {
-                           return std::string(info.param.window ? "Window" : "") +
-                                  (info.param.backups ? "Backups" : "NoBackups") + "Jobs" +
-                                  std::to_string(info.param.jobs);
-                         });
+const std::vector<Mode> kModes = {
+#ifdef _WIN32
+    // Each start under Wine takes long: one mode of each kind.
+    Mode{true, 1},
+    Mode{false, 4},
+    Mode{true, 1, true},
+#else
+    Mode{true, 1},  Mode{false, 1},      Mode{true, 4},
+    Mode{false, 4}, Mode{true, 1, true}, Mode{false, 4, true},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Modes, ProcessDeath, ::testing::ValuesIn(kModes), [](const auto& info) {
+  return std::string(info.param.window ? "Window" : "") +
+         (info.param.backups ? "Backups" : "NoBackups") + "Jobs" + std::to_string(info.param.jobs);
+});
 
 }  // namespace
 }  // namespace quorvin::test

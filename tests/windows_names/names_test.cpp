@@ -384,7 +384,8 @@ TEST_F(WindowsNames, ARestoreUnderAnotherCodePagePutsEveryPageBack) {
       runUnderLocale(otherLocale, {"--no-backup", probe}, scratch.path());
   if (!probed) GTEST_SKIP() << "no program can be started under another locale here";
   if (probed->out.find(lacked) == std::string::npos)
-    GTEST_SKIP() << otherLocale << " gives a code page with " << name << ": " << probed->out;
+    GTEST_SKIP() << "a run under " << otherLocale << " has no code page without " << name
+                 << " here (the session has made no such locale)";
 
   const std::string page = write(name, kOld);
   const std::string plain = write("plain.htm", kOld);
