@@ -10,31 +10,12 @@
 #include "platform/paths.h"
 
 namespace quorvin::cli {
-namespace {
 
 namespace pf = platform;
-
-// The absolute path of a folder as the system spells it, found by going
-// there; the current folder is put back.
-int absoluteFolder(const std::string& folder, const std::string& current, std::string* out) {
-  pf::FileSystem& files = pf::fs();
-  if (int rc = files.setCurrentFolder(folder)) return rc;
-  const int rc = files.currentFolder(out);
-  if (int back = files.setCurrentFolder(current)) return back;
-  return rc;
-}
-
-}  // namespace
 
 std::optional<Operands> Operands::resolve(const std::vector<std::string>& given, int* status) {
   pf::FileSystem& files = pf::fs();
   Operands result;
-  std::string current;
-  if (int rc = files.currentFolder(&current)) {
-    std::cerr << "quorvin-clean: " << IoError(rc, ".").what() << ": the current folder\n";
-    *status = kExitRunError;
-    return std::nullopt;
-  }
   for (const std::string& spelling : given) {
     Operand operand;
     operand.given = spelling;
@@ -43,14 +24,14 @@ std::optional<Operands> Operands::resolve(const std::vector<std::string>& given,
     const std::string path = pf::spelledAsStored(spelling);
     int rc = 0;
     if (files.folderExists(path)) {
-      rc = absoluteFolder(path, current, &operand.absolute);
+      rc = files.absoluteFolder(path, &operand.absolute);
       operand.absolute = pf::withTrailingSeparator(operand.absolute);
     } else if (files.fileExists(path)) {
       operand.file = true;
       const std::string_view parent = pf::parentFolder(path);
       std::string folder;
       rc = parent.empty() ? files.currentFolder(&folder)
-                          : absoluteFolder(std::string(parent), current, &folder);
+                          : files.absoluteFolder(std::string(parent), &folder);
       operand.absolute = pf::joinPath(folder, pf::baseName(path));
     } else {
       std::cerr << "quorvin-clean: No such file or folder: " << shownName(spelling) << "\n"

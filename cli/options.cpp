@@ -32,6 +32,10 @@ left as it is. --like-window cleans exactly as the Quorvin window does.
   FILE              clean FILE, whatever the masks
   -                 clean standard input to standard output
 
+Operands may overlap (a folder and a folder or file in it, one folder spelled
+twice or through a link): which folder or file they are decides, not how they
+are spelled, and each file is cleaned and told once.
+
 Each file's path is printed, one a line, in walk order, spelled from the
 FOLDER or FILE as given; last come the byte totals after/before with the
 percentage kept, such as "1500/2000 (75%)". A line after a path tells more:
@@ -138,7 +142,11 @@ it on the disk before it is made.)help"
 earlier runs with its first backup and keeps its own at the end, so that a
 later "quorvin-clean --remove-backups" deletes that run's backups, or
 "quorvin-clean --restore" undoes it, even after a crash. Both touch only the
-backups a run made, and leave those of a run still going alone.
+backups a run made, and leave those of a run still going alone. A FILE.bak
+that no record names, such as the user's own copy, is never replaced or
+deleted: with backups its FILE is passed over ("backup name taken by a file
+Quorvin did not make"), and no run cleans a backup that it or a run beside it
+made (--like-window keeps the window's rules and replaces any FILE.bak).
 
 Exit status:
   0  done; with --check or --diff, no file would change; with --restore or

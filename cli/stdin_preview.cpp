@@ -18,19 +18,34 @@ namespace pf = platform;
 
 constexpr const char* kInputName = "standard input";
 
-// A file that another owns: closing it does nothing.
-class BorrowedFile : public pf::File {
+// A reading of a file that another owns, from its start and at a place of
+// its own, so that several can read the file at once. Closing it does nothing.
+class FileReading : public pf::File {
  public:
-  explicit BorrowedFile(pf::File& file) : file_(file) {}
-  int read(char* buf, size_t n, size_t* got) override { return file_.read(buf, n, got); }
-  int write(const char* buf, size_t n) override { return file_.write(buf, n); }
+  explicit FileReading(pf::File& file) : file_(file) {}
+  int read(char* buf, size_t n, size_t* got) override {
+    *got = 0;
+    if (int rc = file_.seek(at_)) return rc;
+    const int rc = file_.read(buf, n, got);
+    at_ += static_cast<int64_t>(*got);
+    return rc;
+  }
+  int write(const char*, size_t) override { return pf::err::kAccessDenied; }
   int size(int64_t* out) override { return file_.size(out); }
   int close() override { return pf::err::kSuccess; }
-  int position(int64_t* out) override { return file_.position(out); }
-  int seek(int64_t offset) override { return file_.seek(offset); }
+  int position(int64_t* out) override {
+    *out = at_;
+    return pf::err::kSuccess;
+  }
+  int seek(int64_t offset) override {
+    if (offset < 0) return pf::err::kInvalidParameter;
+    at_ = offset;
+    return pf::err::kSuccess;
+  }
 
  private:
   pf::File& file_;
+  int64_t at_ = 0;
 };
 
 // Counts what it is given, and keeps nothing.
@@ -82,8 +97,7 @@ int diffStandardInput(const Options& options) {
     }
   }
   const TextOpener open = [&kept] {
-    if (int rc = kept->seek(0)) throw IoError(rc, kInputName);
-    return std::unique_ptr<pf::File>(std::make_unique<BorrowedFile>(*kept));
+    return std::unique_ptr<pf::File>(std::make_unique<FileReading>(*kept));
   };
   const bool changed = previewText(open, kInputName, "-", previewOptionsOf(options),
                                    diffPrinter(diffInColour(options)));

@@ -1,6 +1,7 @@
 #include "cli/undo_preview.h"
 
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -101,7 +102,9 @@ PreviewOptions previewOptionsOf(const Options& options) {
 }
 
 DiffSink diffPrinter(bool colour) {
-  return [colour](DiffLine kind, std::string_view line) {
+  // Whether the line being printed goes on in its next part.
+  auto goesOn = std::make_shared<bool>(false);
+  return [colour, goesOn](DiffLine kind, std::string_view line, bool more) {
     const char* start = nullptr;
     if (colour) {
       switch (kind) {
@@ -123,13 +126,14 @@ DiffSink diffPrinter(bool colour) {
           break;
       }
     }
-    if (start) print(start);
+    if (start && !*goesOn) print(start);
     const bool named = kind == DiffLine::kOldHeader || kind == DiffLine::kNewHeader;
     if (named || kind == DiffLine::kHunk)
       print(line);
     else
       printBytes(line);
-    print(start ? "\033[0m\n" : "\n");
+    *goesOn = more;
+    if (!more) print(start ? "\033[0m\n" : "\n");
   };
 }
 

@@ -165,4 +165,26 @@ void recoverClearedAttributes() {
   });
 }
 
+void AttributeRestore::clear(uint32_t saved) {
+  processJournal().recordCleared(path_, saved);
+  saved_ = saved;
+  folder_.setAttributes(name_, 0);
+}
+
+void AttributeRestore::clearedWith(uint32_t saved) {
+  processJournal().recordCleared(path_, saved);
+  saved_ = saved;
+}
+
+void AttributeRestore::restore() {
+  if (saved_ == 0) return;
+  folder_.setAttributes(name_, saved_);
+  saved_ = 0;
+  try {
+    processJournal().recordRestored(path_);
+  } catch (const IoError&) {
+    // The attributes are back; the entry then puts back what is there already.
+  }
+}
+
 }  // namespace quorvin

@@ -54,4 +54,33 @@ AttributeJournal& processJournal();
 // what runs that died left in the Windows folder. Failures are ignored.
 void recoverClearedAttributes();
 
+// The attributes of the file `name` in folder (whose path is path), cleared
+// for a replace and put back on every way out: what is cleared is in this
+// process's journal first, so that a process that dies leaves it to the
+// next run or restore. The strings must outlive the object.
+class AttributeRestore {
+ public:
+  AttributeRestore(platform::Folder& folder, const std::string& name, const std::string& path)
+      : folder_(folder), name_(name), path_(path) {}
+  ~AttributeRestore() { restore(); }
+  AttributeRestore(const AttributeRestore&) = delete;
+  AttributeRestore& operator=(const AttributeRestore&) = delete;
+
+  // Records saved, then clears the attributes. Throws IoError when the
+  // journal cannot be written; nothing is cleared then.
+  void clear(uint32_t saved);
+  // Records saved for a name whose file lost them when another name of it
+  // was cleared, so that restore (or the next run) puts them back here.
+  void clearedWith(uint32_t saved);
+  uint32_t saved() const { return saved_; }
+  // Puts saved back on whatever file the name holds now.
+  void restore();
+
+ private:
+  platform::Folder& folder_;
+  const std::string& name_;
+  const std::string& path_;
+  uint32_t saved_ = 0;
+};
+
 }  // namespace quorvin

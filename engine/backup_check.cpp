@@ -51,28 +51,43 @@ size_t rootLength(std::string_view path) {
 #endif
 }
 
-BackupCheck checkRecord(const std::string& backup, const pf::FileStamp& recorded) {
-  pf::FileStamp now;
-  const int rc = pf::fs().fileStamp(backup, &now);
-  if (rc == pf::err::kFileNotFound || rc == pf::err::kPathNotFound) return BackupCheck::kMissing;
-  if (rc != 0 || !pf::fs().isRegularFile(backup) || now != recorded) return BackupCheck::kNotMade;
-  return BackupCheck::kMade;
-}
-
-BackupCheck checkPathOnly(const std::string& backup, const std::string& file) {
-  pf::FileSystem& fs = pf::fs();
-  pf::FileStamp now;
-  const int rc = fs.fileStamp(backup, &now);
-  if (rc == pf::err::kFileNotFound || rc == pf::err::kPathNotFound) return BackupCheck::kMissing;
-  if (rc != 0 || !fs.isRegularFile(backup) || !fs.isRegularFile(file)) return BackupCheck::kNotMade;
+// What one line tells of the backup in place.
+BackupCheck checkInPlace(const ListLine& line, ListedPlace& place, int* error) {
+  if (line.kind == ListLine::Kind::kUnreadable || backedUpFile(line.record.backup).empty())
+    return BackupCheck::kNotMade;
+  pf::Folder& folder = *place.folder;
+  pf::FileInfo backup;
+  if (const int rc = folder.stat(place.backup, &backup)) {
+    if (isGone(rc)) return BackupCheck::kMissing;
+    if (error) *error = rc;
+    return BackupCheck::kUnreachable;
+  }
+  if (!backup.regular) return BackupCheck::kNotMade;
+  if (line.kind == ListLine::Kind::kRecord)
+    return backup.stamp == line.record.content ? BackupCheck::kMade : BackupCheck::kNotMade;
+  pf::FileInfo file;
+  if (folder.stat(place.file, &file) != 0 || !file.regular) return BackupCheck::kNotMade;
   try {
-    return isCleanedFormOf(file, backup) ? BackupCheck::kMade : BackupCheck::kNotMade;
+    return relationToBackup(folder, place.file, place.backup) == BackupRelation::kCleaned
+               ? BackupCheck::kMade
+               : BackupCheck::kNotMade;
   } catch (const IoError&) {
     return BackupCheck::kNotMade;
   }
 }
 
 }  // namespace
+
+bool isGone(int rc) {
+  return rc == pf::err::kFileNotFound || rc == pf::err::kPathNotFound;
+}
+
+int openListedPlace(const std::string& file, ListedPlace* out) {
+  const std::string_view parent = pf::parentFolder(file);
+  out->file = std::string(pf::baseName(file));
+  out->backup = out->file + kBackupSuffix;
+  return pf::fs().openFolder(parent.empty() ? std::string(".") : std::string(parent), &out->folder);
+}
 
 bool sameFile(const std::string& a, const std::string& b) {
   pf::FileStamp first, second;
@@ -108,28 +123,25 @@ std::string backedUpFile(std::string_view listed) {
   return std::string(file);
 }
 
-std::string backupMade(std::string_view backup) {
-  const std::string file = backedUpFile(backup);
-  return file.empty() ? std::string() : file + kBackupSuffix;
-}
-
-BackupCheck checkListedBackup(const ListLine& line) {
-  if (line.kind == ListLine::Kind::kUnreadable) return BackupCheck::kNotMade;
-  const std::string file = backedUpFile(line.record.backup);
+BackupCheck checkListedBackup(const ListLine& line, int* error) {
+  const std::string file =
+      line.kind == ListLine::Kind::kUnreadable ? std::string() : backedUpFile(line.record.backup);
   if (file.empty()) return BackupCheck::kNotMade;
-  // The name the run gave the backup, whatever case the list spells its
-  // suffix in: where names tell case apart, no other file answers to it.
-  const std::string backup = file + kBackupSuffix;
-  if (line.kind == ListLine::Kind::kRecord) return checkRecord(backup, line.record.content);
-  return checkPathOnly(backup, file);
+  ListedPlace place;
+  if (const int rc = openListedPlace(file, &place)) {
+    if (isGone(rc)) return BackupCheck::kMissing;
+    if (error) *error = rc;
+    return BackupCheck::kUnreachable;
+  }
+  return checkInPlace(line, place, error);
 }
 
-BackupCheck checkListedBackup(const ListedBackup& listed) {
+BackupCheck checkListedBackup(const ListedBackup& listed, ListedPlace& place, int* error) {
   BackupCheck found = BackupCheck::kMissing;
   for (const ListLine* line : listed.lines) {
-    const BackupCheck check = checkListedBackup(*line);
+    const BackupCheck check = checkInPlace(*line, place, error);
     if (check == BackupCheck::kMade) return check;
-    if (check == BackupCheck::kNotMade) found = check;
+    if (check == BackupCheck::kUnreachable || found == BackupCheck::kMissing) found = check;
   }
   return found;
 }

@@ -3,11 +3,13 @@
 // checked when a command is about to use it, and the list's lines gathered
 // by the backup they name.
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/backup_record.h"
+#include "platform/file_system.h"
 
 namespace quorvin {
 
@@ -23,15 +25,28 @@ bool sameFile(const std::string& a, const std::string& b);
 // listed: not absolute, holding an empty, "." or ".." step, a byte a name
 // cannot hold, or no name before the suffix.
 std::string backedUpFile(std::string_view backup);
-// The name of the file a run made for the listed backup path: exactly
-// backedUpFile(backup) with the rewriter's backup suffix, however the list
-// spells its own. "" where backedUpFile is.
-std::string backupMade(std::string_view backup);
+
+// The folder of a file that the list names, held open, and the names in it
+// of the file and of the backup a run made of it.
+struct ListedPlace {
+  std::unique_ptr<platform::Folder> folder;
+  std::string file;
+  std::string backup;  // the file's name with the rewriter's backup suffix
+};
+
+// Opens the folder of file (a path as backedUpFile gives it) however deep
+// it lies: through open folders, never as one long path. Returns 0 or the
+// error number of the open, 3 when a folder on the way is gone.
+int openListedPlace(const std::string& file, ListedPlace* out);
+
+// True for the error numbers of a name or path that leads nowhere.
+bool isGone(int rc);
 
 enum class BackupCheck {
-  kMade,     // the backup the run made, as it made it
-  kMissing,  // nothing under the backup's name
-  kNotMade,  // something else, or nothing that can be told from something else
+  kMade,         // the backup the run made, as it made it
+  kMissing,      // nothing under the backup's name, or no folder it could be in
+  kNotMade,      // something else, or nothing that can be told from something else
+  kUnreachable,  // its folder or name could not be looked at (see the error)
 };
 
 // A record's backup is the one its run made when its path is a backup's
@@ -39,8 +54,9 @@ enum class BackupCheck {
 // file the record names: same volume and index, size and last write time.
 // An earlier version's entry recorded none of that: its backup counts as
 // made by a run when it is a regular file and the file beside it is what
-// cleaning the backup gives (see isCleanedFormOf).
-BackupCheck checkListedBackup(const ListLine& line);
+// cleaning the backup gives (see isCleanedFormOf). error, when given, gets
+// the error number of kUnreachable.
+BackupCheck checkListedBackup(const ListLine& line, int* error = nullptr);
 
 // The lines that name one backup, in the list's order.
 struct ListedBackup {
@@ -49,9 +65,10 @@ struct ListedBackup {
   std::vector<const ListLine*> lines;
 };
 
-// What the lines that name one backup tell together: made when one of them
-// shows the backup made, missing when each finds nothing there.
-BackupCheck checkListedBackup(const ListedBackup& listed);
+// What the lines that name one backup tell together, the backup looked at
+// in place (see openListedPlace): made when one of them shows the backup
+// made, missing when each finds nothing there.
+BackupCheck checkListedBackup(const ListedBackup& listed, ListedPlace& place, int* error = nullptr);
 
 // The list's lines gathered by the backup they name, in the order of each
 // backup's first line: the same spelling, or one that differs only in case

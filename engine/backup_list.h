@@ -40,8 +40,25 @@ struct RemovalCounts {
 // The reasons for leaving a listed backup alone.
 inline constexpr const char* kNotMadeByARun = "not a backup Quorvin made";
 inline constexpr const char* kRunStillGoing = "the run that made it is still going";
+inline constexpr const char* kOnlyWholeCopy =
+    "its file was left partly written; --restore puts it back";
 // The error of a list that another program holds (32, a sharing violation).
 inline constexpr const char* kAnotherRunGoing = "Another run is in progress";
+// The error of a folder the list cannot be kept in, told with its path.
+#ifdef _WIN32
+inline constexpr const char* kListFolderUnwritable = "Windows folder cannot be written";
+#else
+inline constexpr const char* kListFolderUnwritable = "State folder cannot be written";
+#endif
+
+// Which run made the file that stands under a backup's name now, as far as
+// the list tells (see BackupList::makerOf).
+enum class BackupMaker {
+  kNone,      // no record names it as it is: the user's own file, say
+  kThisRun,   // the run of this list that is open
+  kRunGoing,  // another run beside this one: still going, or over since this one began
+  kRunOver,   // a run that was over when this one began: an older backup, to replace
+};
 
 class BackupList {
  public:
@@ -57,8 +74,9 @@ class BackupList {
 
   // Starts a run of the list, ending one that is open. Makes the list file
   // (with no record) when there is none, and fails as writing it would fail
-  // (a read-only list, a folder that cannot be written); changes nothing
-  // else: the records of earlier runs go only with this run's first backup.
+  // (a read-only list; a folder that is missing or read-only, told as
+  // kListFolderUnwritable with the folder's path); changes nothing else:
+  // the records of earlier runs go only with this run's first backup.
   void OpenBackupList();
   // Records the backup about to be made under backupPath (FILE plus the
   // list's suffix; a relative path is taken from the current folder) of the
@@ -74,6 +92,16 @@ class BackupList {
   void WithdrawBackup(const std::string& backupPath, const platform::FileStamp& content);
   // Ends the run, if one is open; its records stay, as a run's that is over.
   void CloseBackupList();
+  // Which run made the file that stands under backupPath (FILE plus the
+  // list's suffix) with the stamp now: a record under that name of that
+  // file with that size and last write time, as --restore checks one, or an
+  // earlier version's entry that checks as a run's. The records of runs
+  // that were over when this run's first backup dropped them still count;
+  // a run counts as beside this one unless it was over when this run
+  // began (OpenBackupList, else its first backup) and first read the list.
+  // Reads the list only when others changed it since it was last read.
+  // Safe to call from several threads at once.
+  BackupMaker makerOf(const std::string& backupPath, const platform::FileStamp& now);
   // The Remove .BAK button: ends the run, then removes the backups that the
   // runs of this object recorded, as removeListedBackups does; those of
   // other runs and programs are not its to touch. Throws IoError "File not
@@ -94,35 +122,44 @@ class BackupList {
   void startAfresh(const std::string& line);
   BackupRecord recordOf(const std::string& backupPath, const platform::FileStamp& content) const;
   std::unique_ptr<platform::File> appendRecord(const std::string& line);
+  struct Known;
+  void learn(const ListText& list);
+  bool readKnown();
+  std::optional<BackupMaker> knownMaker(const std::string& backupPath,
+                                        const platform::FileStamp& now);
 
   AppState& state_;
   std::mutex mutex_;
   std::string run_;                           // the open run, "" when none is
   std::unique_ptr<platform::HeldLock> mark_;  // from the run's first record on
   bool first_ = false;                        // the run has listed nothing yet
-  // The runs whose records the list held, over, when OpenBackupList began
-  // the run; none when AppendBackup began it.
-  std::optional<std::set<std::string>> overAtStart_;
-  std::set<std::string> ownRuns_;  // every run this object started
+  std::set<std::string> ownRuns_;             // every run this object started
+  std::unique_ptr<Known> known_;              // the records read and made, for makerOf
 };
 
 // Reading and changing a list that may be in use by others, each under the
 // list's lock. windowsFolder ends in a separator.
 
 // Deletes every listed backup that a run that is over made (see
-// checkListedBackup), and drops from the list what it deleted and whatever
-// is gone; the rest is left alone and stays listed. When runs is given, only
-// the records of those runs are looked at. report, when given, hears of
-// every backup looked at but those already gone. Throws IoError, "File not
-// found" when there is no list.
+// checkListedBackup), each reached however deep it lies, and drops from the
+// list what it deleted and whatever is gone; the rest is left alone and
+// stays listed: among it a backup that cannot be reached, and one whose
+// file is between it and its cleaned form (see relationToBackup), which
+// only the backup can still make whole. When runs is given, only the
+// records of those runs are looked at. report, when given, hears of every
+// backup looked at but those already gone. A missing list names nothing.
+// Throws IoError when the list cannot be read or written.
 RemovalCounts removeListedBackups(const std::string& windowsFolder,
                                   const std::function<void(const RemovalReport&)>& report = {},
                                   const std::set<std::string>* runs = nullptr);
 // The list as it stands. Throws IoError, "File not found" when there is none.
 ListText readBackupList(const std::string& windowsFolder);
+// The same; false, and out untouched, when there is no list.
+bool readBackupListIfAny(const std::string& windowsFolder, ListText* out);
 // Drops the lines whose text is in drop, keeping every other line, also one
-// added since the list was read; does nothing when there is no list.
-// Throws IoError when the list cannot be written.
+// added since the list was read; the list goes when nothing is left in it.
+// Does nothing when there is no list. Throws IoError when the list cannot
+// be written.
 void dropListed(const std::string& windowsFolder, const std::set<std::string>& drop);
 // True while the run that made a record is going on.
 bool runGoing(const std::string& windowsFolder, const std::string& run);

@@ -31,8 +31,10 @@ struct PreviewOptions {
   bool detectLineEnds = false;  // the file's own, as a run decides them; lineEnds unused
 };
 
-// Receives the preview one line at a time, without its final LF.
-using DiffSink = std::function<void(DiffLine kind, std::string_view text)>;
+// Receives the preview one line at a time, without its final LF. A line
+// longer than a preview holds at once comes in parts, more set on each but
+// its last.
+using DiffSink = std::function<void(DiffLine kind, std::string_view text, bool more)>;
 
 // Writes the unified diff between the file and what cleaning would make of
 // it, and returns true; writes nothing and returns false when cleaning would
@@ -44,12 +46,14 @@ using DiffSink = std::function<void(DiffLine kind, std::string_view text)>;
 // An LF that ends no line shows as ^J wherever it stands; an end-of-text mark
 // that cleaning drops shows as a removed line "^Z". The headers name the
 // file as "a/" and "b/" followed by shownPath without leading separators.
-// Throws IoError when the file cannot be read.
+// Memory stays bounded whatever the length of a line. Throws IoError when
+// the file cannot be read.
 bool previewFile(const std::string& path, const std::string& shownPath,
                  const PreviewOptions& options, const DiffSink& sink);
 
-// Gives the text afresh, from its start, each time it is called (a preview
-// reads it more than once). Throws IoError when it cannot.
+// Gives the text afresh, from its start, each time it is called: a preview
+// reads it more than once, and by two Files at a time, each reading on from
+// where it stands itself. Throws IoError when it cannot.
 using TextOpener = std::function<std::unique_ptr<platform::File>()>;
 // As previewFile, for a text that open gives; name is what read errors name.
 bool previewText(const TextOpener& open, const std::string& name, const std::string& shownPath,

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/attribute_journal.h"
 #include "engine/backup_check.h"
 #include "engine/backup_list.h"
 #include "engine/io_error.h"
@@ -22,73 +23,135 @@ namespace {
 namespace pf = platform;
 using Outcome = RestoreReport::Outcome;
 
-// Compares bytes, as they come, with the content of a file, read in order.
-class ContentMatch {
+// Opens a file by its name for reading, or throws IoError.
+using Opener = std::function<std::unique_ptr<pf::File>(const std::string& name)>;
+
+// The bytes of a file, one at a time, through a buffer.
+class ByteStream {
  public:
-  explicit ContentMatch(const std::string& path) : path_(path) {
-    int rc = pf::fs().open(path, pf::kRead, pf::kShareRead, pf::Disposition::kOpenExisting, &file_);
-    if (rc != 0) throw IoError(rc, path);
-  }
-  ~ContentMatch() {
-    if (file_) file_->close();
-  }
-  ContentMatch(const ContentMatch&) = delete;
-  ContentMatch& operator=(const ContentMatch&) = delete;
+  ByteStream(const Opener& open, const std::string& name) : name_(name), file_(open(name)) {}
+  ~ByteStream() { file_->close(); }
+  ByteStream(const ByteStream&) = delete;
+  ByteStream& operator=(const ByteStream&) = delete;
 
-  bool matching() const { return matching_; }
-
-  void feed(std::string_view bytes) {
-    while (matching_ && !bytes.empty()) {
-      if (next_ == got_ && !fill()) {
-        matching_ = false;  // the file is shorter
-        return;
-      }
-      const size_t n = std::min(bytes.size(), got_ - next_);
-      if (bytes.compare(0, n, std::string_view(buffer_.data() + next_, n)) != 0) {
-        matching_ = false;
-        return;
-      }
-      next_ += n;
-      bytes.remove_prefix(n);
+  int64_t size() {
+    int64_t size = 0;
+    if (int rc = file_->size(&size)) throw IoError(rc, name_);
+    return size;
+  }
+  // False at the end of the file.
+  bool next(char* c) {
+    if (next_ == got_) {
+      size_t got = 0;
+      if (int rc = file_->read(buffer_.data(), buffer_.size(), &got)) throw IoError(rc, name_);
+      next_ = 0;
+      got_ = got;
+      if (got == 0) return false;
     }
-  }
-
-  // True when every byte fed matched and the file holds no more.
-  bool matchedWhole() {
-    if (!matching_) return false;
-    if (next_ < got_) return false;
-    return !fill();
+    *c = buffer_[next_++];
+    return true;
   }
 
  private:
-  bool fill() {
-    size_t got = 0;
-    if (int rc = file_->read(buffer_.data(), buffer_.size(), &got)) throw IoError(rc, path_);
-    next_ = 0;
-    got_ = got;
-    return got > 0;
-  }
-
-  std::string path_;
+  std::string name_;
   std::unique_ptr<pf::File> file_;
   std::array<char, kTextBufferSize> buffer_{};
   size_t next_ = 0;
   size_t got_ = 0;
-  bool matching_ = true;
 };
 
-// One reading of the backup, cleaned in the window's markup mode, in plain
-// mode and with the HTML-aware cleaner at once.
-bool matchesOneReading(const std::string& current, const std::string& backup, LineEnds ends) {
+// Follows a file, offset by offset, against its backup and one cleaned form
+// of the backup, which comes in order through feed: whether it is the one,
+// the other, or between them (see BackupRelation::kBetween). Between them,
+// the file passes through up to three parts, backup, cleaned, backup;
+// phases_ holds the parts (bits 1, 2 and 4) that the bytes so far can end
+// in, each reachable only from itself or an earlier one.
+class MixMatch {
+ public:
+  MixMatch(const Opener& open, const std::string& file, const std::string& backup)
+      : file_(open, file),
+        backup_(open, backup),
+        fileSize_(file_.size()),
+        oldSize_(backup_.size()) {}
+
+  bool alive() const { return phases_ != 0 || cleaned_; }
+
+  void feed(std::string_view cleaned) {
+    for (const char c : cleaned) {
+      if (!alive()) return;
+      if (at_ < fileSize_) step(&c);
+      ++cleanedSize_;
+    }
+  }
+
+  struct Verdict {
+    bool same = false;
+    bool cleaned = false;
+    bool between = false;
+  };
+  // Once the cleaned form is fed whole.
+  Verdict finish() {
+    while (alive() && at_ < fileSize_) step(nullptr);
+    Verdict verdict;
+    if (!alive()) return verdict;
+    const int64_t n = fileSize_, old = oldSize_, cleaned = cleanedSize_;
+    verdict.same = (phases_ & 1) && n == old;
+    verdict.cleaned = cleaned_ && n == cleaned;
+    // Where the writes stopped, or the size of the one the file was: in the
+    // backup's part, the cleaned text was cut already; in the cleaned part,
+    // the backup's text was.
+    verdict.between = ((phases_ & 1) && (n == old || (cleaned <= n && n <= old))) ||
+                      ((phases_ & 2) && (n == cleaned || (old <= n && n <= cleaned))) ||
+                      ((phases_ & 4) && n == old);
+    return verdict;
+  }
+
+ private:
+  // The file's next byte against the backup's there and, when given, the
+  // cleaned form's.
+  void step(const char* cleaned) {
+    char c = 0;
+    if (!file_.next(&c)) {
+      fileSize_ = at_;  // it shrank meanwhile
+      return;
+    }
+    char old = 0;
+    const bool asOld = at_ < oldSize_ && backup_.next(&old) && old == c;
+    const bool asCleaned = cleaned && *cleaned == c;
+    cleaned_ = cleaned_ && asCleaned;
+    const unsigned from = phases_ & (~phases_ + 1);  // the earliest part still open
+    unsigned next = 0;
+    if (asOld && from == 1) next |= 1;
+    if (asCleaned && from != 0 && from <= 2) next |= 2;
+    if (asOld && from != 0) next |= 4;
+    phases_ = next;
+    ++at_;
+  }
+
+  ByteStream file_;
+  ByteStream backup_;
+  int64_t fileSize_;
+  int64_t oldSize_;
+  int64_t at_ = 0;
+  int64_t cleanedSize_ = 0;
+  unsigned phases_ = 7;
+  bool cleaned_ = true;  // every byte so far is the cleaned form's
+};
+
+// The backup cleaned in the window's markup mode, in plain mode and with
+// the HTML-aware cleaner at once, each followed against the file; ends
+// stands for the two ways a run reads lines.
+void followReadings(const Opener& open, const std::string& file, const std::string& backup,
+                    LineEnds ends, MixMatch::Verdict* verdict) {
   struct Form {
     FileCleaner cleaner;
-    ContentMatch match;
+    MixMatch match;
   };
-  Form forms[] = {{FileCleaner(true, false), ContentMatch(current)},
-                  {FileCleaner(false, false), ContentMatch(current)},
-                  {FileCleaner(true, true), ContentMatch(current)}};
+  Form forms[] = {{FileCleaner(true, false), MixMatch(open, file, backup)},
+                  {FileCleaner(false, false), MixMatch(open, file, backup)},
+                  {FileCleaner(true, true), MixMatch(open, file, backup)}};
   LineReader reader;
-  reader.open(backup, ends);
+  reader.open(open(backup), backup, ends);
   std::string line;
   std::string cleaned;
   while (!reader.atEnd()) {
@@ -97,18 +160,38 @@ bool matchesOneReading(const std::string& current, const std::string& backup, Li
         ends == LineEnds::kKeep ? reader.lastLineEnd() : std::string_view("\r\n");
     bool any = false;
     for (Form& form : forms) {
-      if (!form.match.matching()) continue;
+      if (!form.match.alive()) continue;
       form.cleaner.clean(line, cleaned);
       form.match.feed(cleaned);
       form.match.feed(end);
-      any = any || form.match.matching();
+      any = any || form.match.alive();
     }
-    if (!any) return false;
+    if (!any) break;
   }
   reader.close();
-  for (Form& form : forms)
-    if (form.match.matchedWhole()) return true;
-  return false;
+  for (Form& form : forms) {
+    const MixMatch::Verdict one = form.match.finish();
+    verdict->same = verdict->same || one.same;
+    verdict->cleaned = verdict->cleaned || one.cleaned;
+    verdict->between = verdict->between || one.between;
+  }
+}
+
+MixMatch::Verdict follow(const Opener& open, const std::string& file, const std::string& backup) {
+  MixMatch::Verdict verdict;
+  followReadings(open, file, backup, LineEnds::kSystem, &verdict);
+  if (!verdict.cleaned) followReadings(open, file, backup, LineEnds::kKeep, &verdict);
+  return verdict;
+}
+
+Opener openerIn(pf::Folder& folder) {
+  return [&folder](const std::string& name) {
+    std::unique_ptr<pf::File> file;
+    if (int rc =
+            folder.open(name, pf::kRead, pf::kShareRead, pf::Disposition::kOpenExisting, &file))
+      throw IoError(rc, folder.path() + name);
+    return file;
+  };
 }
 
 // Attribute words that the rewriter lets through without clearing anything.
@@ -116,174 +199,221 @@ bool plainAttributes(uint32_t attributes) {
   return attributes == 0 || attributes == pf::attr::kArchive;
 }
 
-// How many names the file at path has; 1 when that cannot be told.
-uint32_t namesOf(const std::string& path) {
-  std::unique_ptr<pf::Folder> folder;
-  const std::string_view parent = pf::parentFolder(path);
-  if (pf::fs().openFolder(parent.empty() ? std::string(".") : std::string(parent), &folder) != 0)
-    return 1;
-  pf::FileInfo info;
-  if (folder->stat(std::string(pf::baseName(path)), &info) != 0 || !info.regular) return 1;
-  return info.links;
-}
-
-// A file with several names gets its backup's content in place, so that
-// every name sees it again; the backup goes once the content is on the disk.
-void putBackInPlace(RestoreReport& item) {
-  pf::FileSystem& fs = pf::fs();
-  auto fail = [&](const std::string& what, int rc) {
-    item.outcome = Outcome::kFailed;
-    item.reason = what + IoError::messageFor(rc);
-  };
-  std::unique_ptr<pf::File> target;
-  std::unique_ptr<pf::File> source;
-  if (int rc = fs.open(item.file, pf::kRead | pf::kWrite, pf::kShareRead,
-                       pf::Disposition::kOpenExisting, &target))
-    return fail("could not write the file: ", rc);
-  if (int rc =
-          fs.open(item.backup, pf::kRead, pf::kShareRead, pf::Disposition::kOpenExisting, &source))
-    return fail("could not read the backup: ", rc);
-  std::vector<char> buffer(kTextBufferSize);
-  int64_t size = 0;
-  for (;;) {
-    size_t got = 0;
-    if (int rc = source->read(buffer.data(), buffer.size(), &got))
-      return fail("could not read the backup: ", rc);
-    if (got == 0) break;
-    if (int rc = target->write(buffer.data(), got)) return fail("could not write the file: ", rc);
-    size += static_cast<int64_t>(got);
-  }
-  int rc = target->setSize(size);
-  if (rc == 0) rc = target->sync();
-  if (rc == 0) rc = target->close();
-  if (rc != 0) return fail("could not write the file: ", rc);
-  source.reset();
-  if (int removed = fs.remove(item.backup))
-    return fail("restored, but the backup could not be removed: ", removed);
-  item.outcome = Outcome::kRestored;
-}
-
-void putBack(RestoreReport& item) {
-  pf::FileSystem& fs = pf::fs();
-  uint32_t attributes = 0;
-  const bool present = fs.getAttributes(item.file, &attributes) == 0;
-  if (present && pf::kCanSetFileSize && (attributes & pf::attr::kReadOnly) == 0 &&
-      namesOf(item.file) > 1)
-    return putBackInPlace(item);
-  if (present) {
-    if (!fs.isRegularFile(item.file)) {
-      item.outcome = Outcome::kFailed;
-      item.reason = "not a regular file";
-      return;
-    }
-    // The cleaned file carries the original's permissions; the backup may not.
-    if (fs.copyPermissions(item.file, item.backup) != 0) {
-      item.outcome = Outcome::kFailed;
-      item.reason = "permissions could not be kept";
-      return;
-    }
-    if (!plainAttributes(attributes)) fs.setAttributes(item.file, 0);
-  }
-  if (int rc = fs.replace(item.backup, item.file)) {
-    if (present && !plainAttributes(attributes)) fs.setAttributes(item.file, attributes);
-    item.outcome = Outcome::kFailed;
-    item.reason = "could not replace the file: " + IoError::messageFor(rc);
-    return;
-  }
-  if (present && !plainAttributes(attributes))
-    fs.setAttributes(item.file, attributes & ~pf::attr::kDirectory);
-  item.outcome = Outcome::kRestored;
-}
-
 void leave(RestoreReport& item, Outcome outcome, std::string reason) {
   item.outcome = outcome;
   item.reason = std::move(reason);
 }
 
-// The file's content is what the run left, told apart from an edit.
-bool leftAsCleaned(RestoreReport& item) {
-  pf::FileSystem& fs = pf::fs();
-  if (!fs.fileExists(item.file)) {
+void fail(RestoreReport& item, const std::string& what, int rc) {
+  leave(item, Outcome::kFailed, what + IoError::messageFor(rc));
+}
+
+// Only the backup's name goes: the file holds what it holds.
+void dropBackupName(ListedPlace& place, RestoreReport& item) {
+  if (int rc = place.folder->removeOwn(place.backup))
+    return fail(item, "could not remove the backup: ", rc);
+  item.outcome = Outcome::kRestored;
+}
+
+// A file with several names gets its backup's content in place, so that
+// every name sees it again, and its last write time, so that the file is
+// as the backup recorded it; the backup goes once that is on the disk.
+// Cut short, the file is between its backup and what it held, which the
+// next restore finishes.
+void putBackInPlace(ListedPlace& place, const pf::FileInfo& backup, RestoreReport& item) {
+  pf::Folder& folder = *place.folder;
+  std::unique_ptr<pf::File> target;
+  std::unique_ptr<pf::File> source;
+  if (int rc = folder.open(place.file, pf::kRead | pf::kWrite, pf::kShareRead,
+                           pf::Disposition::kOpenExisting, &target))
+    return fail(item, "could not write the file: ", rc);
+  if (int rc = folder.open(place.backup, pf::kRead, pf::kShareRead, pf::Disposition::kOpenExisting,
+                           &source))
+    return fail(item, "could not read the backup: ", rc);
+  std::vector<char> buffer(kTextBufferSize);
+  int64_t size = 0;
+  for (;;) {
+    size_t got = 0;
+    if (int rc = source->read(buffer.data(), buffer.size(), &got))
+      return fail(item, "could not read the backup: ", rc);
+    if (got == 0) break;
+    if (int rc = target->write(buffer.data(), got))
+      return fail(item, "could not write the file: ", rc);
+    size += static_cast<int64_t>(got);
+  }
+  int rc = target->setSize(size);
+  // Where it cannot be set, a restore cut short after the backup went says
+  // "backup missing" rather than nothing.
+  if (rc == 0) target->setWrittenTime(backup.stamp.written);
+  if (rc == 0) rc = target->sync();
+  if (rc == 0) rc = target->close();
+  if (rc != 0) return fail(item, "could not write the file: ", rc);
+  source.reset();
+  if (int removed = folder.removeOwn(place.backup))
+    return fail(item, "restored, but the backup could not be removed: ", removed);
+  item.outcome = Outcome::kRestored;
+}
+
+// The backup takes the file's name in one step, with the file's owner and
+// permission bits; a protected file's attributes go on the restored file.
+void putBack(ListedPlace& place, const pf::FileInfo& backup, RestoreReport& item) {
+  pf::Folder& folder = *place.folder;
+  pf::FileInfo now;
+  const int looked = folder.stat(place.file, &now);
+  if (looked != 0 && !isGone(looked)) return fail(item, "could not look at the file: ", looked);
+  const bool present = looked == 0;
+  if (present && !now.regular) return leave(item, Outcome::kFailed, "not a regular file");
+  if (present && pf::kCanSetFileSize && !(now.attributes & pf::attr::kReadOnly) && now.links > 1)
+    return putBackInPlace(place, backup, item);
+  if (present && now.hasOwner) {
+    std::unique_ptr<pf::File> file;
+    int rc =
+        folder.open(place.backup, pf::kRead, pf::kShareRead, pf::Disposition::kOpenExisting, &file);
+    if (rc == 0) {
+      file->setOwner(now);  // where the process may
+      rc = file->setPermissions(now);
+      file->close();
+    }
+    if (rc != 0) return leave(item, Outcome::kFailed, "permissions could not be kept");
+  }
+  const bool protectedFile = present && !plainAttributes(now.attributes);
+  AttributeRestore attributes(folder, place.file, item.file);
+  if (protectedFile && pf::kReplaceNeedsWritable) {
+    try {
+      attributes.clear(now.attributes);
+    } catch (const IoError& error) {
+      return leave(item, Outcome::kFailed,
+                   std::string("could not record its attributes: ") + error.what());
+    }
+  }
+  if (int rc = folder.replace(place.backup, place.file))
+    return fail(item, "could not replace the file: ", rc);
+  if (protectedFile && !pf::kReplaceNeedsWritable)
+    folder.setAttributes(place.file, now.attributes & ~pf::attr::kDirectory);
+  item.outcome = Outcome::kRestored;
+}
+
+// Whether the file is what the run left, told apart from an edit: its
+// backup's content, its cleaned form, or between them.
+bool leftByTheRun(ListedPlace& place, RestoreReport& item, BackupRelation* relation) {
+  pf::FileInfo file;
+  const int rc = place.folder->stat(place.file, &file);
+  if (isGone(rc)) {
     leave(item, Outcome::kFileMissing, "file missing");
     return false;
   }
+  if (rc != 0) {
+    fail(item, "could not look at the file: ", rc);
+    return false;
+  }
   try {
-    if (!fs.isRegularFile(item.file) || !isCleanedFormOf(item.file, item.backup)) {
-      leave(item, Outcome::kEdited, "edited since the run");
-      return false;
-    }
+    *relation = file.regular ? relationToBackup(*place.folder, place.file, place.backup)
+                             : BackupRelation::kOther;
   } catch (const IoError& error) {
     leave(item, Outcome::kFailed, std::string("could not compare: ") + error.what());
+    return false;
+  }
+  if (*relation == BackupRelation::kOther) {
+    leave(item, Outcome::kEdited, "edited since the run");
     return false;
   }
   return true;
 }
 
-// The run was stopped after it recorded the backup and before it made it:
-// there is no backup, and the file is still the one the record names.
-bool neverMade(const ListedBackup& listed) {
-  pf::FileSystem& fs = pf::fs();
-  uint32_t ignored = 0;
-  const int rc = fs.getAttributes(listed.file + kBackupSuffix, &ignored);
-  if (listed.file.empty() || (rc != pf::err::kFileNotFound && rc != pf::err::kPathNotFound))
-    return false;
-  pf::FileStamp now;
-  if (fs.fileStamp(listed.file, &now) != 0) return false;
-  for (const ListLine* line : listed.lines)
-    if (line->kind == ListLine::Kind::kRecord && line->record.content == now) return true;
+// The run was stopped after it recorded the backup and before it made it,
+// or a restore after the backup went and before the list was told: there
+// is no backup, and the file has the size and last write time that the
+// record names. That is the file itself where the backup was to be its
+// second name or its old name, and the content it was copied from where
+// it was to be a copy (a file with several names).
+bool neverMade(const ListedBackup& listed, ListedPlace& place) {
+  pf::FileInfo now;
+  if (place.folder->stat(place.file, &now) != 0 || !now.regular) return false;
+  for (const ListLine* line : listed.lines) {
+    const pf::FileStamp& recorded = line->record.content;
+    if (line->kind == ListLine::Kind::kRecord && now.stamp.size == recorded.size &&
+        now.stamp.written == recorded.written && now.stamp.volume == recorded.volume)
+      return true;
+  }
   return false;
 }
 
-void restoreOne(const ListedBackup& listed, bool force, RestoreReport& item) {
-  pf::FileSystem& fs = pf::fs();
+// Sets needsNothing, and reports nothing, where there was nothing to put back.
+void restoreOne(const ListedBackup& listed, bool force, RestoreReport& item, bool& needsNothing) {
   if (listed.file.empty()) return leave(item, Outcome::kNotMade, kNotMadeByARun);
+  ListedPlace place;
+  if (int rc = openListedPlace(listed.file, &place)) {
+    if (isGone(rc)) return leave(item, Outcome::kBackupMissing, "backup missing");
+    return fail(item, "could not open its folder: ", rc);
+  }
+  pf::FileInfo backup;
+  if (int rc = place.folder->stat(place.backup, &backup)) {
+    if (!isGone(rc)) return fail(item, "could not look at the backup: ", rc);
+    needsNothing = neverMade(listed, place);
+    return leave(item, Outcome::kBackupMissing, "backup missing");
+  }
   bool recorded = false;  // some line holds a record of what was made
   bool made = false;      // and one shows the backup as its run made it
   for (const ListLine* line : listed.lines) {
     if (line->kind != ListLine::Kind::kRecord) continue;
     recorded = true;
-    made = made || checkListedBackup(*line) == BackupCheck::kMade;
+    made = made || (backup.regular && backup.stamp == line->record.content);
   }
-  uint32_t ignored = 0;
-  if (fs.getAttributes(item.backup, &ignored) != 0)
-    return leave(item, Outcome::kBackupMissing, "backup missing");
   if (made) {
     // Both names are one file: the run was stopped after it made the backup
     // and before the cleaned file took the file's name.
-    if (sameFile(item.file, item.backup)) {
-      // The file still holds what the backup holds; only the backup's name goes.
-      if (int rc = fs.remove(item.backup))
-        return leave(item, Outcome::kFailed,
-                     "could not remove the backup: " + IoError::messageFor(rc));
-      item.outcome = Outcome::kRestored;
-      return;
-    }
-    if (!force && !leftAsCleaned(item)) return;
-    return putBack(item);
+    pf::FileInfo file;
+    if (place.folder->stat(place.file, &file) == 0 && file.stamp.sameFileAs(backup.stamp))
+      return dropBackupName(place, item);
+    BackupRelation relation = BackupRelation::kOther;
+    if (!force && !leftByTheRun(place, item, &relation)) return;
+    if (relation == BackupRelation::kSame) return dropBackupName(place, item);
+    return putBack(place, backup, item);
   }
   // An earlier version's entry recorded nothing: only the file beside the
   // backup can show that a run made it, and that is all a forced restore
   // can go on as well.
-  if (recorded || !fs.isRegularFile(item.backup))
-    return leave(item, Outcome::kNotMade, kNotMadeByARun);
-  if (!leftAsCleaned(item)) {
+  if (recorded || !backup.regular) return leave(item, Outcome::kNotMade, kNotMadeByARun);
+  BackupRelation relation = BackupRelation::kOther;
+  if (!leftByTheRun(place, item, &relation)) {
     if (force) leave(item, Outcome::kNotMade, kNotMadeByARun);
     return;
   }
-  putBack(item);
+  if (relation != BackupRelation::kCleaned) {
+    return leave(item, force ? Outcome::kNotMade : Outcome::kEdited,
+                 force ? kNotMadeByARun : "edited since the run");
+  }
+  putBack(place, backup, item);
 }
 
 }  // namespace
 
 bool isCleanedFormOf(const std::string& current, const std::string& backup) {
-  return matchesOneReading(current, backup, LineEnds::kSystem) ||
-         matchesOneReading(current, backup, LineEnds::kKeep);
+  const Opener open = [](const std::string& path) {
+    std::unique_ptr<pf::File> file;
+    if (int rc =
+            pf::fs().open(path, pf::kRead, pf::kShareRead, pf::Disposition::kOpenExisting, &file))
+      throw IoError(rc, path);
+    return file;
+  };
+  return follow(open, current, backup).cleaned;
+}
+
+BackupRelation relationToBackup(pf::Folder& folder, const std::string& file,
+                                const std::string& backup) {
+  const MixMatch::Verdict verdict = follow(openerIn(folder), file, backup);
+  if (verdict.same) return BackupRelation::kSame;
+  if (verdict.cleaned) return BackupRelation::kCleaned;
+  if (verdict.between) return BackupRelation::kBetween;
+  return BackupRelation::kOther;
 }
 
 RestoreCounts restoreBackups(const AppState& state, bool force,
                              const std::function<void(const RestoreReport&)>& report) {
   const std::string& windows = state.WindowsFolder;
-  const ListText list = readBackupList(windows);
+  recoverClearedAttributes();
+  ListText list;
+  if (!readBackupListIfAny(windows, &list)) return {};
   std::map<std::string, bool> going;
   RestoreCounts counts;
   std::set<std::string> drop;
@@ -295,27 +425,26 @@ RestoreCounts restoreBackups(const AppState& state, bool force,
       if (added) it->second = runGoing(windows, line->record.run);
       inUse = inUse || it->second;
     }
-    // A run still going may be about to make the backup it recorded.
-    if (!inUse && neverMade(listed)) {
-      for (const ListLine* line : listed.lines) drop.insert(line->text);
-      continue;
-    }
     RestoreReport item;
     item.file = listed.file.empty() ? listed.backup : listed.file;
     item.backup = listed.file.empty() ? listed.backup : listed.file + kBackupSuffix;
-    ++counts.listed;
+    // A run still going may be about to make the backup it recorded.
+    bool needsNothing = false;
     if (inUse) {
       leave(item, Outcome::kRunGoing, kRunStillGoing);
     } else {
-      restoreOne(listed, force, item);
+      restoreOne(listed, force, item, needsNothing);
     }
+    if (needsNothing || item.outcome == Outcome::kRestored ||
+        item.outcome == Outcome::kBackupMissing)
+      for (const ListLine* line : listed.lines) drop.insert(line->text);
+    if (needsNothing) continue;
+    ++counts.listed;
     if (item.outcome == Outcome::kRestored) {
       ++counts.restored;
     } else {
       ++counts.leftAlone;
     }
-    if (item.outcome == Outcome::kRestored || item.outcome == Outcome::kBackupMissing)
-      for (const ListLine* line : listed.lines) drop.insert(line->text);
     if (report) report(item);
   }
   dropListed(windows, drop);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <initializer_list>
 #include <optional>
 #include <random>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "engine/io_error.h"
 #include "engine/line_cleaner.h"
 #include "engine/percent.h"
+#include "engine/restore.h"
 #include "engine/write_cleaned_line.h"
 #include "platform/ascii.h"
 #include "platform/process.h"
@@ -77,40 +79,6 @@ std::optional<std::string> scratchMiddle(std::string_view name) {
   return std::string(rest);
 }
 
-// Puts back the attributes that were cleared for the replace, on every way
-// out of cl; where the platform needs them cleared, what is cleared is in
-// the run's journal first, so that a run that dies leaves it to the next.
-class AttributeRestore {
- public:
-  AttributeRestore(pf::Folder& folder, const std::string& name, const std::string& path)
-      : folder_(folder), name_(name), path_(path) {}
-  ~AttributeRestore() { restore(); }
-  AttributeRestore(const AttributeRestore&) = delete;
-  AttributeRestore& operator=(const AttributeRestore&) = delete;
-
-  void clear(uint32_t saved) {
-    processJournal().recordCleared(path_, saved);
-    saved_ = saved;
-    folder_.setAttributes(name_, 0);
-  }
-  void restore() {
-    if (saved_ == 0) return;
-    folder_.setAttributes(name_, saved_);
-    saved_ = 0;
-    try {
-      processJournal().recordRestored(path_);
-    } catch (const IoError&) {
-      // The attributes are back; the entry then puts back what is there already.
-    }
-  }
-
- private:
-  pf::Folder& folder_;
-  const std::string& name_;
-  const std::string& path_;
-  uint32_t saved_ = 0;
-};
-
 // Creates a file of this run under name. Only this run makes files of its
 // names, so whatever is under it is a leftover of this run's own failed
 // delete, or was put there by someone else: it goes.
@@ -154,7 +122,21 @@ std::string freeAside(RunContext& run, const std::string& scratch, const std::st
   return aside;
 }
 
+// Gives a file the aside name by take (a rename, a link, a move). Only this
+// run makes files of its names, so a file that is there already was left
+// by a delete of its own that failed: it goes, and take is tried again.
+template <typename Take>
+int intoAside(pf::Folder& folder, const std::string& aside, const Take& take) {
+  int rc = take();
+  if (rc == pf::err::kAlreadyExists && folder.removeOwn(aside) == 0) rc = take();
+  return rc;
+}
+
 constexpr const char* kChanged = "changed while it was cleaned";
+constexpr const char* kNotQuorvinsBackup = "backup name taken by a file Quorvin did not make";
+constexpr const char* kCleanedByThisRun = "cleaned already by this run";
+constexpr const char* kOwnBackup = "a backup this run made";
+constexpr const char* kGoneBeforeItsTurn = "gone before its turn";
 constexpr const char* kAttributesNotKept = "extended attributes could not be kept";
 constexpr const char* kAclNotKept = "ACL could not be kept";
 constexpr const char* kNoBackup = "backup could not be made";
@@ -419,6 +401,32 @@ bool mayOpen(RunContext& run, pf::Folder& folder, const pf::FolderEntry& entry,
   return true;
 }
 
+// True for a name with the backup suffix after at least one byte.
+bool isBackupName(std::string_view name) {
+  const std::string key = pf::fileNameKey(name);
+  const std::string suffix = pf::fileNameKey(kBackupSuffix);
+  return key.size() > suffix.size() && key.ends_with(suffix);
+}
+
+// A backup that this run or a run beside it made is what that run's undo
+// counts on: it is passed over, never cleaned. Only a run that keeps the
+// list in view (the window, a run with backups) asks.
+bool isBackupARunCountsOn(RunContext& run, FileReport& report, const pf::FileStamp& stamp) {
+  if (run.state.WindowsFolder.empty() || !isBackupName(report.path)) return false;
+  switch (run.backups.makerOf(report.path, stamp)) {
+    case BackupMaker::kThisRun:
+      passOver(report, kOwnBackup);
+      return true;
+    case BackupMaker::kRunGoing:
+      passOver(report, kCleanedByAnotherRun);
+      return true;
+    case BackupMaker::kNone:
+    case BackupMaker::kRunOver:
+      break;
+  }
+  return false;
+}
+
 // Opens the old file, claims it and learns what it is. Read access is all
 // the rewrite needs of it, so a protected one is read as it is: nothing
 // about it changes before the replace.
@@ -427,8 +435,15 @@ bool openAndClaim(PreparedRewrite& rewrite, FileReport& report) {
   pf::Folder& folder = *rewrite.folder;
   const std::string& name = rewrite.entry.name;
   if (int rc = folder.open(name, pf::kRead, pf::kShareRead, pf::Disposition::kOpenExisting,
-                           &rewrite.old))
+                           &rewrite.old)) {
+    // By the window's rules FILE.bak goes whenever FILE is cleaned: one that
+    // is gone by its turn went so, by this run or another.
+    if (rc == pf::err::kFileNotFound && run.deleteOlderBackup && isBackupName(name)) {
+      passOver(report, kGoneBeforeItsTurn);
+      return false;
+    }
     throw IoError(rc, rewrite.path);
+  }
   // Claimed before anything is learnt of the file: a run that holds the
   // claim gives the file a second name for a while, which is not the user's.
   if (!run.dryRun && rewrite.old->claim(&rewrite.claim) == pf::err::kSharingViolation) {
@@ -446,6 +461,57 @@ bool openAndClaim(PreparedRewrite& rewrite, FileReport& report) {
   // open and this claim made the old one a stranger, and a name given to
   // "the file" from here on would go to that run's file instead.
   if (!run.dryRun && !sameFile(folder, name, before.stamp)) {
+    passOver(report, kChanged);
+    return false;
+  }
+  if (!run.dryRun && isBackupARunCountsOn(run, report, before.stamp)) return false;
+  report.bytesBefore = before.stamp.size;
+  return true;
+}
+
+// A file with several names that a rewrite in place, cut short by a kill,
+// left between its backup and the cleaned text (see relationToBackup) gets
+// its backup's content back first, so that it is cleaned from the original
+// and the older backup, the only copy of the original, goes only then.
+bool putBackCutShortWrite(PreparedRewrite& rewrite, FileReport& report) {
+  pf::Folder& folder = *rewrite.folder;
+  const std::string& name = rewrite.entry.name;
+  pf::FileInfo backup;
+  if (rewrite.run.dryRun || !pf::kCanSetFileSize || rewrite.before.links < 2 ||
+      folder.stat(rewrite.backup, &backup) != 0 || !backup.regular ||
+      backup.stamp.sameFileAs(rewrite.before.stamp))
+    return true;
+  try {
+    if (relationToBackup(folder, name, rewrite.backup) != BackupRelation::kBetween) return true;
+  } catch (const IoError&) {
+    passOver(report, "could not be compared with its backup");
+    return false;
+  }
+  // The claim holds the file while it is not open.
+  rewrite.old.reset();
+  {
+    std::unique_ptr<pf::File> target;
+    std::unique_ptr<pf::File> source;
+    if (int rc = folder.open(name, pf::kRead | pf::kWrite, pf::kShareRead,
+                             pf::Disposition::kOpenExisting, &target))
+      throw IoError(rc, rewrite.path);
+    if (int rc = folder.open(rewrite.backup, pf::kRead, pf::kShareRead,
+                             pf::Disposition::kOpenExisting, &source))
+      throw IoError(rc, rewrite.path + kBackupSuffix);
+    if (int rc = copyBytes(*source, *target)) throw IoError(rc, rewrite.path);
+    int rc = target->setSize(backup.stamp.size);
+    if (rc == 0) rc = target->setWrittenTime(backup.stamp.written);
+    if (rc == 0) rc = target->sync();
+    if (rc == 0) rc = target->close();
+    if (rc != 0) throw IoError(rc, rewrite.path);
+  }
+  if (int rc = folder.open(name, pf::kRead, pf::kShareRead, pf::Disposition::kOpenExisting,
+                           &rewrite.old))
+    throw IoError(rc, rewrite.path);
+  pf::FileInfo& before = rewrite.before;
+  const pf::FileStamp was = before.stamp;
+  if (int rc = rewrite.old->info(&before)) throw IoError(rc, rewrite.path);
+  if (!before.stamp.sameFileAs(was)) {
     passOver(report, kChanged);
     return false;
   }
@@ -568,8 +634,8 @@ bool needsReplace(PreparedRewrite& rewrite, FileReport& report) {
   return false;
 }
 
-// The scratch file made the old one's own and closed. Written in place,
-// the old file keeps its own.
+// The scratch file made the old one's own, on the disk and closed. Written
+// in place, the old file keeps its own.
 bool finishScratch(PreparedRewrite& rewrite, FileReport& report) {
   RewriteReading& reading = *rewrite.reading;
   if (!rewrite.inPlace) {
@@ -579,6 +645,15 @@ bool finishScratch(PreparedRewrite& rewrite, FileReport& report) {
       passOver(report, notKept);
       return false;
     }
+    // With backups, on the disk before it takes the file's name, so that a
+    // machine that goes down finds under the name the cleaned text, or the
+    // old one, which the backup holds: never a file whose bytes had not
+    // reached the disk. Without, on its way there, as a rename over the file
+    // would have it where the system takes care of that (ext4).
+    reading.writer->flush();
+    pf::File& scratch = *reading.scratchFile;
+    if (int rc = rewrite.run.settings.KeepBackups ? scratch.sync() : scratch.startSync())
+      throw IoError(rc, rewrite.path);
   }
   reading.writer->close();
   return true;
@@ -591,6 +666,7 @@ Prepared prepareRewrite(RunContext& run, const std::shared_ptr<pf::Folder>& fold
   if (!mayOpen(run, *folder, entry, report)) return nullptr;
   Prepared rewrite(new PreparedRewrite(run, folder, entry, report.path));
   if (!openAndClaim(*rewrite, report)) return nullptr;
+  if (!putBackCutShortWrite(*rewrite, report)) return nullptr;
   if (!run.dryRun && !learnNamesAndAttributes(*rewrite, report)) return nullptr;
   if (!cleanIntoScratch(*rewrite, report)) return nullptr;
   if (!finishReading(*rewrite, report)) return nullptr;
@@ -606,6 +682,24 @@ Prepared prepareRewrite(RunContext& run, const std::shared_ptr<pf::Folder>& fold
 
 namespace {
 
+// What ends the file when its backup's name could not be had, or 0 when
+// it is passed over: a name too long for the file system, or one it does
+// not take, is an error, never a file passed over. Wine answers a name too
+// long for the Unix file system beneath as one not found; the name in hand
+// being still there shows that only the backup's name can be at fault.
+int backupNameError(pf::Folder& folder, const std::string& inHand,
+                    std::initializer_list<int> failures) {
+  for (int rc : failures)
+    if (rc == pf::err::kFilenameTooLong || rc == pf::err::kInvalidName) return rc;
+  pf::FileInfo there;
+  for (int rc : failures) {
+    if ((rc == pf::err::kFileNotFound || rc == pf::err::kPathNotFound) &&
+        folder.stat(inHand, &there) == 0)
+      return pf::err::kFilenameTooLong;
+  }
+  return 0;
+}
+
 // A backup list that cannot be written ends the run.
 void recordBackup(RunContext& run, const std::string& listed, const pf::FileStamp& stamp) {
   try {
@@ -615,25 +709,52 @@ void recordBackup(RunContext& run, const std::string& listed, const pf::FileStam
   }
 }
 
+// Whether what stands under the backup's name may go as an older backup:
+// by the window's rules always; else only when a run that was over before
+// this one began made it, so that the user's own FILE.bak, and a backup
+// that a run beside this one counts on, stay. Else the file is passed over.
+bool olderBackupMayGo(PreparedRewrite& rewrite, const pf::FileInfo& older, FileReport& report) {
+  RunContext& run = rewrite.run;
+  if (run.deleteOlderBackup) return true;
+  switch (run.backups.makerOf(rewrite.path + kBackupListSuffix, older.stamp)) {
+    case BackupMaker::kRunOver:
+      return true;
+    case BackupMaker::kNone:
+      passOver(report, kNotQuorvinsBackup);
+      return false;
+    case BackupMaker::kRunGoing:
+      passOver(report, kCleanedByAnotherRun);
+      return false;
+    case BackupMaker::kThisRun:
+      passOver(report, kCleanedByThisRun);
+      return false;
+  }
+  return false;
+}
+
 // The older backup goes: moved to the aside name and left to the remover
-// when it can be, else at once.
-void removeOlderBackup(PreparedRewrite& rewrite, bool aside) {
+// when it can be, else at once. False, with the file passed over, when
+// what stands under the backup's name is not one to replace.
+bool removeOlderBackup(PreparedRewrite& rewrite, bool aside, FileReport& report) {
   RunContext& run = rewrite.run;
   pf::Folder& folder = *rewrite.folder;
   const std::string& backup = rewrite.backup;
   pf::FileInfo older;
-  if (folder.stat(backup, &older) != 0 || (older.attributes & pf::attr::kDirectory)) return;
-  if (pf::kReplaceNeedsWritable) folder.setAttributes(backup, 0);
+  if (folder.stat(backup, &older) != 0) return true;
+  if (!olderBackupMayGo(rewrite, older, report)) return false;
+  if (older.attributes & pf::attr::kDirectory) return true;
+  // Renamed and deleted whatever its attributes, which another name of the
+  // same file keeps.
   const std::string asideName =
       aside && run.remover ? freeAside(run, rewrite.scratch, rewrite.entry.name) : std::string();
-  int moved = asideName.empty() ? pf::err::kNotSupported : folder.rename(backup, asideName);
-  // A name that is still there is this run's own, left by a failed delete.
-  if (moved == pf::err::kAlreadyExists && folder.removeOwn(asideName) == 0)
-    moved = folder.rename(backup, asideName);
+  const int moved = asideName.empty() ? pf::err::kNotSupported : intoAside(folder, asideName, [&] {
+    return folder.rename(backup, asideName);
+  });
   if (moved == 0)
     run.remover->remove(rewrite.folder, asideName);
   else
     folder.removeOwn(backup);
+  return true;
 }
 
 // The backup as a copy of the old content, made under the aside name: it
@@ -660,6 +781,11 @@ bool copyToBackup(PreparedRewrite& rewrite, pf::File& target, FileReport& report
     }
   } removeCopy{folder, copyName, copy};
   if (int copied = copyBytes(target, *copy)) throw IoError(copied, path);
+  // The copy keeps the old file's last write time, so that the record made
+  // of it also tells the file as it was: a run killed before the copy took
+  // the backup's name left the file so, with nothing to put back.
+  if (int timed = copy->setWrittenTime(rewrite.before.stamp.written))
+    throw IoError(timed, path + kBackupSuffix);
   if (const std::string notKept = keepOwnership(*copy, rewrite); !notKept.empty()) {
     passOver(report, notKept);
     return false;
@@ -673,8 +799,8 @@ bool copyToBackup(PreparedRewrite& rewrite, pf::File& target, FileReport& report
   if (int renamed = folder.rename(copyName, rewrite.backup)) {
     // The list never names a backup that was not made.
     rewrite.run.backups.WithdrawBackup(listed, made.stamp);
-    if (renamed == pf::err::kFilenameTooLong)
-      throw IoError(pf::err::kFilenameTooLong, path + kBackupSuffix);
+    if (int error = backupNameError(folder, copyName, {renamed}))
+      throw IoError(error, path + kBackupSuffix);
     passOver(report, kNoBackup);
     return false;
   }
@@ -709,8 +835,12 @@ void commitInPlace(PreparedRewrite& rewrite, FileReport& report) {
     passOver(report, kChanged);
     return;
   }
-  removeOlderBackup(rewrite, false);
+  if (!removeOlderBackup(rewrite, false, report)) return;
   if (!copyToBackup(rewrite, *target, report)) return;
+  // The backup's name on the disk too, before anything of the old content
+  // is written over: else a machine that goes down could keep the new bytes
+  // and lose the name.
+  if (int rc = rewrite.folder->sync()) throw IoError(rc, rewrite.path + kBackupSuffix);
   // The old content is safe in the backup: from here on the file holds the
   // cleaned text once the writes are done.
   if (!stillHolds(rewrite, report)) return;
@@ -774,9 +904,8 @@ bool moveOldToBackup(PreparedRewrite& rewrite, FileReport& report) {
   }
   // The list never names a backup that was not made.
   run.backups.WithdrawBackup(listed, held.stamp);
-  // A name too long for the file system is an error, never a file passed over.
-  if (linked == pf::err::kFilenameTooLong || renamed == pf::err::kFilenameTooLong)
-    throw IoError(pf::err::kFilenameTooLong, rewrite.path + kBackupSuffix);
+  if (int error = backupNameError(folder, name, {linked, renamed}))
+    throw IoError(error, rewrite.path + kBackupSuffix);
   // A link or a folder under the backup's name, which is not this run's to take away.
   pf::FileInfo taken;
   const bool notRegular = folder.stat(rewrite.backup, &taken) == 0 && !taken.regular;
@@ -784,41 +913,132 @@ bool moveOldToBackup(PreparedRewrite& rewrite, FileReport& report) {
   return false;
 }
 
-// Without backups the old content keeps the aside name through the
-// replace, so that it can be put back if it changed meanwhile; when that
-// name cannot be had the file goes without.
+// The backup name, taken back when the cleaned file does not take the
+// file's name: the file was not cleaned, so it needs no backup, and a link
+// would also share the attributes that are put back. False when it stays.
+bool undoBackup(PreparedRewrite& rewrite) {
+  pf::Folder& folder = *rewrite.folder;
+  int undone = 0;
+  if (rewrite.aside == Aside::kRenamed) undone = folder.rename(rewrite.backup, rewrite.entry.name);
+  if (rewrite.aside == Aside::kLinked) undone = folder.removeOwn(rewrite.backup);
+  if (rewrite.aside == Aside::kNone || undone != 0) return false;
+  rewrite.run.backups.WithdrawBackup(rewrite.path + kBackupListSuffix, rewrite.before.stamp);
+  rewrite.aside = Aside::kNone;
+  return true;
+}
+
+// The cleaned file could not take the file's name, for the reason rc tells.
+bool replaceFailed(PreparedRewrite& rewrite, FileReport& report, int rc) {
+  undoBackup(rewrite);
+  if (!rewrite.oldName.empty()) rewrite.folder->removeOwn(rewrite.oldName);
+  rewrite.oldName.clear();
+  passOver(report, rc == pf::err::kSharingViolation ? kInUse : "replace failed");
+  return false;
+}
+
+// What the name leads to is not the file that was read, as it was read:
+// the file is passed over, and a backup that a rename made stays, since the
+// name may no longer be free to take it back.
+bool changedBeforeTheReplace(PreparedRewrite& rewrite, FileReport& report) {
+  if (!undoBackup(rewrite) && rewrite.aside == Aside::kRenamed)
+    rewrite.run.backups.WithdrawBackup(rewrite.path + kBackupListSuffix, rewrite.before.stamp);
+  passOver(report, kChanged);
+  return false;
+}
+
+// The two names swapped: the cleaned file has the file's name, and what the
+// name led to has the scratch name. Unless that is the file that was read,
+// as it was read, the swap is undone. The old content is then let go of
+// under the aside name, where a remover takes it, or under the scratch name.
+bool checkSwapped(PreparedRewrite& rewrite, FileReport& report) {
+  pf::Folder& folder = *rewrite.folder;
+  const std::string& scratch = rewrite.scratch;
+  pf::FileInfo out;
+  const int looked = folder.stat(scratch, &out);
+  if (looked != 0 || !(out.stamp == rewrite.before.stamp)) {
+    if (int rc = folder.exchange(scratch, rewrite.entry.name)) {
+      // The file that came out keeps the scratch name rather than be removed with it.
+      rewrite.scratchMade = false;
+      throw IoError(rc, rewrite.path);
+    }
+    return changedBeforeTheReplace(rewrite, report);
+  }
+  rewrite.scratchMade = false;
+  if (rewrite.aside == Aside::kLinked) {
+    // Its other name is the backup: this one goes at no cost.
+    folder.removeOwn(scratch);
+    return true;
+  }
+  rewrite.oldName = scratch;
+  if (!rewrite.run.remover) return true;
+  // The remover may delete a name only while no later file of the job needs
+  // it: the aside name, where the old file can have it.
+  const std::string aside = freeAside(rewrite.run, scratch, rewrite.entry.name);
+  if (!aside.empty() &&
+      intoAside(folder, aside, [&] { return folder.rename(scratch, aside); }) == 0)
+    rewrite.oldName = aside;
+  return true;
+}
+
+// The cleaned file takes a name that is free; false, the file passed over,
+// when another file took it first.
+bool renameIntoFreeName(PreparedRewrite& rewrite, FileReport& report) {
+  const int rc = rewrite.folder->rename(rewrite.scratch, rewrite.entry.name);
+  if (rc == 0) {
+    rewrite.scratchMade = false;
+    return true;
+  }
+  if (rc == pf::err::kAlreadyExists) return changedBeforeTheReplace(rewrite, report);
+  return replaceFailed(rewrite, report, rc);
+}
+
+// The old file moved aside while its name is held, then the cleaned file
+// into the free name: true when it took the name, false when the file was
+// passed over; nothing where the system cannot hold a name.
+std::optional<bool> moveAsideThenRename(PreparedRewrite& rewrite, FileReport& report) {
+  pf::Folder& folder = *rewrite.folder;
+  const std::string& name = rewrite.entry.name;
+  const std::string aside = freeAside(rewrite.run, rewrite.scratch, name);
+  if (aside.empty()) return std::nullopt;
+  const int moved =
+      intoAside(folder, aside, [&] { return folder.moveAside(name, aside, rewrite.before.stamp); });
+  if (moved == pf::err::kNotSupported) return std::nullopt;
+  if (moved == pf::err::kNotTheSameFile) return changedBeforeTheReplace(rewrite, report);
+  if (moved != 0) return replaceFailed(rewrite, report, moved);
+  const int renamed = folder.rename(rewrite.scratch, name);
+  if (renamed == 0) {
+    rewrite.scratchMade = false;
+    rewrite.oldName = aside;
+    return true;
+  }
+  if (folder.rename(aside, name) == 0) {
+    if (renamed == pf::err::kAlreadyExists) return changedBeforeTheReplace(rewrite, report);
+    return replaceFailed(rewrite, report, renamed);
+  }
+  // Another file took the name meanwhile: the old one keeps a name that no
+  // run deletes, its backup's, which then is no backup of a run.
+  if (rewrite.aside == Aside::kLinked) {
+    folder.removeOwn(aside);
+  } else if (int rc = folder.rename(aside, rewrite.backup)) {
+    throw IoError(rc, rewrite.path + kBackupSuffix);
+  }
+  if (rewrite.aside != Aside::kNone)
+    rewrite.run.backups.WithdrawBackup(rewrite.path + kBackupListSuffix, rewrite.before.stamp);
+  passOver(report, kChanged);
+  return false;
+}
+
+// Without backups, where names cannot be swapped, the old content keeps the
+// aside name through the replace, so that it can be put back if it changed
+// meanwhile; when that name cannot be had the file goes without.
 void linkOldAside(PreparedRewrite& rewrite) {
   pf::Folder& folder = *rewrite.folder;
   const std::string& name = rewrite.entry.name;
   std::string& oldName = rewrite.oldName;
   oldName = freeAside(rewrite.run, rewrite.scratch, name);
   if (oldName.empty()) return;
-  int rc = folder.hardLink(name, oldName);
-  if (rc == pf::err::kAlreadyExists && folder.removeOwn(oldName) == 0)
-    rc = folder.hardLink(name, oldName);
-  if (rc != 0) oldName.clear();
-}
-
-// The cleaned file takes the file's name. When it cannot, the old content's
-// second name goes and the file is passed over.
-bool replaceByCleaned(PreparedRewrite& rewrite, FileReport& report) {
-  pf::Folder& folder = *rewrite.folder;
-  const std::string& name = rewrite.entry.name;
-  const int replaced = folder.replace(rewrite.scratch, name);
-  if (replaced == 0) {
-    rewrite.scratchMade = false;
-    return true;
-  }
-  int undone = 0;
-  if (rewrite.aside == Aside::kRenamed) undone = folder.rename(rewrite.backup, name);
-  // The file was not cleaned, so it needs no backup; a link would also
-  // share the attributes that are put back.
-  if (rewrite.aside == Aside::kLinked) undone = folder.removeOwn(rewrite.backup);
-  if (!rewrite.oldName.empty()) folder.removeOwn(rewrite.oldName);
-  if (rewrite.aside != Aside::kNone && undone == 0)
-    rewrite.run.backups.WithdrawBackup(rewrite.path + kBackupListSuffix, rewrite.before.stamp);
-  passOver(report, replaced == pf::err::kSharingViolation ? kInUse : "replace failed");
-  return false;
+  if (intoAside(folder, oldName, [&] { return folder.hardLink(name, oldName); }) != 0)
+    oldName.clear();
 }
 
 // The old content under its second name is still what was read, or the
@@ -837,15 +1057,52 @@ bool oldContentHeld(PreparedRewrite& rewrite, FileReport& report) {
   return false;
 }
 
+// Where a file system swaps no names: a last look, then the replace. A file
+// renamed into the name between the two is replaced unseen; the look only
+// narrows that time to a few instructions.
+bool replaceAfterALastLook(PreparedRewrite& rewrite, FileReport& report) {
+  if (!rewrite.run.settings.KeepBackups) linkOldAside(rewrite);
+  if (!holds(*rewrite.folder, rewrite.entry.name, rewrite.before.stamp)) {
+    if (!rewrite.oldName.empty()) rewrite.folder->removeOwn(rewrite.oldName);
+    rewrite.oldName.clear();
+    return changedBeforeTheReplace(rewrite, report);
+  }
+  if (int rc = rewrite.folder->replace(rewrite.scratch, rewrite.entry.name))
+    return replaceFailed(rewrite, report, rc);
+  rewrite.scratchMade = false;
+  return oldContentHeld(rewrite, report);
+}
+
+// The cleaned file takes the file's name, provided the name still leads to
+// the file that was read, as it was read, so that a file another program
+// renames into the name meanwhile is never replaced. The check is one step
+// with the replace where the system swaps two names (Linux); else the name
+// is held while the old file is moved aside (Windows); else it is a last
+// look (other POSIX file systems).
+bool putCleanedInPlace(PreparedRewrite& rewrite, FileReport& report) {
+  if (rewrite.aside == Aside::kRenamed) return renameIntoFreeName(rewrite, report);
+  const int swapped = rewrite.folder->exchange(rewrite.scratch, rewrite.entry.name);
+  if (swapped == 0) return checkSwapped(rewrite, report);
+  if (swapped != pf::err::kNotSupported) return replaceFailed(rewrite, report, swapped);
+  if (const std::optional<bool> done = moveAsideThenRename(rewrite, report)) return *done;
+  return replaceAfterALastLook(rewrite, report);
+}
+
 // Done with the old file: let go of it before its last name goes, so that
 // freeing its blocks is the delete's work, not the claim's.
 void letGoOfOld(PreparedRewrite& rewrite) {
   rewrite.claim.reset();
-  if (rewrite.oldName.empty()) return;
-  if (rewrite.run.remover)
-    rewrite.run.remover->remove(rewrite.folder, rewrite.oldName);
-  else
-    rewrite.folder->removeOwn(rewrite.oldName);
+  const std::string& old = rewrite.oldName;
+  if (old.empty()) return;
+  pf::Folder& folder = *rewrite.folder;
+  if (rewrite.run.remover && old != rewrite.scratch) {
+    rewrite.run.remover->remove(rewrite.folder, old);
+  } else if (folder.removeOwn(old) != 0 && old == rewrite.scratch) {
+    // The scratch name is wanted again; what could not be deleted waits
+    // under the aside name, where the next run finds it.
+    const std::string aside = freeAside(rewrite.run, old, rewrite.entry.name);
+    if (!aside.empty()) intoAside(folder, aside, [&] { return folder.rename(old, aside); });
+  }
 }
 
 // The backup is the old file under its new name: where the old file was
@@ -867,15 +1124,20 @@ void commitRewrite(PreparedRewrite& rewrite, FileReport& report) {
   AttributeRestore attributes(*rewrite.folder, rewrite.entry.name, rewrite.path);
   if (rewrite.isProtected && pf::kReplaceNeedsWritable) loosenForReplace(rewrite, attributes);
   // Without backups the aside name is wanted for the file's own old content.
-  if (run.settings.KeepBackups || run.deleteOlderBackup)
-    removeOlderBackup(rewrite, run.settings.KeepBackups);
-  if (run.settings.KeepBackups) {
-    if (!moveOldToBackup(rewrite, report)) return;
-  } else {
-    linkOldAside(rewrite);
-  }
-  if (!replaceByCleaned(rewrite, report)) return;
-  if (!oldContentHeld(rewrite, report)) return;
+  if ((run.settings.KeepBackups || run.deleteOlderBackup) &&
+      !removeOlderBackup(rewrite, run.settings.KeepBackups, report))
+    return;
+  if (run.settings.KeepBackups && !moveOldToBackup(rewrite, report)) return;
+  // The old file's other names (it has several and gets a new file under
+  // this one) lost its attributes with it: they go back on it through the
+  // name that holds it after the replace, its backup's or the aside name.
+  const std::string oldFileName =
+      rewrite.aside != Aside::kNone ? rewrite.backup : asideName(rewrite.scratch);
+  const std::string oldFilePath = rewrite.folder->path() + oldFileName;
+  AttributeRestore oldFile(*rewrite.folder, oldFileName, oldFilePath);
+  if (attributes.saved() != 0 && rewrite.before.links > 1) oldFile.clearedWith(attributes.saved());
+  if (!putCleanedInPlace(rewrite, report)) return;
+  oldFile.restore();
   letGoOfOld(rewrite);
   attributes.restore();
   loosenBackup(rewrite);

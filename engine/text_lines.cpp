@@ -210,6 +210,37 @@ struct LineReader::Impl {
     readAcrossBlocks(spill);
     return spill;
   }
+
+  std::string_view readLinePart(bool* ended) {
+    requireOpen();
+    *ended = true;
+    std::string_view view;
+    if (lineInBlock(view)) return view;
+    lastEnd = {};
+    if (noMoreText()) return {};
+    size_t stop = findNext(nextCr, kCr);
+    if (ends == LineEnds::kKeep) stop = std::min(stop, findNext(nextLf, kLf));
+    if (stop > pos) {
+      // The rest of the block, or what lies before a CR at its end: the CR
+      // is taken by the next call, which may have to read on for an LF.
+      view = std::string_view(buffer.get() + pos, stop - pos);
+      consume(stop - pos);
+      *ended = false;
+      return view;
+    }
+    const char byte = buffer[pos];
+    consume(1);
+    if (byte == kLf) {
+      lastEnd = "\n";
+      return {};
+    }
+    lastEnd = "\r";
+    if (!noMoreText() && buffer[pos] == kLf) {
+      consume(1);
+      lastEnd = "\r\n";
+    }
+    return {};
+  }
 };
 
 LineReader::LineReader() : impl_(std::make_unique<Impl>()) {}
@@ -257,6 +288,10 @@ std::string LineReader::readLine() {
 
 std::string_view LineReader::readLineView() {
   return impl_->readLineView();
+}
+
+std::string_view LineReader::readLinePart(bool* ended) {
+  return impl_->readLinePart(ended);
 }
 
 void LineReader::close() {
@@ -419,6 +454,11 @@ void LineWriter::commit(size_t used) {
   w.pass(w.buffer.get(), kTextBufferSize);
   std::memcpy(w.buffer.get(), w.buffer.get() + kTextBufferSize, over);
   w.used = over;
+}
+
+void LineWriter::flush() {
+  impl_->requireOpen();
+  impl_->flush();
 }
 
 void LineWriter::close() {

@@ -43,6 +43,11 @@ class LineReader {
   // As readLine, without a copy where the line lies within one fetch: the
   // view is valid until the next call on this reader.
   std::string_view readLineView();
+  // As readLineView, a part at a time, for a line of any length: the next
+  // bytes of the line (valid until the next call on this reader), *ended
+  // set when the line ends after them, lastLineEnd() then telling how. Call
+  // it again until the line has ended, and only where atEnd() let a line start.
+  std::string_view readLinePart(bool* ended);
   void close();
   bool isOpen() const;
 
@@ -93,6 +98,8 @@ class LineWriter {
   char* reserve(size_t n);
   // Appends the first `used` bytes of the room that reserve gave.
   void commit(size_t used);
+  // Writes out the buffer.
+  void flush();
   // Writes out the buffer, then closes the file.
   void close();
   bool isOpen() const;

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/attribute_journal.h"
@@ -72,6 +76,63 @@ std::shared_ptr<pf::Folder> openRoot(const std::string& base) {
 bool leftOut(const pf::FolderEntry& entry) {
   return isFolderValue(entry.attributes) || entry.attributes == kVolumeValue ||
          isDotName(entry.name) || isScratchName(entry.name);
+}
+
+// Which folder a Folder is: its volume and number. nullopt where the
+// platform cannot tell.
+using Identity = std::pair<uint64_t, uint64_t>;
+std::optional<Identity> identityOf(pf::Folder& folder) {
+  pf::FileInfo info;
+  if (folder.info(&info) != 0) return std::nullopt;
+  return Identity{info.stamp.volume, info.stamp.index};
+}
+
+// What the walk over a run's roots has reached so far, by the identity of
+// each folder rather than by how a root spells it, so that roots that
+// overlap (a folder and a folder or file under it, one folder spelled twice
+// or through a link) walk each folder once and hand each file to the
+// rewriter once. Names of files given by name are kept per folder, as the
+// file system compares names; nothing per file of a folder's own pass.
+class Reached {
+ public:
+  // Whether the folder's file pass ran already; it counts as run once its
+  // listing went through.
+  bool walked(const std::optional<Identity>& folder) const {
+    return folder && walked_.count(*folder);
+  }
+  void markWalked(const std::optional<Identity>& folder) {
+    if (folder) walked_.insert(*folder);
+  }
+  // A folder that could not be opened or listed (base ends in a separator)
+  // is told once, known by its path, as one that cannot be opened tells no
+  // identity; the files given by name in it are still handed over.
+  bool failedBefore(const std::string& base) const { return failed_.count(base) > 0; }
+  void markFailed(const std::string& base) { failed_.insert(base); }
+  // True the first time a file root names `name` in the folder.
+  bool firstGiven(const std::optional<Identity>& folder, const std::string& name) {
+    return !folder || given_[*folder].insert(pf::fileNameKey(name)).second;
+  }
+  // The file pass's entries without the files given by name before.
+  void leaveOutGiven(const std::optional<Identity>& folder,
+                     std::vector<pf::FolderEntry>* files) const {
+    if (!folder) return;
+    const auto it = given_.find(*folder);
+    if (it == given_.end()) return;
+    std::erase_if(*files, [&](const pf::FolderEntry& entry) {
+      return it->second.count(pf::fileNameKey(entry.name)) > 0;
+    });
+  }
+
+ private:
+  std::set<Identity> walked_;
+  std::set<std::string> failed_;
+  std::map<Identity, std::set<std::string>> given_;
+};
+
+// True when one of the masks takes the name.
+bool matchesMasks(const std::vector<std::string>& masks, const std::string& name) {
+  return std::any_of(masks.begin(), masks.end(),
+                     [&](const std::string& mask) { return pf::wildcardMatch(mask, name); });
 }
 
 // Makes the folder ready for its file pass.
@@ -159,16 +220,33 @@ void reopen(Level& level, pf::Folder& child) {
   level.folder = std::move(parent);
 }
 
-void walkTree(RunContext& run, const std::string& folder, bool descend, const FolderVisitor& visit,
-              const FolderFailure& failed) {
+// The file pass of a folder that the walk reaches for the first time, into
+// *files; false, with nothing listed, when it was walked before.
+bool firstFilePass(RunContext& run, Reached& reached, pf::Folder& folder,
+                   std::vector<pf::FolderEntry>* files) {
+  const std::optional<Identity> identity = identityOf(folder);
+  if (reached.walked(identity)) return false;
+  *files = listFiles(run, folder);
+  reached.markWalked(identity);
+  reached.leaveOutGiven(identity, files);
+  return true;
+}
+
+void walkTree(RunContext& run, Reached& reached, const std::string& folder, bool descend,
+              const FolderVisitor& visit, const FolderFailure& failed) {
   const std::string base = walkBase(folder);
   std::shared_ptr<pf::Folder> root;
   std::vector<pf::FolderEntry> files;
+  bool first = true;
+  if (reached.failedBefore(base)) return;
   if (!attempt(run, base, failed, [&] {
         root = openRoot(base);
-        files = listFiles(run, *root);
-      }))
+        first = firstFilePass(run, reached, *root, &files);
+      })) {
+    reached.markFailed(base);
     return;
+  }
+  if (!first) return;
   visit(root, files);
   if (!descend) return;
 
@@ -196,13 +274,18 @@ void walkTree(RunContext& run, const std::string& folder, bool descend, const Fo
     std::shared_ptr<pf::Folder> child;
     std::vector<pf::FolderEntry> childFiles;
     pf::Folder& parent = *top.folder;
+    bool firstChild = true;
+    if (reached.failedBefore(childBase)) continue;
     if (!attempt(run, childBase, failed, [&] {
           std::unique_ptr<pf::Folder> opened;
           if (int rc = parent.openFolder(entry.name, &opened)) throw IoError(rc, childBase);
           child = std::move(opened);
-          childFiles = listFiles(run, *child);
-        }))
+          firstChild = firstFilePass(run, reached, *child, &childFiles);
+        })) {
+      reached.markFailed(childBase);
       continue;
+    }
+    if (!firstChild) continue;
     visit(child, childFiles);
     std::vector<pf::FolderEntry> children;
     if (!attempt(run, childBase, failed, [&] { children = list(*child, "*.*"); })) continue;
@@ -223,9 +306,11 @@ void walkTree(RunContext& run, const std::string& folder, bool descend, const Fo
 }
 
 // Files given by name, all in one folder: the file pass of that folder, in
-// the order given, each name once.
-void walkFiles(RunContext& run, std::string_view parent, const std::vector<std::string>& names,
-               const FolderVisitor& visit, const FolderFailure& failed) {
+// the order given, each name once, and none that the folder's own file pass
+// took already.
+void walkFiles(RunContext& run, Reached& reached, std::string_view parent,
+               const std::vector<std::string>& names, const FolderVisitor& visit,
+               const FolderFailure& failed) {
   const std::string base = walkBase(parent.empty() ? std::string(".") : std::string(parent));
   std::shared_ptr<pf::Folder> folder;
   if (!attempt(run, base, failed, [&] {
@@ -233,6 +318,9 @@ void walkFiles(RunContext& run, std::string_view parent, const std::vector<std::
         enter(run, *folder);
       }))
     return;
+  const std::optional<Identity> identity = identityOf(*folder);
+  std::vector<std::string> masks;
+  if (reached.walked(identity)) masks = run.view.fileMasks();
   std::vector<pf::FolderEntry> files;
   for (const std::string& name : names) {
     if (std::any_of(files.begin(), files.end(),
@@ -242,7 +330,9 @@ void walkFiles(RunContext& run, std::string_view parent, const std::vector<std::
     pf::FolderEntry entry{name, 0};
     pf::FileInfo info;
     if (folder->stat(name, &info) == 0) entry.attributes = info.attributes;
-    if (!leftOut(entry)) files.push_back(std::move(entry));
+    if (leftOut(entry) || matchesMasks(masks, name) || !reached.firstGiven(identity, name))
+      continue;
+    files.push_back(std::move(entry));
   }
   visit(folder, files);
 }
@@ -257,9 +347,10 @@ std::string walkBase(const std::string& folder) {
 void walkFolders(RunContext& run, const std::vector<WalkRoot>& roots, bool descend,
                  const FolderVisitor& visit, const FolderFailure& failed) {
   if (!run.dryRun) recoverClearedAttributes();
+  Reached reached;
   for (size_t i = 0; i < roots.size();) {
     if (!roots[i].file) {
-      walkTree(run, roots[i].path, descend, visit, failed);
+      walkTree(run, reached, roots[i].path, descend, visit, failed);
       ++i;
       continue;
     }
@@ -269,7 +360,7 @@ void walkFolders(RunContext& run, const std::vector<WalkRoot>& roots, bool desce
     std::vector<std::string> names;
     for (; i < roots.size() && roots[i].file && pf::parentFolder(roots[i].path) == parent; ++i)
       names.emplace_back(pf::baseName(roots[i].path));
-    walkFiles(run, parent, names, visit, failed);
+    walkFiles(run, reached, parent, names, visit, failed);
   }
 }
 

@@ -48,7 +48,10 @@ using FolderFailure = std::function<void(const std::string& base, std::exception
 void walkFolders(RunContext& run, const std::string& folder, bool descend,
                  const FolderVisitor& visit, const FolderFailure& failed = {});
 // The same over each root in turn; a file root is visited as the only file
-// of its folder's file pass.
+// of its folder's file pass. Roots that overlap visit each folder and file
+// once: a folder reached again (the same one by its volume and number,
+// however spelled) is not walked again, and a file given by name is left
+// out where a folder's file pass takes it too, whichever comes first.
 void walkFolders(RunContext& run, const std::vector<WalkRoot>& roots, bool descend,
                  const FolderVisitor& visit, const FolderFailure& failed = {});
 

@@ -38,6 +38,8 @@ const char* knownErrorText(int code) {
       return "the pipe has been ended";
     case err::kDiskFull:
       return "disk full";
+    case err::kInvalidName:
+      return "the file name is not one the file system takes";
     case err::kDirNotEmpty:
       return "the folder is not empty";
     case err::kBusy:

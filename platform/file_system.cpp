@@ -53,16 +53,24 @@ class PathFolder : public Folder {
     return files_.setAttributes(path_ + name, attributes);
   }
   int remove(const std::string& name) override { return files_.remove(path_ + name); }
-  int removeOwn(const std::string& name) override { return files_.remove(path_ + name); }
+  int removeOwn(const std::string& name) override { return files_.removeOwn(path_ + name); }
   int rename(const std::string& from, const std::string& to) override {
     return files_.rename(path_ + from, path_ + to);
   }
   int replace(const std::string& from, const std::string& to) override {
     return files_.replace(path_ + from, path_ + to);
   }
+  int exchange(const std::string& a, const std::string& b) override {
+    return files_.exchange(path_ + a, path_ + b);
+  }
+  int moveAside(const std::string& name, const std::string& aside,
+                const FileStamp& expected) override {
+    return files_.moveAside(path_ + name, path_ + aside, expected);
+  }
   int hardLink(const std::string& existing, const std::string& link) override {
     return files_.hardLink(path_ + existing, path_ + link);
   }
+  int sync() override { return files_.syncFolder(path_); }
 
   bool claimAlone() override { return false; }
   void share() override {}
@@ -96,6 +104,14 @@ class PathFolder : public Folder {
 
 }  // namespace
 
+int FileSystem::exchange(const std::string&, const std::string&) {
+  return err::kNotSupported;
+}
+
+int FileSystem::moveAside(const std::string&, const std::string&, const FileStamp&) {
+  return err::kNotSupported;
+}
+
 int FileSystem::openFolder(const std::string& path, std::unique_ptr<Folder>* out) {
   out->reset();
   if (!folderExists(path)) return fileExists(path) ? err::kNotADirectory : err::kPathNotFound;
@@ -103,6 +119,15 @@ int FileSystem::openFolder(const std::string& path, std::unique_ptr<Folder>* out
   if (base.empty() || (base.back() != '/' && base.back() != kSeparator)) base += kSeparator;
   *out = std::make_unique<PathFolder>(*this, std::move(base));
   return err::kSuccess;
+}
+
+int FileSystem::absoluteFolder(const std::string& path, std::string* out) {
+  std::string current;
+  if (int rc = currentFolder(&current)) return rc;
+  if (int rc = setCurrentFolder(path)) return rc;
+  const int rc = currentFolder(out);
+  if (int back = setCurrentFolder(current)) return back;
+  return rc;
 }
 
 void sortListing(std::vector<FolderEntry>* entries) {

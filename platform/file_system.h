@@ -31,6 +31,7 @@ inline constexpr int kNotSupported = 50;
 inline constexpr int kInvalidParameter = 87;
 inline constexpr int kBrokenPipe = 109;
 inline constexpr int kDiskFull = 112;
+inline constexpr int kInvalidName = 123;  // a name the file system does not take
 inline constexpr int kDirNotEmpty = 145;
 inline constexpr int kBusy = 170;
 inline constexpr int kAlreadyExists = 183;
@@ -42,6 +43,9 @@ inline constexpr int kStoppedOnLink = 681;          // a link the system would f
 inline constexpr int kNoUnicodeTranslation = 1113;  // a character the code page cannot hold
 inline constexpr int kTooManyLinks = 1142;
 inline constexpr int kCantResolveFilename = 1921;  // a loop of symbolic links
+// Not a system error (bit 29 marks an application's own): the file under a
+// name is another one than expected, or has changed since.
+inline constexpr int kNotTheSameFile = 0x20000001;
 }  // namespace err
 
 // Bits of an attribute word.
@@ -149,6 +153,12 @@ class File {
   // Returns once what was written is on the disk, with what is needed to
   // read it back. Does nothing for a file that no disk holds.
   virtual int sync() { return err::kSuccess; }
+  // Starts writing what was written to the disk and returns at once, with
+  // no promise of when it is there. Where the system writes a file's data
+  // before a later change of names once the writing has begun (ext4 in its
+  // usual mode), the data then reaches the disk before the name that comes
+  // next. Does nothing where there is no such thing.
+  virtual int startSync() { return err::kSuccess; }
   // What the file was when it was opened (its size and stamp as of the open).
   virtual int info(FileInfo* out) {
     (void)out;
@@ -181,6 +191,12 @@ class File {
     (void)size;
     return err::kNotSupported;
   }
+  // Makes `written` (in the units of FileStamp::written) the time of the
+  // file's last write. 50 where it cannot be set (see kCanSetFileSize).
+  virtual int setWrittenTime(int64_t written) {
+    (void)written;
+    return err::kNotSupported;
+  }
   // The file's extended attributes, ACLs among them where the system keeps
   // them so; none where the file or its file system has none.
   virtual int extendedAttributes(std::vector<ExtendedAttribute>* out) {
@@ -196,7 +212,8 @@ class File {
   }
 };
 
-// True where File::setSize works, so that a file can be rewritten in place.
+// True where File::setSize and File::setWrittenTime work, so that a file
+// can be rewritten in place.
 #ifdef _WIN32
 inline constexpr bool kCanSetFileSize = false;
 #else
@@ -233,9 +250,9 @@ class Folder {
   virtual int setAttributes(const std::string& name, uint32_t attributes) = 0;
   virtual int remove(const std::string& name) = 0;
   // Deletes a name that a run of this program made (a scratch name, an
-  // aside name, a backup) whatever the attributes of the file: where deleting
-  // a name does not touch the file (POSIX), a read-only file loses the name
-  // too. Sharing is respected as by remove.
+  // aside name, a backup) whatever the attributes of the file, which keeps
+  // them for its other names: a read-only file loses the name too. Sharing
+  // is respected as by remove.
   virtual int removeOwn(const std::string& name) = 0;
   virtual int rename(const std::string& from, const std::string& to) = 0;
   // Puts `from` in the place of `to` in one atomic step. Where replacing a
@@ -243,7 +260,24 @@ class Folder {
   // is replaced too; elsewhere (Windows) that fails with 5, and
   // kReplaceNeedsWritable is true.
   virtual int replace(const std::string& from, const std::string& to) = 0;
+  // Swaps two names in one atomic step: each then leads to the file the
+  // other led to. 50 where the file system cannot (Windows; on Linux, file
+  // systems without RENAME_EXCHANGE, such as NFS), nothing changed.
+  virtual int exchange(const std::string& a, const std::string& b) = 0;
+  // Gives the file under `name` the free name `aside`, provided it is the
+  // file `expected` tells of, unchanged (equal stamps); otherwise changes
+  // nothing and fails with kNotTheSameFile. The file is held by its name
+  // while it is looked at and moved, so that no file another program
+  // renames into `name` meanwhile is moved instead. 50, nothing changed,
+  // where a file cannot be held so (POSIX), or where the name, once free,
+  // would lead to another file (under Wine, one whose name differs in case
+  // alone).
+  virtual int moveAside(const std::string& name, const std::string& aside,
+                        const FileStamp& expected) = 0;
   virtual int hardLink(const std::string& existing, const std::string& link) = 0;
+  // Forces the names made, renamed or removed in the folder onto the disk.
+  // Does nothing where the system keeps them safe by itself.
+  virtual int sync() = 0;
 
   // Counts this process among those at work in the folder, until the Folder
   // is released, so that no other process takes what it leaves there for
@@ -298,10 +332,18 @@ class FileSystem {
   // a link itself, or where the system would act on what the link leads to,
   // fails with 681.
   virtual int remove(const std::string& path) = 0;
+  // Deletes a name that a run of this program made, as Folder::removeOwn
+  // does: whatever the file's attributes, which the file keeps for its other
+  // names. The default is remove.
+  virtual int removeOwn(const std::string& path) { return remove(path); }
   // Renames; fails with 183 when `to` exists (never replaces).
   virtual int rename(const std::string& from, const std::string& to) = 0;
   // Puts `from` in the place of `to` in one atomic step; `to` may exist.
   virtual int replace(const std::string& from, const std::string& to) = 0;
+  // As Folder::exchange and Folder::moveAside, for two paths of one folder.
+  virtual int exchange(const std::string& a, const std::string& b);
+  virtual int moveAside(const std::string& path, const std::string& aside,
+                        const FileStamp& expected);
   // Gives the file `existing` a second name; fails with 183 when it exists.
   virtual int hardLink(const std::string& existing, const std::string& link) = 0;
   // Gives `to` the permission bits (and, where the process may, the owner)
@@ -325,13 +367,21 @@ class FileSystem {
   virtual int listFolder(const std::string& pattern, uint32_t attributeMask,
                          std::vector<FolderEntry>* out) = 0;
 
+  // As Folder::sync, for the folder at path.
+  virtual int syncFolder(const std::string& path) = 0;
+
   virtual int currentFolder(std::string* out) = 0;
   virtual int setCurrentFolder(const std::string& path) = 0;
+  // The absolute path of the folder at path, links followed, as the system
+  // spells it. The current folder stays what it is, also when the process
+  // could not go back to it (a folder it may not enter). The default goes
+  // there and back.
+  virtual int absoluteFolder(const std::string& path, std::string* out);
 
   // Opens the folder at path (a link to a folder is followed: path is the
-  // user's). Its Folder::path() is path with a separator added unless it
-  // ends in one. The default reaches the names through this file system's
-  // path operations.
+  // user's), however long the path is. Its Folder::path() is path with a
+  // separator added unless it ends in one. The default reaches the names
+  // through this file system's path operations.
   virtual int openFolder(const std::string& path, std::unique_ptr<Folder>* out);
 };
 

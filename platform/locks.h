@@ -34,8 +34,4 @@ bool liveMarkHeld(const std::string& path);
 // Removes the mark path if nobody holds it; a held mark stays.
 void removeDeadMark(const std::string& path);
 
-// Forces the names made, renamed or removed in the folder onto the disk.
-// Does nothing where the system keeps them safe by itself.
-int syncFolder(const std::string& path);
-
 }  // namespace quorvin::platform

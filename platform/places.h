@@ -11,6 +11,13 @@ namespace quorvin::platform {
 // with mode 0700. Without its trailing separator, as the system reports it.
 std::string windowsFolder();
 
+// Whether the program can keep its files in folder (as windowsFolder() gives
+// it): 0; 3 when it is missing (it could not be made); 5 when it may not be
+// written. On POSIX a folder whose owner may not write it counts as
+// read-only for root too, as a read-only file does, and windowsFolder()
+// makes no folder in one.
+int windowsFolderProblem(const std::string& folder);
+
 // The settings store file on POSIX: $XDG_CONFIG_HOME/Ostrevel/Quorvin.reg
 // (default ~/.config/Ostrevel/Quorvin.reg).
 std::string settingsStorePath();

@@ -1,5 +1,6 @@
 #include "platform/posix/fd_io.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,6 +72,14 @@ int syncFd(int fd) {
   return err::kSuccess;
 }
 
+int startSyncFd(int fd) {
+  while (::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE) != 0) {
+    if (errno == EINVAL || errno == ESPIPE || errno == ENOSYS) return err::kSuccess;
+    if (errno != EINTR) return errorFromErrno(errno);
+  }
+  return err::kSuccess;
+}
+
 FdFile::~FdFile() {
   if (fd_ >= 0) ::close(fd_);
 }
@@ -97,6 +106,10 @@ int FdFile::seek(int64_t offset) {
 
 int FdFile::sync() {
   return fd_ < 0 ? err::kInvalidHandle : syncFd(fd_);
+}
+
+int FdFile::startSync() {
+  return fd_ < 0 ? err::kInvalidHandle : startSyncFd(fd_);
 }
 
 int FdFile::close() {

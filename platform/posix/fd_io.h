@@ -20,6 +20,9 @@ int positionFd(int fd, int64_t* out);
 int seekFd(int fd, int64_t offset);
 // Forces the data of fd onto the disk (fdatasync).
 int syncFd(int fd);
+// Starts writing the data of fd to the disk (sync_file_range); 0 where fd
+// or its file system has no such thing.
+int startSyncFd(int fd);
 
 // A File over a descriptor it owns; the destructor closes it silently.
 class FdFile : public File {
@@ -35,6 +38,7 @@ class FdFile : public File {
   int position(int64_t* out) override;
   int seek(int64_t offset) override;
   int sync() override;
+  int startSync() override;
   int close() override;
 
  protected:

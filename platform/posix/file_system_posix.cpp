@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -54,6 +56,23 @@ uint32_t attributesOf(const struct stat& st, std::string_view name) {
 int lstatPath(const std::string& path, struct stat* st) {
   if (::lstat(path.c_str(), st) != 0) return errorFromErrno(errno, path);
   return err::kSuccess;
+}
+
+// renameat2(RENAME_EXCHANGE) of two names of the folder dirfd, as
+// Folder::exchange promises; keys are the two files, error turns an errno
+// into the number to give.
+template <typename ErrorOf>
+int exchangeIn(int dirfd, const std::string& a, const std::string& b, const ErrorOf& error) {
+  struct stat first;
+  struct stat second;
+  if (::fstatat(dirfd, a.c_str(), &first, AT_SYMLINK_NOFOLLOW) != 0) return error(errno);
+  if (::fstatat(dirfd, b.c_str(), &second, AT_SYMLINK_NOFOLLOW) != 0) return error(errno);
+  return ShareTable::instance().whenDeletable({keyOf(first), keyOf(second)}, [&] {
+    if (::renameat2(dirfd, a.c_str(), dirfd, b.c_str(), RENAME_EXCHANGE) == 0) return err::kSuccess;
+    // The file system, or a kernel before 3.15, cannot swap names.
+    if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) return err::kNotSupported;
+    return error(errno);
+  });
 }
 
 std::string absolutePath(const std::string& path) {
@@ -298,6 +317,19 @@ class PosixFile : public posix::FdFile {
       if (errno != EINTR) return errorFromErrno(errno);
     }
     st_.st_size = static_cast<off_t>(size);
+    return err::kSuccess;
+  }
+
+  int setWrittenTime(int64_t written) override {
+    if (!isOpen()) return err::kInvalidHandle;
+    const int64_t kBillion = 1000000000;
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(written / kBillion - (written % kBillion < 0));
+    times[1].tv_nsec = static_cast<long>((written % kBillion + kBillion) % kBillion);
+    if (::futimens(fd(), times) != 0) return errorFromErrno(errno);
+    st_.st_mtim = times[1];
     return err::kSuccess;
   }
 
@@ -577,6 +609,22 @@ class PosixFolder : public Folder {
     });
   }
 
+  int exchange(const std::string& a, const std::string& b) override {
+    return exchangeIn(fd_, a, b, errorHere);
+  }
+
+  // Nothing holds a name against other processes here.
+  int moveAside(const std::string&, const std::string&, const FileStamp&) override {
+    return err::kNotSupported;
+  }
+
+  int sync() override {
+    while (::fsync(fd_) != 0) {
+      if (errno != EINTR) return errorFromErrno(errno);
+    }
+    return err::kSuccess;
+  }
+
   int hardLink(const std::string& existing, const std::string& link) override {
     if (::linkat(fd_, existing.c_str(), fd_, link.c_str(), 0) == 0) return err::kSuccess;
     const int e = errno;
@@ -633,6 +681,42 @@ class PosixFolder : public Folder {
   std::string path_;
   std::mutex listing_;
 };
+
+// Opens the folder at path, as open(2) would, also where path is longer
+// than one system call takes: then a piece at a time, each piece taken from
+// the folder the one before it opened. -1 with errno on failure.
+int openFolderFd(const std::string& path) {
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  const int fd = ::open(path.c_str(), kFlags);
+  if (fd >= 0 || errno != ENAMETOOLONG) return fd;
+  int at = AT_FDCWD;
+  size_t start = 0;
+  while (start < path.size()) {
+    // A piece ends at a separator and fits; no single name is that long.
+    size_t end = path.size();
+    if (end - start >= PATH_MAX) {
+      end = path.rfind(kSeparator, start + PATH_MAX - 1);
+      if (end == std::string::npos || end <= start) {
+        if (at != AT_FDCWD) ::close(at);
+        errno = ENAMETOOLONG;
+        return -1;
+      }
+      if (end == 0) end = 1;  // the root itself
+    }
+    const std::string piece = path.substr(start, end - start);
+    const int next = ::openat(at, piece.c_str(), kFlags);
+    const int e = errno;
+    if (at != AT_FDCWD) ::close(at);
+    if (next < 0) {
+      errno = e;
+      return -1;
+    }
+    at = next;
+    start = end;
+    while (start < path.size() && path[start] == kSeparator) ++start;
+  }
+  return at == AT_FDCWD ? ::open(".", kFlags) : at;
+}
 
 class PosixFileSystem : public FileSystem {
  public:
@@ -703,6 +787,24 @@ class PosixFileSystem : public FileSystem {
     return ShareTable::instance().whenDeletable(keys, [&] {
       return ::rename(from.c_str(), to.c_str()) == 0 ? err::kSuccess : errorFromErrno(errno, to);
     });
+  }
+
+  int exchange(const std::string& a, const std::string& b) override {
+    return exchangeIn(AT_FDCWD, a, b, [&b](int e) { return errorFromErrno(e, b); });
+  }
+
+  int syncFolder(const std::string& path) override {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errorFromErrno(errno, path);
+    int e = 0;
+    while (::fsync(fd) != 0) {
+      if (errno != EINTR) {
+        e = errno;
+        break;
+      }
+    }
+    ::close(fd);
+    return e == 0 ? err::kSuccess : errorFromErrno(e, path);
   }
 
   // link(2) refuses folders itself; what `existing` is needs asking only
@@ -802,9 +904,22 @@ class PosixFileSystem : public FileSystem {
     return errorFromErrno(errno, path);
   }
 
+  int absoluteFolder(const std::string& path, std::string* out) override {
+    // realpath leaves the current folder alone; beyond the longest path it
+    // takes, going there and back still works.
+    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+      *out = resolved;
+      std::free(resolved);
+      return err::kSuccess;
+    }
+    if (errno == ENAMETOOLONG) return FileSystem::absoluteFolder(path, out);
+    if (errno == ENOENT) return err::kPathNotFound;
+    return errorFromErrno(errno, path);
+  }
+
   int openFolder(const std::string& path, std::unique_ptr<Folder>* out) override {
     out->reset();
-    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = openFolderFd(path);
     if (fd < 0) return errno == ENOENT ? err::kPathNotFound : errorFromErrno(errno, path);
     std::string base = path;
     if (base.empty() || base.back() != kSeparator) base += kSeparator;

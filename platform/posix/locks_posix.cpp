@@ -88,18 +88,4 @@ void removeDeadMark(const std::string& path) {
   ::close(fd);
 }
 
-int syncFolder(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return posix::errorFromErrno(errno, path);
-  int e = 0;
-  while (::fsync(fd) != 0) {
-    if (errno != EINTR) {
-      e = errno;
-      break;
-    }
-  }
-  ::close(fd);
-  return e == 0 ? err::kSuccess : posix::errorFromErrno(e, path);
-}
-
 }  // namespace quorvin::platform

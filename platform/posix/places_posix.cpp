@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/places.h"
 
@@ -20,12 +21,20 @@ std::string xdgFolder(const char* variable, const char* fallbackUnderHome) {
   return joinPath(homeFolder(), fallbackUnderHome);
 }
 
-// Creates path and its missing parents, each with mode 0700.
+// A folder whose owner may not write it, which the layer keeps as it is
+// whoever the process runs as.
+bool readOnlyFolder(const struct stat& st) {
+  return !(st.st_mode & S_IWUSR);
+}
+
+// Creates path and its missing parents, each with mode 0700, none in a
+// read-only folder.
 void makeFolders(const std::string& path) {
   struct stat st;
   if (path.empty() || ::stat(path.c_str(), &st) == 0) return;
-  std::string_view parent = parentFolder(path);
-  if (!parent.empty() && parent != path) makeFolders(std::string(parent));
+  const std::string parent(parentFolder(path));
+  if (!parent.empty() && parent != path) makeFolders(parent);
+  if (!parent.empty() && ::stat(parent.c_str(), &st) == 0 && readOnlyFolder(st)) return;
   if (::mkdir(path.c_str(), 0700) == 0) ::chmod(path.c_str(), 0700);
 }
 
@@ -52,6 +61,13 @@ std::string windowsFolder() {
   std::string folder = joinPath(xdgFolder("XDG_STATE_HOME", ".local/state"), "quorvin");
   makeFolders(folder);
   return folder;
+}
+
+int windowsFolderProblem(const std::string& folder) {
+  struct stat st;
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return err::kPathNotFound;
+  if (readOnlyFolder(st) || ::access(folder.c_str(), W_OK | X_OK) != 0) return err::kAccessDenied;
+  return err::kSuccess;
 }
 
 std::string settingsStorePath() {

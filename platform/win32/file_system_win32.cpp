@@ -2,7 +2,9 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "platform/ascii.h"
 #include "platform/file_system.h"
@@ -17,6 +19,7 @@ using win32::absolutePath;
 using win32::fileOverHandle;
 using win32::fromWide;
 using win32::handleLeadsElsewhere;
+using win32::hasCaseSibling;
 using win32::lastError;
 using win32::layerFolder;
 using win32::leadsElsewhere;
@@ -101,6 +104,22 @@ DWORD creation(Disposition disposition) {
   }
   return OPEN_EXISTING;
 }
+
+// The attribute bits that can be set; the others (folder, link, ...) are facts.
+constexpr DWORD kSettable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                            FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                            FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
+                            FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// The extended delete of Windows 10 1809 (FILE_DISPOSITION_INFO_EX), which
+// the headers give only to programs built for it alone; systems before it
+// refuse the class.
+struct DispositionEx {
+  DWORD flags;
+};
+constexpr DWORD kDispositionDelete = 0x1;
+constexpr DWORD kDispositionIgnoreReadOnly = 0x10;
+constexpr auto kDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
 
 // The entry itself, not what a link leads to, with access and every sharing
 // granted; the handle the system gives or INVALID_HANDLE_VALUE.
@@ -195,13 +214,8 @@ class Win32FileSystem : public FileSystem {
     std::wstring wide;
     if (int rc = longPath(path, &wide)) return rc;
     if (reachesAnotherName(wide)) return err::kFileNotFound;
-    // Only these bits can be set; the others (folder, link, ...) are facts.
-    const uint32_t settable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
-                              FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                              FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
-                              FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
     FILE_BASIC_INFO basic{};  // times of 0 stay as they are
-    basic.FileAttributes = attributes & settable;
+    basic.FileAttributes = attributes & kSettable;
     if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
     HANDLE h = openEntry(wide, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
     if (h == INVALID_HANDLE_VALUE) return lastError();
@@ -238,6 +252,49 @@ class Win32FileSystem : public FileSystem {
     return rc;
   }
 
+  // The name alone goes, whatever the file's attributes: the system is
+  // asked to pass over read-only, or, where it cannot, read-only is taken
+  // off for the moment the delete is asked and put back through the same
+  // handle, so that the file's other names keep it.
+  int removeOwn(const std::string& path) override {
+    std::wstring wide;
+    if (int rc = longPath(path, &wide)) return rc;
+    if (reachesAnotherName(wide)) return err::kFileNotFound;
+    HANDLE h = INVALID_HANDLE_VALUE;
+    if (const int opened = triedAgainWhile(sharingViolation, [&] {
+          h = openEntry(wide, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
+          return h == INVALID_HANDLE_VALUE ? lastError() : err::kSuccess;
+        }))
+      return opened;
+    BY_HANDLE_FILE_INFORMATION info;
+    int rc = err::kSuccess;
+    if (!GetFileInformationByHandle(h, &info)) {
+      rc = lastError();
+    } else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      rc = err::kAccessDenied;
+    } else if (handleLeadsElsewhere(h, wide)) {
+      rc = err::kStoppedOnLink;
+    } else {
+      DispositionEx passOver{kDispositionDelete | kDispositionIgnoreReadOnly};
+      if (!SetFileInformationByHandle(h, kDispositionInfoEx, &passOver, sizeof passOver)) {
+        const bool readOnly = info.dwFileAttributes & FILE_ATTRIBUTE_READONLY;
+        FILE_BASIC_INFO basic{};  // times of 0 stay as they are
+        basic.FileAttributes = (info.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY) & kSettable;
+        if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+        if (readOnly) SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic);
+        FILE_DISPOSITION_INFO disposition{TRUE};
+        if (!SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition))
+          rc = lastError();
+        if (readOnly) {
+          basic.FileAttributes = info.dwFileAttributes & kSettable;
+          SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic);
+        }
+      }
+    }
+    CloseHandle(h);
+    return rc;
+  }
+
   // The long forms of the two paths of a rename, replace or link. A path
   // whose entry belongs to another name is refused: as a source it is
   // missing; as a target it is taken, since replacing or linking over that
@@ -268,6 +325,44 @@ class Win32FileSystem : public FileSystem {
       return MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) ? err::kSuccess
                                                                                     : lastError();
     });
+  }
+
+  // The file is opened by its name with DELETE access and without delete
+  // sharing, so that while it is looked at and renamed no other program
+  // can rename a file into that name or delete it; the rename is that of
+  // the handle itself.
+  int moveAside(const std::string& path, const std::string& aside,
+                const FileStamp& expected) override {
+    std::wstring source, target;
+    if (int rc = sourceAndTarget(path, aside, &source, &target)) return rc;
+    // Moved aside, it would leave its name to the other file.
+    if (hasCaseSibling(source)) return err::kNotSupported;
+    HANDLE h = INVALID_HANDLE_VALUE;
+    if (const int opened = triedAgainWhile(sharingViolation, [&] {
+          h = CreateFileW(source.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+          return h == INVALID_HANDLE_VALUE ? lastError() : err::kSuccess;
+        }))
+      return opened;
+    BY_HANDLE_FILE_INFORMATION info;
+    int rc = GetFileInformationByHandle(h, &info) ? err::kSuccess : lastError();
+    if (rc == 0 && handleLeadsElsewhere(h, source)) rc = err::kStoppedOnLink;
+    if (rc == 0 && !(stampOf(info) == expected)) rc = err::kNotTheSameFile;
+    if (rc == 0) {
+      const size_t bytes = target.size() * sizeof(wchar_t);
+      std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + bytes);
+      auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+      rename->ReplaceIfExists = FALSE;
+      rename->RootDirectory = nullptr;
+      rename->FileNameLength = static_cast<DWORD>(bytes);
+      std::copy(target.begin(), target.end(), rename->FileName);
+      rename->FileName[target.size()] = L'\0';
+      if (!SetFileInformationByHandle(h, FileRenameInfo, rename, static_cast<DWORD>(buffer.size())))
+        rc = existsAs183(lastError());
+    }
+    CloseHandle(h);
+    return rc;
   }
 
   int hardLink(const std::string& existing, const std::string& link) override {
@@ -357,6 +452,9 @@ class Win32FileSystem : public FileSystem {
     markSharedNames(out);
     return err::kSuccess;
   }
+
+  // NTFS keeps its names safe through its own log.
+  int syncFolder(const std::string&) override { return err::kSuccess; }
 
   int currentFolder(std::string* out) override {
     *out = layerFolder();

@@ -98,8 +98,4 @@ void removeDeadMark(const std::string& path) {
   if (rc == 0) DeleteFileW(wide.c_str());
 }
 
-int syncFolder(const std::string&) {
-  return err::kSuccess;
-}
-
 }  // namespace quorvin::platform

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/file_system.h"
 #include "platform/places.h"
 #include "platform/win32/wide.h"
 
@@ -26,6 +27,15 @@ std::string windowsFolder() {
   UINT n = GetWindowsDirectoryW(buf, MAX_PATH + 1);
   if (n == 0 || n > MAX_PATH) return "C:\\WINDOWS";
   return win32::fromWide(std::wstring_view(buf, n));
+}
+
+int windowsFolderProblem(const std::string& folder) {
+  std::wstring wide;
+  if (int rc = win32::longPath(folder, &wide)) return rc;
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return err::kPathNotFound;
+  return err::kSuccess;
 }
 
 // The settings live in the registry on Windows; there is no store file.

@@ -269,12 +269,51 @@ void setLayerFolder(const std::string& absolute) {
   chosenFolder = absolute;
 }
 
-bool reachesAnotherName(const std::wstring& longForm) {
-  static const bool underWine = [] {
+namespace {
+
+bool underWine() {
+  static const bool wine = [] {
     HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
   }();
-  if (!underWine) return false;
+  return wine;
+}
+
+}  // namespace
+
+bool hasCaseSibling(const std::wstring& longForm) {
+  if (!underWine()) return false;
+  const size_t sep = longForm.find_last_of(L'\\');
+  if (sep == std::wstring::npos || sep + 1 == longForm.size()) return false;
+  const std::wstring_view name = std::wstring_view(longForm).substr(sep + 1);
+  // Every character that has a case matches in either case.
+  std::wstring pattern = longForm.substr(0, sep + 1);
+  for (wchar_t c : name) {
+    wchar_t upper = c;
+    wchar_t lower = c;
+    CharUpperBuffW(&upper, 1);
+    CharLowerBuffW(&lower, 1);
+    pattern += upper != lower ? L'?' : c;
+  }
+  const DWORD saved = GetLastError();
+  WIN32_FIND_DATAW found;
+  HANDLE h = FindFirstFileW(pattern.c_str(), &found);
+  bool sibling = false;
+  if (h != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring_view other = found.cFileName;
+      sibling = other != name && other.size() == name.size() &&
+                CompareStringOrdinal(other.data(), static_cast<int>(other.size()), name.data(),
+                                     static_cast<int>(name.size()), TRUE) == CSTR_EQUAL;
+    } while (!sibling && FindNextFileW(h, &found));
+    FindClose(h);
+  }
+  SetLastError(saved);
+  return sibling;
+}
+
+bool reachesAnotherName(const std::wstring& longForm) {
+  if (!underWine()) return false;
   const size_t sep = longForm.find_last_of(L'\\');
   if (sep == std::wstring::npos || sep + 1 == longForm.size()) return false;
   const std::wstring_view name = std::wstring_view(longForm).substr(sep + 1);

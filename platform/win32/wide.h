@@ -46,6 +46,10 @@ void setLayerFolder(const std::string& absolute);
 // "a.htm.bak" would reach "A.HTM.bak". On Windows a folder tells case apart
 // or not, and the system looks names up as the folder does.
 bool reachesAnotherName(const std::wstring& longForm);
+// True, under Wine only, when the folder of longForm holds an entry whose
+// name differs from longForm's last name in case alone: once longForm's own
+// entry is gone, that name reaches the other one.
+bool hasCaseSibling(const std::wstring& longForm);
 
 // True when an operation on the entry longForm names would reach another
 // entry: a link that the system follows all the same, as Wine does with a

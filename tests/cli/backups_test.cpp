@@ -41,8 +41,8 @@ TEST_F(BackupsTest, ARunKeepsItsListAndRemoveBackupsDeletesAndCountsThem) {
   ProcessResult again = run({"--remove-backups"});
   EXPECT_EQ(again.exitCode, 0);
   EXPECT_EQ(again.out, "Deleted 0 backups\n");
-  EXPECT_TRUE(exists(listPath()));
-  EXPECT_TRUE(listedBackups().empty());
+  // The list went with its last record.
+  EXPECT_FALSE(exists(listPath()));
 }
 
 TEST_F(BackupsTest, APathListedTwiceCountsOnce) {
@@ -60,11 +60,11 @@ TEST_F(BackupsTest, APathListedTwiceCountsOnce) {
   EXPECT_FALSE(exists(b));
 }
 
-TEST_F(BackupsTest, NoListIsFileNotFound) {
+TEST_F(BackupsTest, NoListNamesNothing) {
   ProcessResult r = run({"--remove-backups"});
-  EXPECT_EQ(r.exitCode, 3);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "quorvin-clean: File not found: " + listPath() + "\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "Deleted 0 backups\n");
+  EXPECT_EQ(r.err, "");
 }
 
 #ifndef _WIN32
@@ -229,6 +229,124 @@ TEST_F(BackupsTest, TheBackupsOfARunStillGoingAreLeftAloneUntilItIsOver) {
   EXPECT_EQ(restored.exitCode, 0) << restored.out;
   EXPECT_EQ(readFile(page), "a  \r\n");
   EXPECT_FALSE(exists(backup));
+}
+
+const std::string kPage = "<p>a   b</p>  \r\n";
+const std::string kClean = "<p>a b</p>\r\n";  // by the defaults and by the window's rules
+const std::string kTaken = "  passed over: backup name taken by a file Quorvin did not make";
+
+// By the defaults a FILE.bak that no record names is never replaced or
+// deleted: its page is passed over with backups, and cleaned without one
+// under --no-backup. An earlier run's backup is replaced as ever, and the
+// window's rules replace whatever is there.
+TEST_F(BackupsTest, TheDefaultsNeverReplaceAFileBakNoRecordNames) {
+  enum class Bak { kUsersCopy, kSecondName, kLink, kEarlierRunsBackup };
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    Bak there;
+    std::string told;  // the line after the page's path; "" when cleaned
+    std::string page;  // a.htm afterwards
+    std::string kept;  // a.htm.bak afterwards
+  } cases[] = {
+      {"the user's copy", {}, Bak::kUsersCopy, kTaken, kPage, "mine\r\n"},
+      {"the user's copy, --no-backup", {"--no-backup"}, Bak::kUsersCopy, "", kClean, "mine\r\n"},
+      {"the user's copy, -j 4", {"-j", "4"}, Bak::kUsersCopy, kTaken, kPage, "mine\r\n"},
+      {"a second name of the page", {}, Bak::kSecondName, kTaken, kPage, kPage},
+      {"a second name, --no-backup", {"--no-backup"}, Bak::kSecondName, "", kClean, kPage},
+#ifndef _WIN32
+      {"a link", {}, Bak::kLink, kTaken, kPage, "elsewhere\r\n"},
+#endif
+      {"an earlier run's backup", {}, Bak::kEarlierRunsBackup, "", kClean, kPage},
+      {"the user's copy, --like-window", {"--like-window"}, Bak::kUsersCopy, "", kClean, kPage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(at("t"));
+    const std::string page = write("t/a.htm", kPage);
+    const std::string bak = page + ".bak";
+    switch (c.there) {
+      case Bak::kUsersCopy:
+        write("t/a.htm.bak", "mine\r\n");
+        break;
+      case Bak::kSecondName:
+        std::filesystem::create_hard_link(page, bak);
+        break;
+      case Bak::kLink:
+        std::filesystem::create_symlink(write("elsewhere.txt", "elsewhere\r\n"), bak);
+        break;
+      case Bak::kEarlierRunsBackup:
+        write("t/a.htm", "the first  \r\n");
+        ASSERT_EQ(run({at("t")}).exitCode, 0);
+        write("t/a.htm", kPage);
+        break;
+    }
+    std::vector<std::string> args = c.args;
+    args.push_back(at("t"));
+    const ProcessResult r = run(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.rfind(page + "\n" + (c.told.empty() ? "" : c.told + "\n"), 0), 0u) << r.out;
+    EXPECT_EQ(linesOf(r.out).size(), c.told.empty() ? 2u : 3u) << r.out;
+    EXPECT_EQ(readFile(page), c.page);
+    EXPECT_EQ(readFile(bak), c.kept);
+  }
+#ifndef _WIN32
+  EXPECT_EQ(readFile(at("elsewhere.txt")), "elsewhere\r\n");
+#endif
+}
+
+// A mask that takes the backups too: FILE.bak waits for FILE, and a backup
+// the run made is passed over rather than cleaned, so that one --restore
+// gives back every byte of every file the run touched. By the window's
+// rules FILE.bak goes with FILE's cleaning, also without backups.
+TEST_F(BackupsTest, AMaskThatTakesTheBackupsLeavesARunRestorable) {
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(std::string("-j ") + jobs);
+    std::filesystem::remove_all(at("t"));
+    write("t/b.htm", "the first  \r\n");
+    ASSERT_EQ(run({at("t")}).exitCode, 0);  // an earlier run's b.htm.bak
+    const std::map<std::string, std::string> before = {
+        {"t/a.htm", kPage}, {"t/a.htm.bak", "mine  \r\n"}, {"t/b.htm", kPage},
+        {"t/c.htm", kPage}, {"t/sub/d.htm", kPage},        {"t/sub/d.htm.bak", "mine  \r\n"}};
+    for (const auto& [file, content] : before) write(file, content);
+    const ProcessResult r = run({"-j", jobs, "--mask", "*.htm*", at("t")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(linesOf(r.out),
+              (std::vector<std::string>{at("t/a.htm"), kTaken, at("t/a.htm.bak"), at("t/b.htm"),
+                                        at("t/b.htm.bak"), "  passed over: a backup this run made",
+                                        at("t/c.htm"), at("t/sub/d.htm"), kTaken,
+                                        at("t/sub/d.htm.bak"), "36/48 (75%)"}));
+    EXPECT_EQ(readFile(at("t/a.htm.bak")), "mine\r\n");
+    EXPECT_EQ(readFile(at("t/b.htm.bak")), kPage);
+    const ProcessResult undo = run({"--restore"});
+    EXPECT_EQ(undo.exitCode, 0) << undo.out << undo.err;
+    for (const auto& [file, content] : before) EXPECT_EQ(readFile(at(file)), content) << file;
+    EXPECT_FALSE(exists(at("t/a.htm.bak.bak")));
+    EXPECT_FALSE(exists(at("t/b.htm.bak")));
+
+    for (const std::vector<std::string>& window :
+         {std::vector<std::string>{"--like-window"}, {"--like-window", "--no-backup"}}) {
+      SCOPED_TRACE(window.back());
+      for (const auto& [file, content] : before) write(file, content);
+      std::vector<std::string> args = {"-j", jobs, "--mask", "*.htm*"};
+      args.insert(args.end(), window.begin(), window.end());
+      args.push_back(at("t"));
+      const ProcessResult w = run(args);
+      EXPECT_EQ(w.exitCode, 0) << w.err;
+      const std::string reason = window.size() == 1 ? "  passed over: a backup this run made"
+                                                    : "  passed over: gone before its turn";
+      EXPECT_EQ(linesOf(w.out)[2], reason) << w.out;
+      EXPECT_EQ(readFile(at("t/a.htm")), kClean);
+      EXPECT_EQ(exists(at("t/a.htm.bak")), window.size() == 1);
+      EXPECT_FALSE(exists(at("t/a.htm.bak.bak")));
+      if (window.size() == 1) {
+        EXPECT_EQ(readFile(at("t/a.htm.bak")), kPage);
+        EXPECT_EQ(run({"--restore"}).exitCode, 0);
+        for (const char* page : {"t/a.htm", "t/b.htm", "t/c.htm", "t/sub/d.htm"})
+          EXPECT_EQ(readFile(at(page)), kPage) << page;
+      }
+    }
+  }
 }
 
 #ifndef _WIN32

@@ -75,6 +75,7 @@ class CliTest : public ::testing::Test {
   // The backups the list names, as it spells them, in its order.
   std::vector<std::string> listedBackups() const {
     std::vector<std::string> backups;
+    if (!exists(listPath())) return backups;
     for (const ListLine& line : parseListText(readFile(listPath())).lines)
       backups.push_back(line.record.backup);
     return backups;

@@ -56,12 +56,21 @@ TEST_F(DefaultsTest, ANewUsersRunCleansLfPagesAndLeavesTheRestAlone) {
   EXPECT_EQ(after.st_ino, before.st_ino);
 #endif
 
-  // With backups, a page that changes gets one, and an unchanged one keeps
-  // the backup it has.
+  // With backups, a page that changes gets one, an unchanged one keeps the
+  // backup it has, and one whose backup name the user's own file has is
+  // passed over, that file kept.
   write("site/a.html", kPage);
+  write("site/sub/B.HTM", kPage);
   write("site/clean.htm.bak", "older\n");
-  ASSERT_EQ(run({"site"}).exitCode, 0);
-  EXPECT_EQ(readFile(at("site/a.html.bak")), kPage);
+  const ProcessResult b = run({"site"});
+  ASSERT_EQ(b.exitCode, 0) << b.err;
+  EXPECT_NE(b.out.find(native("site/a.html") +
+                       "\n  passed over: backup name taken by a file Quorvin did not make\n"),
+            std::string::npos)
+      << b.out;
+  EXPECT_EQ(readFile(at("site/a.html")), kPage);
+  EXPECT_EQ(readFile(at("site/a.html.bak")), "the user's own copy\n");
+  EXPECT_EQ(readFile(at("site/sub/B.HTM.bak")), kPage);
   EXPECT_EQ(readFile(at("site/clean.htm.bak")), "older\n");
 }
 

@@ -1,6 +1,9 @@
 // quorvin-clean --like-window FOLDER: the window's Start from the command line.
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "tests/cli/cli_fixture.h"
 
@@ -144,6 +147,42 @@ TEST_F(FolderRunTest, ABackupListThatCannotBeWrittenEndsTheRunBeforeAnyFile) {
   EXPECT_EQ(readFile(file), "a  \r\n");
   EXPECT_EQ(run({"--like-window", "--no-backup", "."}).exitCode, 0);
 }
+
+#ifndef _WIN32
+// A state folder that cannot be written ends a run with backups before any
+// file, with its path: read-only itself, or missing in a read-only folder
+// that it cannot be made in. Read-only by the owner's write bit, as files
+// are, also for root.
+TEST_F(FolderRunTest, AStateFolderThatCannotBeWrittenEndsTheRunBeforeAnyFile) {
+  const std::string file = write("a.htm", "a  \r\n");
+  TempDir home;
+  const std::string readOnly = home.mkdir("read-only");
+  const std::string made = home.mkdir("made/quorvin");
+  struct Case {
+    const char* name;
+    std::string state;   // XDG_STATE_HOME
+    std::string folder;  // the folder the error names
+  } cases[] = {
+      {"in a read-only folder", readOnly, readOnly + "/quorvin"},
+      {"read-only itself", home / "made", made},
+  };
+  ::chmod(readOnly.c_str(), 0555);
+  ::chmod(made.c_str(), 0500);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setEnv("XDG_STATE_HOME", c.state);
+    const ProcessResult r = run({"--like-window", "."});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.err, "quorvin-clean: State folder cannot be written: " + c.folder + "\n");
+    EXPECT_EQ(readFile(file), "a  \r\n");
+    EXPECT_FALSE(exists(readOnly + "/quorvin"));
+    EXPECT_EQ(run({"--like-window", "--no-backup", "."}).exitCode, 0);
+    write("a.htm", "a  \r\n");
+  }
+  ::chmod(readOnly.c_str(), 0755);
+  ::chmod(made.c_str(), 0700);
+}
+#endif
 
 }  // namespace
 }  // namespace quorvin::test

@@ -12,6 +12,7 @@
 
 #include "platform/paths.h"
 #include "tests/cli/cli_fixture.h"
+#include "tests/support/same_bytes.h"
 
 namespace quorvin::test {
 namespace {
@@ -81,8 +82,8 @@ TEST_P(RestoreAfterRun, PutsTheTreeBackAsItWasAndASecondRestoreFindsNothing) {
   if (window) files.insert({at("clean.htm"), at("sub/clean.htm")});
   EXPECT_EQ(lines.back(), "Restored " + std::to_string(files.size()) + " files");
   EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end() - 1), files);
-  EXPECT_TRUE(exists(listPath()));
-  EXPECT_TRUE(listedBackups().empty());
+  // The list went with its last record.
+  EXPECT_FALSE(exists(listPath()));
 
   ProcessResult again = run({"--restore"});
   EXPECT_EQ(again.exitCode, 0);
@@ -143,11 +144,11 @@ TEST_F(UndoPreviewTest, RestoreKeepsAReadOnlyFileReadOnly) {
             fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 }
 
-TEST_F(UndoPreviewTest, RestoreWithoutAListIsFileNotFound) {
+TEST_F(UndoPreviewTest, RestoreWithoutAListFindsNothing) {
   ProcessResult r = run({"--restore"});
-  EXPECT_EQ(r.exitCode, 3);
-  EXPECT_EQ(r.out, "");
-  EXPECT_NE(r.err.find("File not found"), std::string::npos) << r.err;
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "Nothing to restore\n");
+  EXPECT_EQ(r.err, "");
 }
 
 TEST_F(UndoPreviewTest, OptionsThatDoNotGoTogetherAreUsageErrors) {
@@ -315,6 +316,39 @@ TEST_F(UndoPreviewTest, DiffOfACleanTreeSaysNothing) {
   ProcessResult r = run({"--diff", "."});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "");
+}
+
+// A line longer than a diff holds at once, from standard input: the "-" line
+// is the input, the "+" line what a run makes of a file of it, each one
+// line, coloured once. In the window's markup mode the word SCRIPT at its
+// end decides how all of it is cleaned.
+TEST_F(UndoPreviewTest, DiffOfALongLineShowsItWholeInBoundedMemory) {
+  std::string line;
+  while (line.size() < 9 * 1024 * 1024) line += "<b>a</b>   c  ";
+  line += "SCRIPT  ";
+  const std::string input = line + "\r\n";
+  for (const char* markup : {"html", "classic", "plain"}) {
+    for (bool colour : {false, true}) {
+      SCOPED_TRACE(testing::Message() << markup << (colour ? ", coloured" : ""));
+      const std::string file = write("long.htm", input);
+      const ProcessResult cleanedRun = run({"--markup", markup, "--no-backup", "-q", file});
+      ASSERT_EQ(cleanedRun.exitCode, 0) << cleanedRun.err;
+      std::string cleaned = readFile(file);
+      ASSERT_TRUE(cleaned.ends_with("\r\n"));
+      cleaned.resize(cleaned.size() - 2);
+      ASSERT_NE(cleaned, line);
+      const auto paint = [colour](const char* code, const std::string& text) {
+        return colour ? std::string(code) + text + "\033[0m\n" : text + "\n";
+      };
+      const std::string expected = paint("\033[1m", "--- a/-") + paint("\033[1m", "+++ b/-") +
+                                   paint("\033[36m", "@@ -1 +1 @@") +
+                                   paint("\033[31m", "-" + line) + paint("\033[32m", "+" + cleaned);
+      const ProcessResult diff = run(
+          {"--diff", "--markup", markup, colour ? "--color=always" : "--color=never", "-"}, input);
+      EXPECT_EQ(diff.exitCode, 1) << diff.err;
+      EXPECT_TRUE(sameBytes(diff.out, expected));
+    }
+  }
 }
 
 }  // namespace

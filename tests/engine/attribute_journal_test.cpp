@@ -84,5 +84,39 @@ TEST(AttributeJournal, ARunThatPutEverythingBackLeavesNoJournal) {
   EXPECT_TRUE(exists(path));
 }
 
+// Putting back what a dead run's journal names never takes away a
+// protection that was set since: a file that is read-only, hidden or system
+// now keeps what it has.
+TEST(AttributeJournal, PuttingBackNeverRemovesAProtectionSetSince) {
+  TempDir state;
+  TempDir dir;
+  const std::string folder = state.path() + platform::kSeparator;
+  const struct {
+    const char* name;
+    uint32_t cleared;    // what the run cleared
+    bool readOnlySince;  // the user made the file read-only after the run
+  } cases[] = {
+      {"CLEARED.HTM", kReadOnlyFile, false},
+      {"HIDDEN.HTM", attr::kHidden | attr::kArchive, true},
+  };
+  {
+    AttributeJournal journal(folder, "777-ABCDEF");
+    for (const auto& c : cases) journal.recordCleared(dir.write(c.name, "x"), c.cleared);
+  }  // ends with its records outstanding, as a run that died does
+  for (const auto& c : cases) {
+    if (c.readOnlySince) {
+      ASSERT_EQ(platform::fs().setAttributes(dir / c.name, attr::kReadOnly), 0);
+    }
+  }
+  AttributeJournal::recover(folder, "888-ABCDEF");
+  for (const auto& c : cases) {
+    const uint32_t now = attributesOf(dir / c.name);
+    EXPECT_TRUE(now & attr::kReadOnly) << c.name << " has " << now;
+    if (!c.readOnlySince) {
+      EXPECT_EQ(now, c.cleared) << c.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvin

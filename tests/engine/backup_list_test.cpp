@@ -38,14 +38,16 @@ class BackupListTest : public ::testing::Test {
   }
   std::string backup(const std::string& name) { return backup(name, list); }
 
-  // The backups the list on disk names, in its order.
+  // The backups the list on disk names, in its order; none without a list.
   std::vector<std::string> listed() const {
     std::vector<std::string> backups;
-    for (const ListLine& line : parseListText(readFile(list.path())).lines)
-      backups.push_back(line.record.backup);
+    for (const ListLine& line : lines()) backups.push_back(line.record.backup);
     return backups;
   }
-  std::vector<ListLine> lines() const { return parseListText(readFile(list.path())).lines; }
+  std::vector<ListLine> lines() const {
+    return exists(list.path()) ? parseListText(readFile(list.path())).lines
+                               : std::vector<ListLine>{};
+  }
 
   // Removes what the list names, as the command line does, keeping what
   // each backup's report said.
@@ -104,8 +106,8 @@ TEST_F(BackupListTest, RemovalDeletesEachBackupOnceAndDropsWhatItDeleted) {
   EXPECT_EQ(counts.removed, 2u);
   EXPECT_EQ(counts.leftAlone, 0u);
   for (const std::string& p : paths) EXPECT_FALSE(exists(p)) << p;
-  EXPECT_TRUE(lines().empty());
-  EXPECT_TRUE(exists(list.path()));
+  // The list goes with its last record.
+  EXPECT_FALSE(exists(list.path()));
 
   EXPECT_TRUE(remove(&counts).empty());
   EXPECT_EQ(counts.removed, 0u);
@@ -184,6 +186,33 @@ TEST_F(BackupListTest, NamesWithAnyByteAreRecordedWhole) {
   for (const std::string& b : backups) EXPECT_FALSE(exists(b)) << b;
   for (const std::string& d : decoyPaths) EXPECT_TRUE(exists(d)) << d;
 }
+
+#ifndef _WIN32
+// The bytes on the disk, not the reader's account of them: every byte of a
+// name below 0x20, DEL and the backslash are written as \xHH, so that only
+// TABs part a record's fields and only LFs end lines.
+TEST_F(BackupListTest, TheListOnDiskHoldsEveryControlByteOfANameEscaped) {
+  std::string name = "n";
+  std::string escaped = "n";
+  auto escape = [&](int byte) {
+    name += static_cast<char>(byte);
+    escaped += "\\x";
+    escaped += "0123456789abcdef"[byte >> 4];
+    escaped += "0123456789abcdef"[byte & 15];
+  };
+  for (int byte = 1; byte < 0x20; ++byte) escape(byte);
+  escape(0x7F);
+  escape('\\');
+  backup(name);
+  list.CloseBackupList();
+  const std::string bytes = readFile(list.path());
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    EXPECT_TRUE(c == '\t' || c == '\n' || (byte >= 0x20 && byte != 0x7F)) << int{byte};
+  }
+  EXPECT_NE(bytes.find("/" + escaped + ".bak\t"), std::string::npos) << bytes;
+}
+#endif
 
 TEST_F(BackupListTest, DiscardDropsItsOwnRecordsAndTheFileWhenNothingElseIsLeft) {
   const std::string b = backup("INDEX.HTM");

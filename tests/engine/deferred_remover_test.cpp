@@ -64,6 +64,12 @@ TEST(DeferredRemover, AsideNameIsTheJobsScratchNameMarkedOld) {
   EXPECT_EQ(asideName(job), job.substr(0, job.size() - 4) + ".OLD.TMP");
 }
 
+// The calls that gave a file the aside name: a rename, a link or a move.
+int asideTaken(const FaultyFileSystem& faulty, const std::string& aside) {
+  return faulty.calls(FsOp::kRename, aside) + faulty.calls(FsOp::kHardLink, aside) +
+         faulty.calls(FsOp::kMoveAside, aside);
+}
+
 // A run whose cl leaves the delete of the old content to a remover.
 class AsideRun : public ::testing::Test, public RunEnv {
  protected:
@@ -88,7 +94,7 @@ TEST_F(AsideRun, OldContentIsDeletedAfterTheReplaceAndNothingElseStays) {
   EXPECT_EQ(readFile(b), kPlainCleaned);
   EXPECT_EQ(readFile(shared), kDirty);
   EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"A.HTM", "B.HTM", "SHARED"}));
-  EXPECT_EQ(faulty.calls(FsOp::kHardLink, aside), 2);
+  EXPECT_EQ(asideTaken(faulty, aside), 2);
   EXPECT_EQ(faulty.calls(FsOp::kRemove, aside), 2);
   ASSERT_EQ(view.reports.size(), 2u);
   EXPECT_EQ(view.reports[1].status, Status::kCleaned);
@@ -152,9 +158,10 @@ TEST_F(AsideRun, LeftoverUnderTheAsideNameIsRemovedButTheFileInHandNeverIs) {
 // when the delete of that name is what failed.
 TEST(AsideFaults, NoContentIsLostWhateverCallFails) {
   constexpr const char* kOlder = "older backup";
-  const FsOp ops[] = {FsOp::kOpen,     FsOp::kRead,          FsOp::kWrite,          FsOp::kSize,
-                      FsOp::kClose,    FsOp::kRemove,        FsOp::kRename,         FsOp::kReplace,
-                      FsOp::kHardLink, FsOp::kSetAttributes, FsOp::kCopyPermissions};
+  const FsOp ops[] = {FsOp::kOpen,     FsOp::kRead,          FsOp::kWrite,           FsOp::kSize,
+                      FsOp::kClose,    FsOp::kRemove,        FsOp::kRename,          FsOp::kReplace,
+                      FsOp::kHardLink, FsOp::kSetAttributes, FsOp::kCopyPermissions, FsOp::kStat,
+                      FsOp::kExchange, FsOp::kMoveAside};
   int sweeps = 0;
   for (bool keepBackups : {false, true}) {
     SCOPED_TRACE(keepBackups ? "backups on, an older backup" : "backups off");
@@ -175,9 +182,7 @@ TEST(AsideFaults, NoContentIsLostWhateverCallFails) {
       remover.wait();
       cleaned = readFile(env.pathOf("INDEX.HTM"));
       for (FsOp op : ops) counts[static_cast<int>(op)] = faulty.calls(op);
-      EXPECT_GT(faulty.calls(keepBackups ? FsOp::kRename : FsOp::kHardLink,
-                             asideName(env.run.scratchName)),
-                0);
+      EXPECT_GT(asideTaken(faulty, asideName(env.run.scratchName)), 0);
     }
     for (FsOp op : ops) {
       for (int nth = 1; nth <= counts[static_cast<int>(op)]; ++nth) {

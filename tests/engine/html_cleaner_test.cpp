@@ -311,7 +311,15 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"PlaintextToTheEnd", "<plaintext>  a  </plaintext>  b  \n  c  ",
              "<plaintext>  a  </plaintext>  b  \n  c  "},
         Case{"RawTextInsidePre", "<pre><script> </pre> </script>  a  </pre>  b",
-             "<pre><script> </pre> </script>  a  </pre> b"}));
+             "<pre><script> </pre> </script>  a  </pre> b"},
+        Case{"EndTagRightAfterTheStartTag",
+             "<script></script>  a <style></style>  b <textarea></textarea>  c",
+             "<script></script> a <style></style> b <textarea></textarea> c"},
+        Case{"EndTagRightAfterALessThan",
+             "<style><</style>  a <script><</script>  b <title><</title>  c "
+             "<textarea><</textarea>  d <xmp><</xmp>  e",
+             "<style><</style> a <script><</script> b <title><</title> c "
+             "<textarea><</textarea> d <xmp><</xmp> e"}));
 
 class MarkupDeclarationCases : public ::testing::TestWithParam<Case> {};
 TEST_P(MarkupDeclarationCases, KeepsCommentsAndDeclarations) {
@@ -326,6 +334,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"AbruptComments", "<!-->  a <!--->  b", "<!--> a <!---> b"},
                       Case{"CommentEndWithBang", "<!-- a --!>  b", "<!-- a --!> b"},
                       Case{"DashesBeforeEnd", "<!-- a -- >  b  --->  c", "<!-- a -- >  b  ---> c"},
+                      Case{"OneDashOrNoneEndsNothing", "<!--  a  ->  b  >  c  -!>  -->  d   e",
+                           "<!--  a  ->  b  >  c  -!>  --> d e"},
                       Case{"BangAfterOpenerEndsNothing", "<!--!>  a  -->  b", "<!--!>  a  --> b"},
                       Case{"LineEndBreaksTheEnd", "<!-- a --\n>  b  -->  c",
                            "<!-- a --\n>  b  --> c"},

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "engine/io_error.h"
@@ -16,6 +20,7 @@
 namespace quorvin {
 namespace {
 
+using test::exists;
 using test::FaultyFileSystem;
 using test::FsOp;
 using test::readFile;
@@ -108,9 +113,57 @@ TEST(ParallelRun, AnErrorEndsTheRunInWalkOrder) {
   }
 }
 
+// A big first file, read slowly: the other jobs clean the files after it
+// meanwhile, and every file still takes its place in walk order, with its
+// backup made just before, whichever job cleaned it when.
+TEST(ParallelRun, CleanedFilesTakeTheirPlacesInWalkOrderBehindASlowFirstFile) {
+  for (bool backups : {false, true}) {
+    SCOPED_TRACE(backups ? "with backups" : "without");
+    RunEnv env;
+    env.settings.KeepBackups = backups;
+    std::string big;
+    for (int line = 0; line < 400000; ++line) big += kDirty;
+    Strings pages = {env.dir.write("A.HTM", big)};
+    for (char c = 'B'; c <= 'K'; ++c)
+      pages.push_back(env.dir.write(std::string(1, c) + ".HTM", kDirty));
+    std::mutex mutex;
+    Strings events;  // "made X" for each scratch file created, "placed X" for each replace
+    FaultyFileSystem faulty;
+    faulty.observe([&](FsOp op, const std::string& path, const std::string& path2) {
+      if (op == FsOp::kRead && path == pages[0])
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::lock_guard lock(mutex);
+      if (op == FsOp::kOpen && path.find("QUORVIN2.") != std::string::npos &&
+          path.find(".OLD.") == std::string::npos)
+        events.push_back("made");
+      if ((op == FsOp::kReplace || op == test::kTakesTheName) &&
+          std::find(pages.begin(), pages.end(), path2) != pages.end())
+        events.push_back("placed " + path2);
+      if (op == FsOp::kHardLink && path2.ends_with(".bak")) events.push_back("backup " + path2);
+    });
+    cleanInParallel(env.run, env.dir.path(), false, ParallelOptions{4, {}});
+    Strings placed;
+    size_t madeBeforeFirst = 0;
+    for (const std::string& event : events) {
+      if (event == "made" && placed.empty()) ++madeBeforeFirst;
+      if (event.starts_with("placed ")) placed.push_back(event.substr(7));
+      if (event.starts_with("backup ")) {
+        // Each backup comes just before its own file takes its place.
+        EXPECT_EQ(event.substr(7), pages[placed.size()] + ".bak");
+      }
+    }
+    EXPECT_EQ(placed, pages);
+    EXPECT_GT(madeBeforeFirst, 2u) << "the other jobs waited for the first file";
+    EXPECT_EQ(readFile(pages[0]).size(), 400000u * 3);
+    for (size_t i = 1; i < pages.size(); ++i) EXPECT_EQ(readFile(pages[i]), kCleaned);
+  }
+}
+
 // FILE.bak, listed with FILE, is read only once FILE's cleaning made it the
-// new backup: what it holds then is FILE's old content, as one job sees it.
-TEST(ParallelRun, ABackupIsCleanedAfterTheFileWhoseCleaningReplacesIt) {
+// new backup, as one job sees it: it is then this run's backup, FILE's old
+// content, and is passed over rather than cleaned, so that one restore
+// gives FILE back.
+TEST(ParallelRun, ABackupIsLookedAtOnlyAfterTheFileWhoseCleaningReplacesIt) {
   RunEnv env;
   env.settings.KeepBackups = true;
   env.view.mask = "*.*";
@@ -123,11 +176,15 @@ TEST(ParallelRun, ABackupIsCleanedAfterTheFileWhoseCleaningReplacesIt) {
   cleanInParallel(env.run, env.dir.path(), false, ParallelOptions{6, {}});
   for (const std::string& file : files) {
     EXPECT_EQ(readFile(file), "new\r\n");
-    // Cleaned after the file: from its old content, which its own backup keeps.
-    EXPECT_EQ(readFile(file + ".bak"), "new\r\n");
-    EXPECT_EQ(readFile(file + ".bak.bak"), "new   \r\n");
+    EXPECT_EQ(readFile(file + ".bak"), "new   \r\n");
+    EXPECT_FALSE(exists(file + ".bak.bak"));
   }
-  for (const FileReport& report : env.view.reports) EXPECT_EQ(report.status, Status::kCleaned);
+  ASSERT_EQ(env.view.reports.size(), 24u);
+  for (size_t i = 0; i < env.view.reports.size(); ++i) {
+    const FileReport& report = env.view.reports[i];
+    EXPECT_EQ(report.status, i % 2 == 0 ? Status::kCleaned : Status::kPassedOver) << report.path;
+    EXPECT_EQ(report.reason, i % 2 == 0 ? "" : "a backup this run made") << report.path;
+  }
 }
 
 }  // namespace

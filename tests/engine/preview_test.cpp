@@ -25,10 +25,13 @@ Preview previewOf(const std::string& content, PreviewOptions options = {},
   TempDir dir;
   const std::string path = dir.write("x.htm", content);
   Preview p;
-  p.changed = previewFile(path, shown, options, [&](DiffLine kind, std::string_view line) {
-    p.text.append(line).append("\n");
-    p.kinds.push_back(kind);
-  });
+  p.changed =
+      previewFile(path, shown, options, [&](DiffLine kind, std::string_view line, bool more) {
+        p.text.append(line);
+        if (more) return;
+        p.text.append("\n");
+        p.kinds.push_back(kind);
+      });
   return p;
 }
 
@@ -142,7 +145,9 @@ TEST(Preview, FollowsTheLineEndsAndTheCleanerOfTheRun) {
 TEST(Preview, MissingFileThrows) {
   TempDir dir;
   EXPECT_TRUE(test::throwsIoError(
-      [&] { previewFile(dir / "none.htm", "none.htm", {}, [](DiffLine, std::string_view) {}); },
+      [&] {
+        previewFile(dir / "none.htm", "none.htm", {}, [](DiffLine, std::string_view, bool) {});
+      },
       platform::err::kFileNotFound));
 }
 

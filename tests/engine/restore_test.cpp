@@ -5,11 +5,13 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,7 +20,7 @@
 #include "engine/text_lines.h"
 #include "platform/file_system.h"
 #include "tests/engine/run_fixture.h"
-#include "tests/support/file_system_wrapper.h"
+#include "tests/support/faulty_fs.h"
 #include "tests/support/io_error_check.h"
 #include "tests/support/temp_dir.h"
 
@@ -66,6 +68,47 @@ INSTANTIATE_TEST_SUITE_P(
                       FormCase{"html_edited", "<pre>a   b</pre>\n", "<pre>a  b</pre>\n", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A file written in place over its backup, or its backup over it, and cut
+// short anywhere, is told from an edit by its bytes alone.
+TEST(RelationToBackup, TellsEveryStateOfAWriteInPlaceFromAnEdit) {
+  using Relation = BackupRelation;
+  const std::string old = "<p>a   b</p>   \n<p>c    d</p>  \n<p>e</p>  \n";
+  const std::string cleaned = "<p>a b</p>\n<p>c d</p>\n<p>e</p>\n";
+  const size_t n = cleaned.size();
+  auto mix = [&](size_t a, size_t b) {  // old to a, cleaned to b, then old
+    return old.substr(0, a) + cleaned.substr(a, b - a) + old.substr(std::min(b, old.size()));
+  };
+  std::string edited = cleaned;
+  edited[5] = 'X';
+  const struct {
+    const char* name;
+    std::string content;
+    Relation relation;
+  } cases[] = {
+      {"the backup", old, Relation::kSame},
+      {"cleaned", cleaned, Relation::kCleaned},
+      {"cleaned over it, past the first change", mix(0, 6), Relation::kBetween},
+      {"cleaned over it, a few lines", mix(0, 12), Relation::kBetween},
+      {"cleaned over it, not yet cut", mix(0, n), Relation::kBetween},
+      {"it over the cleaned text, cut", old.substr(0, 7) + cleaned.substr(7), Relation::kBetween},
+      {"it over the cleaned text, past its end", old.substr(0, n + 3), Relation::kBetween},
+      {"it over a cleaned part", mix(4, 15), Relation::kBetween},
+      {"an edited cleaned text", edited, Relation::kOther},
+      {"an edit after a cleaned part", mix(0, 12).replace(20, 1, "X"), Relation::kOther},
+      {"the backup cut short", old.substr(0, n - 3), Relation::kOther},
+      {"grown", cleaned + "more\n", Relation::kOther},
+      {"empty", "", Relation::kOther},
+  };
+  TempDir dir;
+  dir.write("page.htm.bak", old);
+  std::unique_ptr<platform::Folder> folder;
+  ASSERT_EQ(platform::fs().openFolder(dir.path(), &folder), 0);
+  for (const auto& c : cases) {
+    test::writeFile(dir / "page.htm", c.content);
+    EXPECT_EQ(relationToBackup(*folder, "page.htm", "page.htm.bak"), c.relation) << c.name;
+  }
+}
+
 // A tree after runs with backups, made by hand: each file's backup holds its
 // old content and the list records the backups as a run that is over does.
 class Restore : public ::testing::Test {
@@ -88,10 +131,12 @@ class Restore : public ::testing::Test {
       backups.AppendBackup(test::asListed(at(name) + ".bak"), held);
     }
   }
-  // The backups the list names.
+  // The backups the list names; none without a list.
   std::vector<std::string> list() const {
     std::vector<std::string> backups;
-    for (const ListLine& line : parseListText(readFile(windows_ / BackupList::kFileName)).lines)
+    const std::string path = windows_ / BackupList::kFileName;
+    if (!exists(path)) return backups;
+    for (const ListLine& line : parseListText(readFile(path)).lines)
       backups.push_back(line.record.backup);
     return backups;
   }
@@ -156,50 +201,41 @@ TEST_F(Restore, PutsBackUneditedFilesAndLeavesTheRestByName) {
   EXPECT_EQ(readFile(at("d.htm")), "d  \r\n");
   EXPECT_FALSE(exists(at("b.htm.bak")));
   EXPECT_FALSE(exists(at("d.htm.bak")));
-  EXPECT_TRUE(list().empty());
+  // The list goes with its last record.
+  EXPECT_FALSE(exists(windows_ / BackupList::kFileName));
 
-  // Once more: the empty list names nothing to do.
+  // Once more: no list names nothing to do.
   seen = restore(false, &counts);
   EXPECT_TRUE(seen.empty());
   EXPECT_EQ(counts.listed, 0u);
-  EXPECT_TRUE(exists(windows_ / BackupList::kFileName));
 }
-
-// Records the attribute words set through the file system, and hands every
-// call on.
-class AttributeRecorder : public test::FileSystemWrapper {
- public:
-  AttributeRecorder() : FileSystemWrapper(platform::fs()) { platform::setFileSystem(this); }
-  ~AttributeRecorder() override { platform::setFileSystem(nullptr); }
-  int setAttributes(const std::string& path, uint32_t attributes) override {
-    set.emplace_back(path, attributes);
-    return inner().setAttributes(path, attributes);
-  }
-  std::vector<std::pair<std::string, uint32_t>> set;
-};
 
 TEST_F(Restore, CarriesTheCleanedFilesAttributesOver) {
   const std::string file = cleaned("ro.htm", "x  \r\n", "x\r\n");
   ASSERT_EQ(platform::fs().setAttributes(file, platform::attr::kReadOnly), 0);
-  const uint32_t saved = attributesOf(file);
   const unsigned mode = test::modeOf(file);
   writeList({"ro.htm"});
 
   std::map<std::string, RestoreReport> seen;
-  std::vector<std::pair<std::string, uint32_t>> set;
+  std::vector<std::pair<test::FsOp, std::string>> calls;
   {
-    AttributeRecorder recorder;
+    test::FaultyFileSystem faulty;
+    faulty.observe([&](test::FsOp op, const std::string& path, const std::string&) {
+      if (op == test::FsOp::kSetAttributes || op == test::FsOp::kReplace)
+        calls.emplace_back(op, path);
+    });
     seen = restore(false);
-    set = recorder.set;
   }
   EXPECT_EQ(seen[file].outcome, Outcome::kRestored) << seen[file].reason;
   EXPECT_EQ(readFile(file), "x  \r\n");
   EXPECT_EQ(attributesOf(file), platform::attr::kReadOnly | platform::attr::kArchive);
   EXPECT_EQ(test::modeOf(file), mode);
-  // The word is put back by the restore itself, not only carried by the
-  // permission bits that the backup was given (where files have them).
-  ASSERT_FALSE(set.empty());
-  EXPECT_EQ(set.back(), std::make_pair(file, saved));
+  // The word is put back by the restore itself, on the restored file, not
+  // only carried by the permission bits that the backup was given (where
+  // files have them).
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(calls.back(), std::make_pair(test::FsOp::kSetAttributes, file));
+  EXPECT_EQ(calls[calls.size() - 2].first, test::FsOp::kReplace);
 }
 
 TEST_F(Restore, AFileThatCannotBeReplacedKeepsItsBackupListed) {
@@ -238,9 +274,10 @@ TEST_F(Restore, AFileWithSeveralNamesIsPutBackInPlace) {
 }
 #endif
 
-TEST_F(Restore, WithoutAListThrowsFileNotFound) {
-  EXPECT_TRUE(
-      test::throwsIoError([&] { restoreBackups(state_, false); }, platform::err::kFileNotFound));
+TEST_F(Restore, WithoutAListNothingIsListed) {
+  RestoreCounts counts;
+  EXPECT_TRUE(restore(true, &counts).empty());
+  EXPECT_EQ(counts.listed, 0u);
 }
 
 // A backup is put back only while it is the file its record names.

@@ -10,6 +10,7 @@
 #endif
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -99,7 +100,7 @@ TEST_F(Rewriter, OnlyRegularFilesAreOpenedOrReplaced) {
 }
 
 // Another program appends to the file at the call of op: before the first
-// look after the read (copyPermissions), or after it (replace).
+// look after the read (copyPermissions), or after it (the replace).
 class AppendingFileSystem : public FaultyFileSystem {
  public:
   AppendingFileSystem(std::string path, FsOp op) : path_(std::move(path)), op_(op) {
@@ -117,11 +118,27 @@ class AppendingFileSystem : public FaultyFileSystem {
   bool done_ = false;
 };
 
+// Makes the file system one that can neither swap names nor hold one while
+// it moves a file aside, so that a rewrite replaces after a last look.
+void swapNoNames(FaultyFileSystem& faulty) {
+  for (FsOp op : {FsOp::kExchange, FsOp::kMoveAside})
+    faulty.inject(Fault{op, 1, platform::err::kNotSupported, "", true});
+}
+
 TEST(RewriterChange, FileWrittenMeanwhileIsPassedOverWithWhatWasWritten) {
-  for (FsOp op : {FsOp::kCopyPermissions, FsOp::kReplace}) {
+  struct Moment {
+    const char* label;
+    FsOp op;
+    bool swapsNoNames;
+  } moments[] = {
+      {"after the read", FsOp::kCopyPermissions, false},
+      {"at the replace", test::kCheckedReplace, false},
+      {"at the replace, where names cannot be swapped", FsOp::kReplace, true},
+  };
+  for (const Moment& m : moments) {
     for (bool keepBackups : {false, true}) {
       for (bool withRemover : {false, true}) {
-        SCOPED_TRACE(testing::Message() << test::fsOpName(op) << (keepBackups ? ", backups" : "")
+        SCOPED_TRACE(testing::Message() << m.label << (keepBackups ? ", backups" : "")
                                         << (withRemover ? ", remover" : ""));
         RunEnv env;
         DeferredRemover remover;
@@ -130,7 +147,8 @@ TEST(RewriterChange, FileWrittenMeanwhileIsPassedOverWithWhatWasWritten) {
         const std::string path = env.dir.write("INDEX.HTM", kDirty);
         const std::string older = env.dir.write("INDEX.HTM.bak", "older");
         {
-          AppendingFileSystem appending(path, op);
+          AppendingFileSystem appending(path, m.op);
+          if (m.swapsNoNames) swapNoNames(appending);
           env.clean("INDEX.HTM");
           remover.wait();
         }
@@ -142,7 +160,7 @@ TEST(RewriterChange, FileWrittenMeanwhileIsPassedOverWithWhatWasWritten) {
         EXPECT_EQ(env.view.reports[0].reason, "changed while it was cleaned");
         EXPECT_TRUE(env.view.noticeShown());
         EXPECT_TRUE(env.view.totals.empty());
-        if (op == FsOp::kCopyPermissions) {
+        if (m.op == FsOp::kCopyPermissions) {
           // Seen before anything was listed, linked or deleted.
           EXPECT_EQ(readFile(older), "older");
           EXPECT_TRUE(env.listedBackups().empty());
@@ -154,6 +172,121 @@ TEST(RewriterChange, FileWrittenMeanwhileIsPassedOverWithWhatWasWritten) {
     }
   }
 }
+
+// Another program renames a page of its own into the file's name just as
+// the cleaned file is about to take it: that page stays, whole, under the
+// name, and the file is passed over. (Where names can be neither swapped
+// nor held, only a rename before the last look is seen.)
+TEST(RewriterChange, PageRenamedIntoTheNameAtTheLastMomentIsNeverReplaced) {
+  constexpr const char* kTheirs = "<p>their   page</p>  \r\n";
+  struct Case {
+    const char* label;
+    bool backups;
+    bool remover;
+    bool noHardLinks;   // the backup is the old file renamed
+    bool swapsNoNames;  // neither swapped nor held: the rename comes before the last look
+  } cases[] = {
+      {"no backups", false, false, false, false},
+      {"no backups, remover", false, true, false, false},
+      {"backups", true, false, false, false},
+      {"backups, remover", true, true, false, false},
+      {"backups by rename", true, false, true, false},
+      {"no backups, names cannot be swapped", false, false, false, true},
+      {"backups, names cannot be swapped", true, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    RunEnv env;
+    DeferredRemover remover;
+    if (c.remover) env.run.remover = &remover;
+    env.settings.KeepBackups = c.backups;
+    const std::string path = env.dir.write("INDEX.HTM", kDirty);
+    const std::string theirs = env.dir.write("THEIRS.HTM", kTheirs);
+    const std::string scratch = env.dir / env.run.scratchName;
+    {
+      FaultyFileSystem faulty;
+      if (c.noHardLinks)
+        faulty.inject(Fault{FsOp::kHardLink, 1, platform::err::kNotSupported, "", true});
+      if (c.swapsNoNames) swapNoNames(faulty);
+      bool renamed = false;
+      faulty.observe([&](FsOp op, const std::string& from, const std::string& to) {
+        // The call that gives the cleaned file the name, whichever it is;
+        // where names can be neither swapped nor held, the link before the look.
+        const bool last = c.swapsNoNames ? op == FsOp::kHardLink && from == path
+                                         : op == test::kCheckedReplace ||
+                                               (op == FsOp::kRename && from == scratch) ||
+                                               (op == FsOp::kReplace && to == path);
+        if (last && !renamed) {
+          renamed = true;
+          std::filesystem::rename(theirs, path);
+        }
+      });
+      env.clean("INDEX.HTM");
+      remover.wait();
+      EXPECT_TRUE(renamed);
+    }
+    EXPECT_EQ(readFile(path), kTheirs);
+    EXPECT_FALSE(exists(theirs));
+    EXPECT_FALSE(exists(scratch));
+    EXPECT_FALSE(exists(env.dir / asideName(env.run.scratchName)));
+    ASSERT_EQ(env.view.reports.size(), 1u);
+    EXPECT_EQ(env.view.reports[0].status, Status::kPassedOver);
+    EXPECT_EQ(env.view.reports[0].reason, "changed while it was cleaned");
+    EXPECT_TRUE(env.listedBackups().empty());
+    // A backup that a rename made is the old content under a name no run
+    // deletes; a link was taken back.
+    if (c.noHardLinks) {
+      EXPECT_EQ(readFile(path + kBackupSuffix), kDirty);
+    } else {
+      EXPECT_FALSE(exists(path + kBackupSuffix));
+    }
+  }
+}
+
+#ifndef _WIN32
+// Between the open and the claim, another program renames the file away
+// and puts a file of its own under the name: the claim holds the file that
+// was opened, no longer the name's, so the file is passed over and neither
+// file is touched.
+TEST(RewriterChange, NameLeadingElsewhereOnceClaimedIsPassedOver) {
+  for (bool keepBackups : {false, true}) {
+    SCOPED_TRACE(keepBackups ? "backups" : "no backups");
+    RunEnv env;
+    env.settings.KeepBackups = keepBackups;
+    const std::string path = env.dir.write("INDEX.HTM", kDirty);
+    const std::string moved = env.dir / "MOVED.HTM";
+    const std::string theirs = "theirs   \r\n";
+    struct stat before;
+    struct stat put;
+    {
+      FaultyFileSystem faulty;
+      faulty.observe([&](FsOp op, const std::string&, const std::string&) {
+        if (op != FsOp::kClaim) return;
+        std::filesystem::rename(path, moved);
+        test::writeFile(path, theirs);
+        ASSERT_EQ(::stat(moved.c_str(), &before), 0);
+        ASSERT_EQ(::stat(path.c_str(), &put), 0);
+      });
+      env.clean("INDEX.HTM");
+    }
+    ASSERT_EQ(env.view.reports.size(), 1u);
+    EXPECT_EQ(env.view.reports[0].status, Status::kPassedOver);
+    EXPECT_EQ(env.view.reports[0].reason, "changed while it was cleaned");
+    EXPECT_EQ(readFile(moved), kDirty);
+    EXPECT_EQ(readFile(path), theirs);
+    struct stat now;
+    ASSERT_EQ(::stat(moved.c_str(), &now), 0);
+    EXPECT_EQ(now.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(now.st_nlink, 1u);
+    ASSERT_EQ(::stat(path.c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, put.st_ino);
+    EXPECT_EQ(now.st_mtim.tv_nsec, put.st_mtim.tv_nsec);
+    EXPECT_FALSE(exists(path + kBackupSuffix));
+    EXPECT_FALSE(exists(env.dir / env.run.scratchName));
+    EXPECT_TRUE(env.listedBackups().empty());
+  }
+}
+#endif
 
 // Cleans name of env by the two halves of cl, calling between() after the
 // first; the report as the halves leave it.

@@ -44,7 +44,7 @@ TEST_F(Rewriter, ScratchFileLiesBesideTheFileAndTheBareNameGoesInTheCurrentFolde
 
     EXPECT_FALSE(exists(env.dir / env.run.scratchName));
     EXPECT_FALSE(exists(sub + env.run.scratchName));
-    EXPECT_EQ(faulty.calls(FsOp::kReplace, sub + env.run.scratchName), c.protectedFile ? 0 : 1);
+    EXPECT_EQ(faulty.calls(FsOp::kOpen, sub + env.run.scratchName), c.protectedFile ? 0 : 1);
     EXPECT_EQ(readFile(path), c.protectedFile ? kDirty : kPlainCleaned);
   }
 }
@@ -57,7 +57,7 @@ TEST_F(Rewriter, OwnScratchNamePerJobAndDeletesOnlyThatBareName) {
   FaultyFileSystem faulty;
   clean("A.HTM");
   EXPECT_EQ(readFile(path), kPlainCleaned);
-  EXPECT_EQ(faulty.calls(FsOp::kReplace, "QUORVIN2.7.TMP"), 1);
+  EXPECT_EQ(faulty.calls(FsOp::kOpen, "QUORVIN2.7.TMP"), 2);  // the stale file goes first
   EXPECT_FALSE(exists(dir / "QUORVIN2.7.TMP"));
   EXPECT_EQ(readFile(dir / jobScratchName(0)), "another job's");
 }

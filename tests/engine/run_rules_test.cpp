@@ -146,6 +146,8 @@ TEST(RunRules, AnUnchangedFileIsLeftAsItIsOnlyWhereTheRulesSaySo) {
     commandLineRules(env);
     env.settings.KeepBackups = true;
     env.run.rewriteUnchanged = rewrite;
+    // The window's rules rewrite it, and replace the backup it has.
+    env.run.deleteOlderBackup = rewrite;
     const std::string path = env.dir.write("P.HTM", "<p>clean</p>\n");
     const std::string backup = env.dir.write("P.HTM.bak", "<p>the  original</p>\n");
     const Identity before = identityOf(path);

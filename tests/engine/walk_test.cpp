@@ -8,10 +8,10 @@
 
 #include "engine/io_error.h"
 #include "engine/rewriter.h"
+#include "platform/file_system_wrapper.h"
 #include "platform/paths.h"
 #include "tests/engine/run_fixture.h"
 #include "tests/support/faulty_fs.h"
-#include "tests/support/file_system_wrapper.h"
 #include "tests/support/io_error_check.h"
 #include "tests/support/temp_dir.h"
 #ifdef _WIN32
@@ -33,7 +33,7 @@ constexpr const char* kCleaned = "a\r\n";
 
 // Reports chosen attribute words for chosen names in listings (values this
 // platform never produces), and records the patterns listed.
-class ListingOverride : public test::FileSystemWrapper {
+class ListingOverride : public platform::FileSystemWrapper {
  public:
   explicit ListingOverride(std::map<std::string, uint32_t> values)
       : FileSystemWrapper(platform::fs()), values_(std::move(values)) {
@@ -284,6 +284,43 @@ TEST_F(Walk, FolderThatCannotBeListedOrEnteredEndsTheWalkWithItsPath) {
     EXPECT_TRUE(env.view.log.empty());
   }
 }
+
+#ifndef _WIN32
+// Past the levels the walk holds open it lets go of the folders above and
+// opens them again through "..". A subtree moved elsewhere meanwhile leads
+// ".." to another folder: the walk refuses it, with the folder it left as
+// the path, rather than go on with the rest of that folder's subfolders
+// in the wrong one.
+TEST_F(Walk, AFolderOpenedAgainThatIsNoLongerTheSameEndsTheWalkThere) {
+  for (bool endAtFirstError : {true, false}) {
+    SCOPED_TRACE(endAtFirstError ? "ending at the first error" : "going on");
+    test::RunEnv env;
+    env.run.endAtFirstError = endAtFirstError;
+    std::string deep = "L/d";
+    for (int level = 0; level < 80; ++level) deep += "/d";
+    env.dir.write(deep + "/DEEP.HTM", kDirty);
+    env.dir.write("L/e/E.HTM", kDirty);
+    env.dir.write("moved/e/WRONG.HTM", kDirty);
+    env.view.onLogLine = [&](const std::string& line) {
+      if (line.ends_with("DEEP.HTM")) {
+        ASSERT_EQ(::rename((env.dir / "L/d").c_str(), (env.dir / "moved/d").c_str()), 0);
+      }
+    };
+    const std::string left = env.dir / "L" + platform::kSeparator;
+    if (endAtFirstError) {
+      EXPECT_TRUE(test::throwsIoError([&] { clzml_(env.run, env.dir.path(), true); },
+                                      platform::err::kPathNotFound, {}, left));
+    } else {
+      clzml_(env.run, env.dir.path(), true);
+      ASSERT_EQ(env.view.failedFolders.size(), 1u);
+      EXPECT_EQ(env.view.failedFolders[0].first, left);
+    }
+    EXPECT_EQ(readFile(env.dir / "moved" + deep.substr(1) + "/DEEP.HTM"), kCleaned);
+    EXPECT_EQ(readFile(env.dir / "L/e/E.HTM"), kDirty);
+    EXPECT_EQ(readFile(env.dir / "moved/e/WRONG.HTM"), kDirty);
+  }
+}
+#endif
 
 TEST_F(Walk, LogFailureEndsTheWalk) {
   dir.write("A.HTM", kDirty);

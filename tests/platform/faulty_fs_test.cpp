@@ -98,5 +98,76 @@ TEST(FaultyFileSystemTest, StickyFaultsAndNameOperations) {
   EXPECT_EQ(faulty.calls(FsOp::kRemove), 0);
 }
 
+TEST(FaultyFileSystemTest, FailsLooksAtFilesAndFoldersAndSeeks) {
+  TempDir dir;
+  const std::string a = dir.write("a", "xy");
+  FaultyFileSystem faulty;
+  std::unique_ptr<platform::Folder> folder;
+  ASSERT_EQ(fs().openFolder(dir.path(), &folder), 0);
+  std::unique_ptr<platform::File> f;
+  ASSERT_EQ(
+      folder->open("a", platform::kRead, platform::kShareRead, Disposition::kOpenExisting, &f), 0);
+  for (FsOp op : {FsOp::kStat, FsOp::kInfo, FsOp::kSeek})
+    faulty.failAt(op, 1, platform::err::kIoDevice);
+  platform::FileInfo info;
+  platform::FileStamp stamp;
+  EXPECT_EQ(folder->stat("a", &info), platform::err::kIoDevice);
+  EXPECT_EQ(f->info(&info), platform::err::kIoDevice);
+  EXPECT_EQ(f->seek(1), platform::err::kIoDevice);
+  // Only the first of each kind.
+  EXPECT_EQ(fs().fileStamp(a, &stamp), 0);
+  EXPECT_EQ(folder->info(&info), 0);
+  EXPECT_EQ(f->seek(1), 0);
+  EXPECT_EQ(faulty.injected(), 3);
+}
+
+#ifndef _WIN32
+// What a power cut leaves: bytes and names that were synced, nothing else.
+TEST(FaultyFileSystemTest, APowerCutKeepsOnlyWhatWasSynced) {
+  struct Case {
+    const char* label;
+    bool syncFolder;
+    bool namesLost;
+    const char* old;   // what "old" holds afterwards
+    const char* made;  // what "made" holds, nullptr: gone
+    bool renamedBack;  // "moved" is back under its first name
+  } cases[] = {
+      {"names kept", false, false, "synced", "", false},
+      {"names lost", false, true, "synced", nullptr, true},
+      {"names lost, folder synced", true, true, "synced", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const std::string old = dir.write("old", "before");
+    dir.write("moved", "m");
+    FaultyFileSystem faulty;
+    faulty.cutPowerAt(c.syncFolder ? 11 : 10);
+    std::unique_ptr<platform::File> f;
+    ASSERT_EQ(
+        fs().open(old, platform::kWrite, platform::kShareRead, Disposition::kCreateAlways, &f), 0);
+    ASSERT_EQ(f->write("synced", 6), 0);
+    ASSERT_EQ(f->sync(), 0);
+    ASSERT_EQ(f->write(" and more", 9), 0);
+    ASSERT_EQ(f->close(), 0);
+    EXPECT_EQ(writeThrough(dir / "made", "unsynced"), 0);  // open, write, close
+    EXPECT_EQ(fs().rename(dir / "moved", dir / "renamed"), 0);
+    if (c.syncFolder) {
+      EXPECT_EQ(fs().syncFolder(dir.path()), 0);
+    }
+    // The tenth call, or the eleventh: the power is gone.
+    EXPECT_EQ(fs().remove(old), kPowerCut);
+    faulty.restartAfterPowerLoss(c.namesLost);
+    EXPECT_EQ(readFile(old), c.old);
+    EXPECT_EQ(exists(dir / "made"), c.made != nullptr);
+    if (c.made) {
+      EXPECT_EQ(readFile(dir / "made"), c.made);
+    }
+    EXPECT_EQ(exists(dir / "moved"), c.renamedBack);
+    EXPECT_NE(exists(dir / "renamed"), c.renamedBack);
+  }
+}
+#endif
+
 }  // namespace
 }  // namespace quorvin::test

@@ -208,5 +208,37 @@ TEST(FileSystemTest, HeldFilesCannotBeDeletedOrRenamed) {
   }
 }
 
+// A swap of two names, through a folder and by paths: each name then leads
+// to the other file; a name that is missing, or a file held without delete
+// sharing, leaves both as they were. Nothing holds a name against other
+// processes here, so no file is moved aside by its held name.
+TEST(FileSystemTest, ExchangeSwapsTwoNames) {
+  TempDir dir;
+  const std::string a = dir.write("a", "first");
+  const std::string b = dir.write("b", "second");
+  std::unique_ptr<Folder> folder;
+  ASSERT_EQ(fs().openFolder(dir.path(), &folder), 0);
+  FileStamp stamp;
+  ASSERT_EQ(fs().fileStamp(a, &stamp), 0);
+
+  ASSERT_EQ(folder->exchange("a", "b"), 0);
+  EXPECT_EQ(readFile(a), "second");
+  EXPECT_EQ(readFile(b), "first");
+  ASSERT_EQ(fs().exchange(a, b), 0);
+  EXPECT_EQ(readFile(a), "first");
+
+  EXPECT_EQ(folder->exchange("a", "missing"), err::kFileNotFound);
+  {
+    auto held = openOrNull(b, kRead, kShareRead);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(folder->exchange("a", "b"), err::kSharingViolation);
+  }
+  EXPECT_EQ(readFile(a), "first");
+  EXPECT_EQ(readFile(b), "second");
+  EXPECT_EQ(folder->moveAside("a", "c", stamp), err::kNotSupported);
+  EXPECT_EQ(fs().moveAside(a, dir / "c", stamp), err::kNotSupported);
+  EXPECT_FALSE(test::exists(dir / "c"));
+}
+
 }  // namespace
 }  // namespace quorvin::platform

@@ -88,11 +88,13 @@ TEST(FaultSweep, EveryFailedCallOfAWalkLosesNothingAndShowsItsError) {
   // Failures of these raise IoError (a folder that cannot be listed or
   // entered among them); failures of the rest are ignored, or pass the file
   // over.
-  const FsOp raising[] = {FsOp::kOpen,  FsOp::kRead,       FsOp::kWrite,      FsOp::kSize,
-                          FsOp::kClose, FsOp::kListFolder, FsOp::kOpenFolder, FsOp::kSync};
+  const FsOp raising[] = {FsOp::kOpen,       FsOp::kRead,  FsOp::kWrite,
+                          FsOp::kSize,       FsOp::kClose, FsOp::kListFolder,
+                          FsOp::kOpenFolder, FsOp::kSync,  FsOp::kSeek};
   const FsOp ignored[] = {FsOp::kRemove,        FsOp::kRename,        FsOp::kReplace,
                           FsOp::kHardLink,      FsOp::kSetAttributes, FsOp::kCopyPermissions,
-                          FsOp::kGetAttributes, FsOp::kSetOwner,      FsOp::kClaim};
+                          FsOp::kGetAttributes, FsOp::kSetOwner,      FsOp::kClaim,
+                          FsOp::kStat,          FsOp::kExchange};
 
   const std::map<std::string, std::string> tree = treeFiles();
   std::map<std::string, std::string> cleaned;

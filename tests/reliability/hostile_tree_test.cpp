@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -21,6 +22,7 @@
 #include "tests/engine/run_fixture.h"
 #include "tests/reliability/reliability_support.h"
 #include "tests/support/faulty_fs.h"
+#include "tests/support/same_bytes.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvin::test {
@@ -96,15 +98,16 @@ class DeepTree {
   }
 
   int pages() const { return pages_; }
-  // The contents of the pages, from the top down.
-  std::vector<std::string> contents() const {
+  // The contents of the pages (or of the files of another name), from the
+  // top down.
+  std::vector<std::string> contents(const char* name = "PAGE.HTM") const {
     std::vector<std::string> out;
     int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY);
     for (int level = 1; level <= depth_ && fd >= 0; ++level) {
       const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
       ::close(fd);
       fd = next;
-      const int page = ::openat(fd, "PAGE.HTM", O_RDONLY);
+      const int page = ::openat(fd, name, O_RDONLY);
       if (page < 0) continue;
       std::string content;
       char buf[4096];
@@ -152,6 +155,96 @@ TEST(HostileTree, FoldersNestedDeeperThanTheLongestPath) {
   EXPECT_EQ(clean({"--check"}, dir.path()).exitCode, 0);
 }
 
+// Backups deeper than the longest path are restored and removed as the
+// walk reaches them, every one, and a second restore finds nothing left.
+TEST(HostileTree, BackupsDeeperThanTheLongestPathAreRestoredAndRemoved) {
+  TempDir dir;
+  DeepTree tree(dir.path(), 2100, 300);
+  // Each of the seven files, from the top down, holds content.
+  auto allHold = [](const std::vector<std::string>& files, const std::string& content) {
+    if (files.size() != 7) return ::testing::AssertionFailure() << files.size() << " files";
+    for (size_t i = 0; i < files.size(); ++i)
+      if (::testing::AssertionResult same = sameBytes(files[i], content); !same)
+        return ::testing::AssertionFailure() << "file " << i << ": " << same.message();
+    return ::testing::AssertionSuccess();
+  };
+  ASSERT_EQ(runProcess({QUORVIN_CLEAN_EXE, "-q", "-j", "4", dir.path()}).exitCode, 0);
+  ASSERT_TRUE(allHold(tree.contents(), kClean));
+  ASSERT_TRUE(allHold(tree.contents("PAGE.HTM.bak"), kDirty));
+
+  ProcessResult restored = runProcess({QUORVIN_CLEAN_EXE, "--restore"});
+  EXPECT_EQ(restored.exitCode, 0) << restored.out << restored.err;
+  EXPECT_NE(restored.out.find("\nRestored 7 files\n"), std::string::npos) << restored.out;
+  EXPECT_TRUE(allHold(tree.contents(), kDirty));
+  EXPECT_TRUE(tree.contents("PAGE.HTM.bak").empty());
+  EXPECT_EQ(runProcess({QUORVIN_CLEAN_EXE, "--restore"}).out, "Nothing to restore\n");
+
+  ASSERT_EQ(runProcess({QUORVIN_CLEAN_EXE, "-q", "-j", "1", dir.path()}).exitCode, 0);
+  ProcessResult removed = runProcess({QUORVIN_CLEAN_EXE, "--remove-backups"});
+  EXPECT_EQ(removed.exitCode, 0) << removed.out << removed.err;
+  EXPECT_EQ(removed.out, "Deleted 7 backups\n");
+  EXPECT_TRUE(allHold(tree.contents(), kClean));
+  EXPECT_TRUE(tree.contents("PAGE.HTM.bak").empty());
+}
+
+// The window's 清除.BAK reaches its backups at any depth too.
+TEST(HostileTree, TheWindowsButtonRemovesABackupDeeperThanTheLongestPath) {
+  RunEnv env;
+  env.settings.KeepBackups = true;
+  env.settings.MarkupMode = true;
+  DeepTree tree(env.dir.path(), 2100, 2100);
+  std::string folder = env.folder();
+  for (int level = 0; level < 2100; ++level) folder += "d/";
+  env.backups.OpenBackupList();
+  cl(env.run, folder, {"PAGE.HTM", platform::attr::kArchive});
+  ASSERT_EQ(tree.contents("PAGE.HTM.bak"), std::vector<std::string>{kDirty});
+  env.backups.RemoveListedBackups();
+  EXPECT_TRUE(tree.contents("PAGE.HTM.bak").empty());
+  EXPECT_EQ(tree.contents(), std::vector<std::string>{kClean});
+}
+
+// A record whose folder cannot be opened is left alone with the reason and
+// stays listed, for when it can be, by --restore and --remove-backups
+// alike: never dropped as if its backup were gone.
+TEST(HostileTree, ARecordWhoseFolderCannotBeOpenedStaysListed) {
+  if (!runAsRoot()) GTEST_SKIP() << "needs a user the folder can be closed to";
+  TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  const std::string state = dir.mkdir("state");
+  const std::string root = dir.mkdir("site");
+  const std::string closed = dir.mkdir("site/closed");
+  const std::string hidden = dir.write("site/closed/A.HTM", kDirty);
+  const std::string open = dir.write("site/B.HTM", kDirty);
+  for (const std::string& path : {state, root, closed, hidden, open}) giveToUnprivileged(path);
+  const char* const was = std::getenv("XDG_STATE_HOME");
+  const std::string previous = was ? was : "";
+  setEnv("XDG_STATE_HOME", state);
+  auto run = [](std::vector<std::string> args) {
+    args.insert(args.begin(), QUORVIN_CLEAN_EXE);
+    return runProcess(unprivileged(args));
+  };
+  const std::string leftAlone =
+      hidden + "\n  left alone: could not open its folder: File access denied\n";
+
+  for (const char* mode : {"--restore", "--remove-backups"}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(run({"-q", "-j", "1", root}).exitCode, 0);
+    ::chmod(closed.c_str(), 0);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const ProcessResult r = run({mode});
+      EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+      const std::string listed = std::string(mode) == "--restore" ? hidden : hidden + ".bak";
+      EXPECT_NE(r.out.find(listed + leftAlone.substr(hidden.size())), std::string::npos) << r.out;
+    }
+    ::chmod(closed.c_str(), 0755);
+    const ProcessResult r = run({mode});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(sameBytes(readFile(hidden), std::string(mode) == "--restore" ? kDirty : kClean));
+    EXPECT_FALSE(exists(hidden + ".bak"));
+  }
+  setEnv("XDG_STATE_HOME", previous);
+}
+
 // A subfolder that the user may not list (mode 0300) is an error with its
 // path, for a run, --check and --diff alike, never a folder without files;
 // the run goes on past it, or ends there with --fail-fast (as the window's).
@@ -192,6 +285,18 @@ TEST(HostileTree, AFolderThatCannotBeListedIsAnErrorWithItsPath) {
       }
     }
   }
+  // Given itself, alone or beside the folder it is in, it is told once and
+  // never taken for a folder in which no file matches.
+  for (const std::vector<std::string>& operands : {std::vector<std::string>{root + "/closed"},
+                                                   {root + "/closed", root},
+                                                   {root, root + "/closed/"}}) {
+    SCOPED_TRACE(operands.front());
+    std::vector<std::string> argv = {QUORVIN_CLEAN_EXE, "--no-backup"};
+    argv.insert(argv.end(), operands.begin(), operands.end());
+    ProcessResult r = runProcess(unprivileged(argv));
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.err, "quorvin-clean: File access denied: " + root + "/closed/\n");
+  }
   ::chmod((root + "/closed").c_str(), 0700);
   EXPECT_EQ(readFile(hidden), kDirty);
 }
@@ -220,6 +325,53 @@ TEST(HostileTree, AFileWhoseOwnerCannotBeKeptIsPassedOver) {
   EXPECT_EQ(st.st_uid, 0u);
   EXPECT_EQ(st.st_mode & 07777, 0666u);
   EXPECT_EQ(readFile(own), kClean);
+}
+
+// Set-id pages of another user, cleaned by root: the owner is given first,
+// since a change of owner clears set-id bits, then the bits.
+TEST(HostileTree, ASetIdPageOfAnotherUserKeepsItsOwnerAndMode) {
+  if (!runAsRoot()) GTEST_SKIP() << "needs a file of another user";
+  for (unsigned mode : {02644u, 02755u, 04755u, 06755u}) {
+    for (bool backups : {false, true}) {
+      SCOPED_TRACE(testing::Message() << std::oct << mode << (backups ? ", backups" : ""));
+      TempDir dir;
+      const std::string page = dir.write("site/SETID.HTM", kDirty);
+      giveToUnprivileged(page);
+      ASSERT_EQ(::chmod(page.c_str(), mode), 0);
+      std::vector<std::string> argv = {QUORVIN_CLEAN_EXE, "-j", "1", dir / "site"};
+      if (!backups) argv.insert(argv.begin() + 1, "--no-backup");
+      const ProcessResult r = runProcess(argv);
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_EQ(readFile(page), kClean);
+      struct stat st;
+      ASSERT_EQ(::stat(page.c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, kNobody);
+      EXPECT_EQ(st.st_gid, kNobody);
+      EXPECT_EQ(st.st_mode & 07777, mode);
+    }
+  }
+}
+
+// A user started from a folder it may not enter (sudo -u www-data from
+// /root) names its tree by absolute paths: the run reaches them without
+// going back to where it started.
+TEST(HostileTree, ARunStartedInAFolderTheUserCannotEnterStillReachesItsOperands) {
+  if (!runAsRoot()) GTEST_SKIP() << "needs a folder another user cannot enter";
+  TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  const std::string closed = dir.mkdir("closed");
+  ::chmod(closed.c_str(), 0700);
+  const std::string root = dir.mkdir("site");
+  giveToUnprivileged(root);
+  for (const std::string& operand : {root, root + "/A.HTM"}) {
+    SCOPED_TRACE(operand);
+    const std::string page = dir.write("site/A.HTM", kDirty);
+    giveToUnprivileged(page);
+    ProcessResult r =
+        runProcess(unprivileged({QUORVIN_CLEAN_EXE, "--no-backup", "-j", "1", operand}, closed));
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(readFile(page), kClean);
+  }
 }
 
 // A user allowed few threads asks for many jobs: the run goes on with the
@@ -470,7 +622,7 @@ TEST(HostileTree, AFileThatGrowsWhileItIsReadIsCleanedWhole) {
 // the cleaned file, and without backups they would be gone.
 TEST(HostileTree, AFileThatGrowsAfterItWasReadKeepsTheNewBytes) {
   cleanWhileGrowing({"after it was read", FsOp::kCopyPermissions, 1});
-  cleanWhileGrowing({"just before the replace", FsOp::kReplace, 1});
+  cleanWhileGrowing({"just before the replace", kCheckedReplace, 1});
 }
 
 }  // namespace

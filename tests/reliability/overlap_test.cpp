@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <ostream>
 #include <random>
@@ -162,6 +164,135 @@ TEST_P(Overlapping, TwoRunsAtOnceLoseNothingAndBothTellTheTruth) {
   }
   std::printf("%d files passed over as cleaned by the other run\n", passedOver);
 }
+
+// What the command line's defaults and --plain leave of a page.
+std::string cleanedPlain(std::string_view old) {
+  const size_t mark = old.find('\x1A');
+  if (mark != std::string_view::npos && mark + 1 < old.size()) return std::string(old);
+  const std::string_view text = old.substr(0, mark);
+  const LineEnds ends = detectedLineEnds(text.find('\r') != std::string_view::npos,
+                                         text.find('\n') != std::string_view::npos);
+  LineReader reader;
+  reader.open(std::make_unique<BytesFile>(old), "memory", ends);
+  FileCleaner cleaner(false, false);
+  std::string line;
+  std::string cleaned;
+  std::string out;
+  while (!reader.atEnd()) {
+    reader.readLine(line);
+    cleaner.clean(line, cleaned);
+    out += cleaned;
+    out += ends == LineEnds::kKeep ? reader.lastLineEnd() : std::string_view("\r\n");
+  }
+  reader.close();
+  return out;
+}
+
+struct ByRules {
+  const char* label;
+  const char* jobsA;
+  const char* jobsB;
+};
+
+void PrintTo(const ByRules& o, std::ostream* os) {
+  *os << o.label;
+}
+
+class OverlappingByRules : public ::testing::TestWithParam<ByRules> {};
+
+// One run by the defaults and one with --plain, both with backups and a
+// mask that also takes the backups, at once over one tree, round after
+// round. A run tells only what stuck: a page it reports cleaned holds its
+// cleaning, or the other run's on top of it. A page the other run is
+// handling is passed over, never an error, and no run cleans a backup the
+// other made. Afterwards one --restore puts every page back as it was
+// before the round.
+TEST_P(OverlappingByRules, RunsByDifferentRulesTellOnlyWhatStuckAndStayRestorable) {
+  const ByRules o = GetParam();
+  const std::map<std::string, std::string> tree = makeTree();
+  TempDir dir;
+  const std::string root = dir.mkdir("T");
+  auto args = [&](const char* jobs, bool plain) {
+    std::vector<std::string> a = {QUORVIN_CLEAN_EXE, "--mask", "*.htm*", "-j", jobs};
+    if (plain) a.push_back("--plain");
+    a.push_back(root);
+    return a;
+  };
+  const std::string told[] = {"", "  unchanged\n",
+                              "  passed over: " + std::string(kCleanedByAnotherRun) + "\n",
+                              "  passed over: changed while it was cleaned\n"};
+  const int kRounds = timesHere(6, 2);
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    std::error_code ec;
+    stdfs::remove_all(root, ec);
+    for (const auto& [rel, content] : tree) dir.write("T/" + rel, content);
+
+    Finished fa, fb;
+    {
+      ChildProcess a(args(o.jobsA, false), dir / "a.out");
+      ChildProcess b(args(o.jobsB, true), dir / "b.out");
+      fa.exitCode = a.wait().exitCode;
+      fb.exitCode = b.wait().exitCode;
+    }
+    fa.out = readFile(dir / "a.out");
+    fb.out = readFile(dir / "b.out");
+    EXPECT_EQ(fa.exitCode, 0) << fa.out;
+    EXPECT_EQ(fb.exitCode, 0) << fb.out;
+
+    const std::map<std::string, std::string> after = filesUnder(root);
+    for (const auto& [rel, old] : tree) {
+      const std::string byDefaults = cleanedByDefaults(old);
+      const std::string byPlain = cleanedPlain(old);
+      const std::string both[] = {cleanedByDefaults(byPlain), cleanedPlain(byDefaults)};
+      auto it = after.find(rel);
+      ASSERT_NE(it, after.end()) << "lost " << rel;
+      const std::string& now = it->second;
+      for (const Finished* f : {&fa, &fb}) {
+        const std::string line = platform::joinPath(root, native(rel)) + "\n";
+        const size_t at = f->out.find(line);
+        ASSERT_NE(at, std::string::npos) << rel << " not told";
+        EXPECT_EQ(f->out.find(line, at + 1), std::string::npos) << rel << " told twice";
+        const size_t next = at + line.size();
+        const bool cleaned = f->out.compare(next, 2, "  ") != 0;
+        EXPECT_TRUE(std::any_of(std::begin(told), std::end(told),
+                                [&](const std::string& t) {
+                                  return !t.empty() && f->out.compare(next, t.size(), t) == 0;
+                                }) ||
+                    cleaned)
+            << rel << ": " << f->out.substr(next, 60);
+        if (!cleaned) continue;
+        const std::string& mine = f == &fa ? byDefaults : byPlain;
+        EXPECT_TRUE(now == mine || now == both[0] || now == both[1])
+            << rel << " reported cleaned by " << (f == &fa ? "the defaults" : "--plain")
+            << ", but holds " << now.size() << " bytes, its cleaning " << mine.size();
+      }
+    }
+    for (const auto& [rel, content] : after) {
+      if (tree.count(rel)) continue;
+      EXPECT_FALSE(isScratchName(stdfs::path(rel).filename().string())) << rel << " left";
+      EXPECT_TRUE(rel.ends_with(".bak") && tree.count(rel.substr(0, rel.size() - 4)))
+          << "unexpected " << rel;
+    }
+
+    ProcessResult undo = runProcess({QUORVIN_CLEAN_EXE, "--restore"});
+    EXPECT_EQ(undo.exitCode, 0) << undo.out << undo.err;
+    const std::map<std::string, std::string> undone = filesUnder(root);
+    for (const auto& [rel, old] : tree) {
+      auto it = undone.find(rel);
+      ASSERT_NE(it, undone.end()) << "lost " << rel;
+      EXPECT_TRUE(sameBytes(it->second, old)) << rel << " restored";
+    }
+    for (const auto& [rel, content] : undone)
+      EXPECT_TRUE(tree.count(rel)) << rel << " left after the restore";
+    if (HasFailure()) return;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, OverlappingByRules,
+                         ::testing::Values(ByRules{"FourJobsEach", "4", "4"},
+                                           ByRules{"OneJobAndFour", "1", "4"}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 INSTANTIATE_TEST_SUITE_P(Runs, Overlapping,
                          ::testing::Values(Overlap{"BackupsOneJobEach", true, "1", "1"},

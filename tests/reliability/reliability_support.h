@@ -150,9 +150,11 @@ inline bool runAsRoot() {
 // may sit where that user cannot go (a clone in a home folder of mode 0700):
 // so the program argv[0] names runs from a copy in a folder every user may
 // enter, made once a test program and removed when it ends, and from that
-// folder as its current one. quorvin-clean links no library of the build
-// tree, so its copy runs alone.
-inline std::vector<std::string> unprivileged(std::vector<std::string> argv) {
+// folder as its current one, or from `from` when given (entered before the
+// user changes, so that it may be one the user cannot enter). quorvin-clean
+// links no library of the build tree, so its copy runs alone.
+inline std::vector<std::string> unprivileged(std::vector<std::string> argv,
+                                             const std::string& from = {}) {
   if (!runAsRoot()) return argv;
   static const TempDir programs;
   const std::string copy = programs / std::filesystem::path(argv.at(0)).filename().string();
@@ -161,9 +163,11 @@ inline std::vector<std::string> unprivileged(std::vector<std::string> argv) {
     std::filesystem::copy_file(argv[0], copy);
   }
   argv[0] = copy;
-  std::vector<std::string> wrapped = {"/usr/bin/setpriv", "--reuid=65534",
-                                      "--regid=65534",    "--clear-groups",
-                                      "/usr/bin/env",     "--chdir=" + programs.path()};
+  std::vector<std::string> wrapped = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                      "--clear-groups"};
+  const std::vector<std::string> enter = {"/usr/bin/env",
+                                          "--chdir=" + (from.empty() ? programs.path() : from)};
+  wrapped.insert(from.empty() ? wrapped.end() : wrapped.begin(), enter.begin(), enter.end());
   wrapped.insert(wrapped.end(), argv.begin(), argv.end());
   return wrapped;
 }

@@ -171,15 +171,20 @@ TEST_F(WindowsLinks, NothingALinkLeadsToIsTouched) {
         EXPECT_EQ(namesOf(file), 1u) << file;
       }
       EXPECT_FALSE(exists(outside / "dir/x.htm.bak"));
-      // Where the system can take the link itself away, the page gets its
-      // backup; where it would take what the link leads to, the page waits.
+      // By the defaults a FILE.bak no record names stays, and the page
+      // waits. By the window's rules, where the system can take the link
+      // itself away, the page gets its backup; where it would take what the
+      // link leads to, the page waits.
+      const bool window = std::string(rules) == "--like-window";
       if (seen[page].status == "cleaned") {
+        EXPECT_TRUE(window);
         EXPECT_EQ(readFile(page), kCleaned);
         EXPECT_EQ(readFile(backupLink), kOld);
         EXPECT_EQ(attributesOf(backupLink) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
       } else {
         EXPECT_EQ(seen[page].status, "passed-over") << r.out;
-        EXPECT_EQ(seen[page].reason, "backup name is not a regular file");
+        EXPECT_EQ(seen[page].reason, window ? "backup name is not a regular file"
+                                            : "backup name taken by a file Quorvin did not make");
         EXPECT_EQ(readFile(page), kOld);
         removeLink(kind, backupLink);
       }

@@ -103,5 +103,45 @@ TEST(Win32Create, CreateNewOverAnExistingNameGives183) {
   EXPECT_EQ(test::readFile(path), "x");
 }
 
+// The old file of a replace, moved aside by its handle: only while its name
+// leads to the file expected, unchanged, and never onto a name that is
+// taken; names cannot be swapped here at all.
+TEST(Win32MoveAside, MovesTheFileItsNameLeadsToOnlyWhenItIsTheOneExpected) {
+  TempDir dir;
+  const std::string page = dir.write("page.htm", "read\r\n");
+  const std::string aside = dir / "page.old";
+  pf::FileStamp read;
+  ASSERT_EQ(pf::fs().fileStamp(page, &read), 0);
+  std::unique_ptr<pf::Folder> folder;
+  ASSERT_EQ(pf::fs().openFolder(dir.path(), &folder), 0);
+  EXPECT_EQ(folder->exchange("page.htm", "other.htm"), pf::err::kNotSupported);
+
+  // Another file renamed into the name, and the same file written since.
+  dir.write("theirs.htm", "theirs\r\n");
+  ASSERT_TRUE(MoveFileExA((dir / "theirs.htm").c_str(), page.c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(folder->moveAside("page.htm", "page.old", read), pf::err::kNotTheSameFile);
+  EXPECT_EQ(test::readFile(page), "theirs\r\n");
+  ASSERT_EQ(pf::fs().fileStamp(page, &read), 0);
+  test::writeFile(page, "theirs, longer\r\n");
+  EXPECT_EQ(folder->moveAside("page.htm", "page.old", read), pf::err::kNotTheSameFile);
+  EXPECT_FALSE(test::exists(aside));
+
+  ASSERT_EQ(pf::fs().fileStamp(page, &read), 0);
+  dir.write("page.old", "taken");
+  EXPECT_EQ(folder->moveAside("page.htm", "page.old", read), pf::err::kAlreadyExists);
+  ASSERT_EQ(pf::fs().remove(aside), 0);
+  {
+    // Held by another open that does not share delete: it cannot be held by its name.
+    HANDLE h = CreateFileA(page.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(folder->moveAside("page.htm", "page.old", read), pf::err::kSharingViolation);
+    CloseHandle(h);
+  }
+  ASSERT_EQ(folder->moveAside("page.htm", "page.old", read), 0);
+  EXPECT_FALSE(test::exists(page));
+  EXPECT_EQ(test::readFile(aside), "theirs, longer\r\n");
+}
+
 }  // namespace
 }  // namespace quorvin

@@ -349,7 +349,9 @@ TEST_F(WindowsNames, ABackupThatWasNotMadeIsNeitherListedNorRestored) {
             0);
   const std::string other = write("c.htm", kOld);
 
-  std::map<std::string, Outcome> seen = runJson({});
+  // The window's rules take b.htm.bak for an older backup, to go; the
+  // defaults leave a file no record names alone from the start.
+  std::map<std::string, Outcome> seen = runJson({"--like-window"});
   EXPECT_EQ(seen[page].status, "passed-over") << last_.out;
   EXPECT_EQ(seen[page].reason, "backup could not be made");
   EXPECT_EQ(seen[other].status, "cleaned");
@@ -431,6 +433,23 @@ TEST_F(WindowsNames, AListOfTheOldFormIsStillUndone) {
   EXPECT_EQ(readFile(alone), kOld) << undo.out;
   EXPECT_FALSE(exists(recorded + ".bak"));
   EXPECT_FALSE(exists(alone + ".bak"));
+}
+
+// A backup name too long for the file system was "passed over: backup
+// could not be made", exit 0 (Wine answers such a name as one not found):
+// it is an error that names the backup, the page as it was, the run going
+// on past it.
+TEST_F(WindowsNames, ABackupNameTooLongIsAnErrorNamingIt) {
+  const std::string page = write(std::string(248, 'x') + ".htm", kOld);
+  const std::string later = write("y.htm", kOld);
+  int status = 0;
+  std::map<std::string, Outcome> seen = runJson({}, &status);
+  EXPECT_EQ(status, 3) << last_.out << last_.err;
+  EXPECT_EQ(seen[page].status, "failed") << last_.out;
+  EXPECT_NE(last_.err.find(": " + page + ".bak\n"), std::string::npos) << last_.err;
+  EXPECT_EQ(seen[later].status, "cleaned") << last_.out;
+  EXPECT_EQ(readFile(page), kOld);
+  EXPECT_EQ(listedBackups(), std::vector<std::string>{later + kBackupListSuffix});
 }
 
 // Two Unix names that are no UTF-8 (\xff.htm and \xfe.htm), which Wine

@@ -1,0 +1,99 @@
+// A run with backups that the power cuts at each of its calls in turn: what
+// had not reached the disk is lost (the bytes of files not synced since they
+// were written, and, as a second case, every change of names in a folder not
+// synced since), and then a plain restore gives back every page.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "engine/io_error.h"
+#include "engine/restore.h"
+#include "engine/rewriter.h"
+#include "tests/engine/run_fixture.h"
+#include "tests/support/faulty_fs.h"
+#include "tests/support/same_bytes.h"
+#include "tests/support/temp_dir.h"
+
+#include <unistd.h>
+
+namespace quorvin::test {
+namespace {
+
+// The pages and their content; TWO.HTM has a second name, TWIN.HTM.
+const std::map<std::string, std::string>& pages() {
+  static const std::map<std::string, std::string> pages = {
+      {"INDEX.HTM", "<p>  one   two  </p>   \r\n  three  \r\n"},
+      {"RO.HTM", "read   only  \r\n"},
+      {"TWO.HTM", "two   names  \r\n"},
+      {"SUB/A.HTM", "a   <b>  c  \n  d  "},
+  };
+  return pages;
+}
+
+void makeTree(RunEnv& env) {
+  for (const auto& [name, content] : pages()) env.dir.write(name, content);
+  env.dir.write("INDEX.HTM.bak", "an older backup");
+  makeReadOnly(env.pathOf("RO.HTM"));
+  ASSERT_EQ(::link(env.pathOf("TWO.HTM").c_str(), env.pathOf("TWIN.HTM").c_str()), 0);
+  env.settings.KeepBackups = true;
+  env.settings.MarkupMode = true;
+  env.settings.ProcessProtected = true;
+  env.view.mask = "*.HTM";
+  env.run.breakLinks = false;  // TWO.HTM is cleaned in place
+}
+
+// Runs the walk with the power cut at call cut (0: never); returns the
+// calls the run made.
+int runCut(RunEnv& env, int cut, bool namesLost) {
+  FaultyFileSystem faulty;
+  faulty.cutPowerAt(cut > 0 ? cut : 1 << 30);
+  try {
+    clzml_(env.run, env.dir.path(), true);
+  } catch (const IoError&) {
+  }
+  env.backups.CloseBackupList();
+  const int calls = faulty.allCalls();
+  faulty.restartAfterPowerLoss(namesLost);
+  return calls;
+}
+
+TEST(PowerLoss, ARestoreAfterThePowerWentAtAnyCallGivesBackEveryPage) {
+  int calls = 0;
+  {
+    RunEnv env;
+    makeTree(env);
+    calls = runCut(env, 0, false);
+    for (const auto& [name, content] : pages()) ASSERT_NE(readFile(env.pathOf(name)), content);
+  }
+  ASSERT_GT(calls, 50);
+  int failed = 0;
+  for (bool namesLost : {false, true}) {
+    for (int cut = 1; cut <= calls; ++cut) {
+      SCOPED_TRACE(testing::Message()
+                   << "power cut at call " << cut << (namesLost ? ", names not synced lost" : ""));
+      RunEnv env;
+      makeTree(env);
+      runCut(env, cut, namesLost);
+      try {
+        restoreBackups(env.state, false);
+      } catch (const IoError& error) {
+        // No list: the run listed nothing that reached the disk.
+        EXPECT_EQ(error.code(), platform::err::kFileNotFound) << error.what();
+      }
+      for (const auto& [name, content] : pages()) {
+        const ::testing::AssertionResult same = sameBytes(readFile(env.pathOf(name)), content);
+        if (!same) {
+          ++failed;
+          ADD_FAILURE() << name << " not given back: " << same.message();
+        }
+      }
+      EXPECT_EQ(readFile(env.pathOf("TWIN.HTM")), readFile(env.pathOf("TWO.HTM")));
+      if (failed > 5) return;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorvin::test
