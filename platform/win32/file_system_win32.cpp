@@ -414,6 +414,28 @@ class Win32FileSystem : public FileSystem {
     return err::kSuccess;
   }
 
+  // The attribute word as getAttributes gives it; the rest through one
+  // handle, which a name that is gone by then cannot give.
+  int stat(const std::string& path, FileInfo* out) override {
+    *out = FileInfo{};
+    if (int rc = getAttributes(path, &out->attributes)) return rc;
+    std::wstring wide;
+    if (int rc = longPath(path, &wide)) return rc;
+    HANDLE h = openEntry(wide, 0);
+    if (h == INVALID_HANDLE_VALUE) return lastError();
+    BY_HANDLE_FILE_INFORMATION info;
+    int rc = GetFileInformationByHandle(h, &info) ? err::kSuccess : lastError();
+    if (rc == err::kSuccess) {
+      out->regular =
+          !(info.dwFileAttributes &
+            (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) &&
+          !handleLeadsElsewhere(h, wide);
+      out->stamp = stampOf(info);
+    }
+    CloseHandle(h);
+    return rc;
+  }
+
   int listFolder(const std::string& pattern, uint32_t attributeMask,
                  std::vector<FolderEntry>* out) override {
     out->clear();
