@@ -6,6 +6,7 @@
 #include <optional>
 #include <random>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "engine/attribute_journal.h"
@@ -427,6 +428,22 @@ bool isBackupARunCountsOn(RunContext& run, FileReport& report, const pf::FileSta
   return false;
 }
 
+// Opens the file under the name the listing gave, for reading. Where a
+// replace holds the name while it moves the old file aside (kOpensHoldNames),
+// another run's replace leaves the name free for a moment before its
+// cleaned file takes it: a name that is not found is looked for again for
+// about a quarter of a second before its open fails.
+int openListed(pf::Folder& folder, const std::string& name, std::unique_ptr<pf::File>* out) {
+  int rc = folder.open(name, pf::kRead, pf::kShareRead, pf::Disposition::kOpenExisting, out);
+  if (!pf::kOpensHoldNames) return rc;
+  for (const int wait : {1, 2, 4, 8, 16, 32, 64, 64, 64}) {
+    if (rc != pf::err::kFileNotFound) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+    rc = folder.open(name, pf::kRead, pf::kShareRead, pf::Disposition::kOpenExisting, out);
+  }
+  return rc;
+}
+
 // Opens the old file, claims it and learns what it is. Read access is all
 // the rewrite needs of it, so a protected one is read as it is: nothing
 // about it changes before the replace.
@@ -434,8 +451,7 @@ bool openAndClaim(PreparedRewrite& rewrite, FileReport& report) {
   RunContext& run = rewrite.run;
   pf::Folder& folder = *rewrite.folder;
   const std::string& name = rewrite.entry.name;
-  if (int rc = folder.open(name, pf::kRead, pf::kShareRead, pf::Disposition::kOpenExisting,
-                           &rewrite.old)) {
+  if (int rc = openListed(folder, name, &rewrite.old)) {
     // By the window's rules FILE.bak goes whenever FILE is cleaned: one that
     // is gone by its turn went so, by this run or another.
     if (rc == pf::err::kFileNotFound && run.deleteOlderBackup && isBackupName(name)) {

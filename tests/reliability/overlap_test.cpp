@@ -52,6 +52,16 @@ std::string native(std::string relative) {
   return relative;
 }
 
+// Where a replace holds the page's name while it moves the old file aside
+// (Windows), the name is free for a moment before the cleaned file takes
+// it: a run that lists the folder then does not see the page, which the
+// other run, the one replacing it, tells as cleaned.
+bool seenMovedAside(const Finished& other, const std::string& line) {
+  if (!platform::kOpensHoldNames) return false;
+  const size_t at = other.out.find(line);
+  return at != std::string::npos && other.out.compare(at + line.size(), 2, "  ") != 0;
+}
+
 struct Overlap {
   const char* label;
   bool backups;
@@ -128,6 +138,7 @@ TEST_P(Overlapping, TwoRunsAtOnceLoseNothingAndBothTellTheTruth) {
       for (const auto& [rel, old] : tree) {
         const std::string line = platform::joinPath(root, native(rel)) + "\n";
         const size_t at = f->out.find(line);
+        if (at == std::string::npos && seenMovedAside(f == &fa ? fb : fa, line)) continue;
         ASSERT_NE(at, std::string::npos) << rel << " not told";
         EXPECT_EQ(f->out.find(line, at + 1), std::string::npos) << rel << " told twice";
         const size_t next = at + line.size();
@@ -251,6 +262,7 @@ TEST_P(OverlappingByRules, RunsByDifferentRulesTellOnlyWhatStuckAndStayRestorabl
       for (const Finished* f : {&fa, &fb}) {
         const std::string line = platform::joinPath(root, native(rel)) + "\n";
         const size_t at = f->out.find(line);
+        if (at == std::string::npos && seenMovedAside(f == &fa ? fb : fa, line)) continue;
         ASSERT_NE(at, std::string::npos) << rel << " not told";
         EXPECT_EQ(f->out.find(line, at + 1), std::string::npos) << rel << " told twice";
         const size_t next = at + line.size();
