@@ -431,11 +431,13 @@ bool isBackupARunCountsOn(RunContext& run, FileReport& report, const pf::FileSta
 // Opens the file under the name the listing gave, for reading. Where a
 // replace holds the name while it moves the old file aside (kOpensHoldNames),
 // another run's replace leaves the name free for a moment before its
-// cleaned file takes it: a name that is not found is looked for again for
-// about a quarter of a second before its open fails.
-int openListed(pf::Folder& folder, const std::string& name, std::unique_ptr<pf::File>* out) {
+// cleaned file takes it: unless lookAgain is false, a name that is not
+// found is looked for again for about a quarter of a second before its
+// open fails.
+int openListed(pf::Folder& folder, const std::string& name, bool lookAgain,
+               std::unique_ptr<pf::File>* out) {
   int rc = folder.open(name, pf::kRead, pf::kShareRead, pf::Disposition::kOpenExisting, out);
-  if (!pf::kOpensHoldNames) return rc;
+  if (!pf::kOpensHoldNames || !lookAgain) return rc;
   for (const int wait : {1, 2, 4, 8, 16, 32, 64, 64, 64}) {
     if (rc != pf::err::kFileNotFound) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(wait));
@@ -451,10 +453,11 @@ bool openAndClaim(PreparedRewrite& rewrite, FileReport& report) {
   RunContext& run = rewrite.run;
   pf::Folder& folder = *rewrite.folder;
   const std::string& name = rewrite.entry.name;
-  if (int rc = openListed(folder, name, &rewrite.old)) {
-    // By the window's rules FILE.bak goes whenever FILE is cleaned: one that
-    // is gone by its turn went so, by this run or another.
-    if (rc == pf::err::kFileNotFound && run.deleteOlderBackup && isBackupName(name)) {
+  // By the window's rules FILE.bak goes whenever FILE is cleaned: one that
+  // is gone by its turn went so, by this run or another.
+  const bool goesWithItsFile = run.deleteOlderBackup && isBackupName(name);
+  if (int rc = openListed(folder, name, !goesWithItsFile, &rewrite.old)) {
+    if (rc == pf::err::kFileNotFound && goesWithItsFile) {
       passOver(report, kGoneBeforeItsTurn);
       return false;
     }
