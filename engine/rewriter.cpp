@@ -1019,6 +1019,26 @@ std::optional<bool> moveAsideThenRename(PreparedRewrite& rewrite, FileReport& re
   const std::string& name = rewrite.entry.name;
   const std::string aside = freeAside(rewrite.run, rewrite.scratch, name);
   if (aside.empty()) return std::nullopt;
+  // From the move on the name may be free: the journal tells a run that
+  // dies meanwhile to the next, which gives the old file its name back.
+  // Without the journal no name is left free.
+  AttributeJournal& journal = processJournal();
+  try {
+    journal.recordMovedAside(rewrite.path, folder.path() + aside);
+  } catch (const IoError&) {
+    return std::nullopt;
+  }
+  struct InPlace {
+    AttributeJournal& journal;
+    const std::string& path;
+    ~InPlace() {
+      try {
+        journal.recordInPlace(path);
+      } catch (const IoError&) {
+        // The next run finds the name taken, and leaves it so.
+      }
+    }
+  } inPlace{journal, rewrite.path};
   const int moved =
       intoAside(folder, aside, [&] { return folder.moveAside(name, aside, rewrite.before.stamp); });
   if (moved == pf::err::kNotSupported) return std::nullopt;
