@@ -68,7 +68,8 @@ struct Outstanding {
   std::map<std::string, MovedAside> movedAside;
 };
 
-// A path its length gives, then the byte end; false when there is none.
+// Reads a length, then a path of that length and the byte end after it;
+// false when they are not there.
 bool pathThen(std::string_view& text, char end, std::string* out) {
   uint64_t length = 0;
   if (!number(text, 10, &length) || text.size() < length + 1 || text[length] != end) return false;
@@ -80,7 +81,7 @@ bool pathThen(std::string_view& text, char end, std::string* out) {
 // A record cut short by a death ends the text.
 Outstanding outstanding(std::string_view text) {
   Outstanding files;
-  static constexpr std::string_view kKinds = "CRAP";
+  static constexpr std::string_view kKinds = "ACPR";
   while (text.size() > 2 && text[1] == ' ' && kKinds.find(text[0]) != std::string_view::npos) {
     const char kind = text[0];
     text.remove_prefix(2);
