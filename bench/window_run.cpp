@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
   const bool perThousand = argc > 3 && std::strcmp(argv[3], "--per-thousand") == 0;
   quorvin::WindowSeams seams = quorvin::qtSeams();
   int errors = 0;
-  seams.messageBox = [&errors](const std::string& text, const std::string&, quorvin::BoxIcon) {
+  seams.messageBox = [&errors](const std::string& text, const std::string&, quorvin::BoxIcon,
+                               quorvin::BoxOwner) {
     std::fprintf(stderr, "box: %s\n", text.c_str());
     ++errors;
   };

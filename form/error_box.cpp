@@ -34,7 +34,7 @@ std::string exceptionMessage(std::exception_ptr error) {
 
 void showErrorBox(const WindowSeams& seams, std::exception_ptr error) {
   seams.messageBox(errorBoxText(exceptionMessage(error)), applicationTitle(seams.executablePath()),
-                   BoxIcon::kCritical);
+                   BoxIcon::kCritical, BoxOwner::kWindow);
 }
 
 }  // namespace quorvin

@@ -21,7 +21,7 @@ std::string applicationTitle(const std::string& executablePath);
 // The message of whatever was thrown.
 std::string exceptionMessage(std::exception_ptr error);
 
-// Shows the error box for error through the seams.
+// Shows the error box for error through the seams, owned by the window.
 void showErrorBox(const WindowSeams& seams, std::exception_ptr error);
 
 }  // namespace quorvin

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "engine/io_error.h"
 #include "engine/rewriter.h"
 #include "form/error_box.h"
 #include "platform/file_system.h"
@@ -158,9 +159,23 @@ void TForm1::FormCreate() {
   state_.WindowsFolder = windows + platform::kSeparator;
   state_.BackupListOpen = false;
   if (settings_.KeepBackups) backups_.OpenBackupList();
-  if (!platform::fs().folderExists(settings_.LastFolder))
-    settings_.LastFolder = platform::defaultLastFolder();
+  if (settings_.LastFolder.empty() || !platform::fs().folderExists(settings_.LastFolder))
+    settings_.LastFolder = enterFallbackFolder();
   setFolder(settings_.LastFolder);
+}
+
+std::string TForm1::enterFallbackFolder() {
+  const std::vector<std::string> folders = platform::fallbackFolders();
+  for (const std::string& folder : folders) {
+    if (!platform::fs().folderExists(folder)) continue;
+    try {
+      setFolder(folder);
+      return folder;
+    } catch (const IoError&) {
+      // There but not enterable (no access, say): the next one is tried.
+    }
+  }
+  return folders.front();
 }
 
 void TForm1::FormClose() {
@@ -168,7 +183,8 @@ void TForm1::FormClose() {
     backups_.DiscardBackupList();
   } else {
     backups_.CloseBackupList();
-    seams_.messageBox(kUnsafeCloseText, kUnsafeCloseCaption, BoxIcon::kInformation);
+    seams_.messageBox(kUnsafeCloseText, kUnsafeCloseCaption, BoxIcon::kInformation,
+                      BoxOwner::kNone);
     seams_.startProgram(seams_.executablePath());
   }
   regcl(true, settings_, *this);
@@ -247,7 +263,8 @@ void TForm1::Label19MouseMove() {
 }
 
 void TForm1::storeNotice(const std::string& message) {
-  seams_.messageBox(message, applicationTitle(seams_.executablePath()), BoxIcon::kInformation);
+  seams_.messageBox(message, applicationTitle(seams_.executablePath()), BoxIcon::kInformation,
+                    BoxOwner::kWindow);
 }
 
 void TForm1::cl_(bool toSettings) {

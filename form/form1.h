@@ -104,6 +104,10 @@ class TForm1 : public RunView, public SettingsView {
   template <class Handler>
   bool guarded(Handler handler);
   void showFolders();
+  // Where the last folder is gone: enters the first of the platform's
+  // fallback folders that can be entered and returns it; when none can, the
+  // first, the first-run folder, which FormCreate then fails to enter.
+  std::string enterFallbackFolder();
   // Hands the run's pending progress and totals to the view and draws them.
   void flushRun();
   void throttledFlush();

@@ -138,6 +138,20 @@ struct Control {
   int itemHeight = 0;       // the rows of a list, when designed
 };
 
+// Where a label's first baseline lies below its top, for a character height:
+// where the designed Chinese faces had it, whose line was their character
+// height. A face standing in for one may have a taller line; drawn from its
+// own top, its text would sink onto what the table puts below the label.
+inline int labelBaseline(int characterHeight) {
+  return (characterHeight * 88 + 50) / 100;
+}
+
+// A length of the table at a resolution: designed at 96 dots per inch.
+inline int scaled(int length, int dpi) {
+  const long long product = static_cast<long long>(length) * dpi;
+  return static_cast<int>((product + (product >= 0 ? 48 : -48)) / 96);
+}
+
 // The whole table, in Ctl order.
 std::span<const Control> controls();
 const Control& control(Ctl id);
@@ -156,14 +170,14 @@ inline constexpr const char* kWindowCaption = "QUORVIN v1.80";
 std::span<const char* const> masks();
 
 // The room a page needs so that every control of it shows whole: the largest
-// right and bottom edge among its controls, labels measured by labelSize
-// (their text in their font, as the view draws it).
+// right and bottom edge among its controls at dpi, labels measured by
+// labelSize (their text in their font, as the view draws it).
 struct Size {
   int width = 0;
   int height = 0;
 };
 template <class LabelSize>
-Size pageExtent(Ctl page, LabelSize labelSize);
+Size pageExtent(Ctl page, LabelSize labelSize, int dpi = 96);
 
 // The control ids a view gives its native controls: the table's index plus
 // this, so that a program driving the window by id can find each control.
@@ -175,11 +189,12 @@ inline int nativeId(Ctl id) {
 }
 
 template <class LabelSize>
-Size pageExtent(Ctl page, LabelSize labelSize) {
+Size pageExtent(Ctl page, LabelSize labelSize, int dpi) {
   Size extent;
   for (const Control& c : controls()) {
     if (c.parent != page || c.id == page) continue;
-    Rect r = c.rect;
+    Rect r{scaled(c.rect.left, dpi), scaled(c.rect.top, dpi), scaled(c.rect.width, dpi),
+           scaled(c.rect.height, dpi)};
     if (c.kind == Kind::Label) {
       const Size text = labelSize(c.id);
       r.width = text.width;

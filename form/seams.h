@@ -9,11 +9,16 @@
 namespace quorvin {
 
 enum class BoxIcon { kInformation, kCritical };
+// Whose box it is: the main window's, which it keeps from input until the box
+// is dismissed, or nobody's, so that the window stays usable beside it.
+enum class BoxOwner { kWindow, kNone };
 
 struct WindowSeams {
-  // A modal box with one OK button and no owner window; returns once it is
-  // dismissed. Text and caption are UTF-8.
-  std::function<void(const std::string& text, const std::string& caption, BoxIcon icon)> messageBox;
+  // A box with one OK button; returns once it is dismissed. Text and caption
+  // are UTF-8.
+  std::function<void(const std::string& text, const std::string& caption, BoxIcon icon,
+                     BoxOwner owner)>
+      messageBox;
   // Opens a folder (the engine's bytes) in the file manager; failures are ignored.
   std::function<void(const std::string& folder)> openFolder;
   // Opens a web address in the browser; failures are ignored.

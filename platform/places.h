@@ -2,6 +2,7 @@
 // Places the program keeps its own files in.
 
 #include <string>
+#include <vector>
 
 namespace quorvin::platform {
 
@@ -25,6 +26,12 @@ std::string settingsStorePath();
 // The first-run last folder and start-up fallback: "C:\MY DOCUMENTS" on
 // Windows; ~/Documents on POSIX, or the home folder when that is missing.
 std::string defaultLastFolder();
+
+// The folders start-up tries, in this order, when the last folder is not
+// there: defaultLastFolder() first, then those of the user's documents
+// folder (the Documents known folder on Windows) and the home folder that it
+// is not. Those the system cannot name are left out.
+std::vector<std::string> fallbackFolders();
 
 // The user's home folder.
 std::string homeFolder();

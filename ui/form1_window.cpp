@@ -20,6 +20,7 @@
 #include "ui/link_label.h"
 #include "ui/log_view.h"
 #include "ui/pictures.h"
+#include "ui/text_label.h"
 
 namespace quorvin {
 namespace {
@@ -158,7 +159,7 @@ QWidget* Form1Window::make(const form::Control& c) {
         link->onMouseMove = [this, id = c.id] { form_.mouseMoved(id); };
         w = link;
       } else {
-        w = new QLabel(labelText(c.caption), parent);
+        w = new TextLabel(labelText(c.caption), parent);
       }
       break;
     case Kind::PageControl:

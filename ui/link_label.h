@@ -1,15 +1,16 @@
 #pragma once
 // Label19: a label that reports clicks and pointer movement over it.
 
-#include <QLabel>
 #include <QMouseEvent>
 #include <functional>
 
+#include "ui/text_label.h"
+
 namespace quorvin {
 
-class LinkLabel : public QLabel {
+class LinkLabel : public TextLabel {
  public:
-  explicit LinkLabel(const QString& text, QWidget* parent = nullptr) : QLabel(text, parent) {
+  explicit LinkLabel(const QString& text, QWidget* parent = nullptr) : TextLabel(text, parent) {
     setMouseTracking(true);
   }
 

@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
   }
   const QString out = QString::fromLocal8Bit(argv[1]);
   quorvin::WindowSeams seams = quorvin::qtSeams();
-  seams.messageBox = [](const std::string& text, const std::string& caption, quorvin::BoxIcon) {
+  seams.messageBox = [](const std::string& text, const std::string& caption, quorvin::BoxIcon,
+                        quorvin::BoxOwner) {
     std::fprintf(stderr, "box: %s: %s\n", caption.c_str(), text.c_str());
   };
   seams.openFolder = [](const std::string&) {};

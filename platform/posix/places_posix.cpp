@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
@@ -78,6 +79,14 @@ std::string defaultLastFolder() {
   std::string home = homeFolder();
   std::string documents = joinPath(home, "Documents");
   return isFolder(documents) ? documents : home;
+}
+
+std::vector<std::string> fallbackFolders() {
+  const std::string home = homeFolder();
+  std::vector<std::string> folders{defaultLastFolder()};
+  for (const std::string& f : {joinPath(home, "Documents"), home})
+    if (std::find(folders.begin(), folders.end(), f) == folders.end()) folders.push_back(f);
+  return folders;
 }
 
 }  // namespace quorvin::platform

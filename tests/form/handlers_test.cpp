@@ -213,7 +213,8 @@ TEST_F(FormTest, CloseIsNormalOrWarnedBySafeExitAndBusy) {
       EXPECT_EQ(boxes[0].text, kUnsafeCloseText);
       EXPECT_EQ(boxes[0].caption, kUnsafeCloseCaption);
       EXPECT_EQ(boxes[0].icon, BoxIcon::kInformation);
-      EXPECT_TRUE(listOnDiskAtBox);  // closed, kept for the copy
+      EXPECT_EQ(boxes[0].owner, BoxOwner::kNone);  // the window stays usable beside it
+      EXPECT_TRUE(listOnDiskAtBox);                // closed, kept for the copy
       EXPECT_EQ(started, std::vector<std::string>{executable});
     } else {
       EXPECT_TRUE(boxes.empty());
@@ -238,6 +239,7 @@ TEST_F(FormTest, HandlerErrorsShowTheBoxAndEndOnlyThatHandler) {
   EXPECT_EQ(boxes[0].text, "File not found.");
   EXPECT_EQ(boxes[0].caption, "Quorvin");
   EXPECT_EQ(boxes[0].icon, BoxIcon::kCritical);
+  EXPECT_EQ(boxes[0].owner, BoxOwner::kWindow);
   // The form goes on: the next click works.
   form().clicked(Ctl::BitBtn1);
   EXPECT_EQ(view().activePage, Ctl::TabSheet2);
@@ -258,6 +260,7 @@ TEST_F(FormTest, SaveOverAnUnreadableStoreTellsWhereItsTextIsKept) {
   form().clicked(Ctl::Button1);  // restore defaults saves
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].icon, BoxIcon::kInformation);
+  EXPECT_EQ(boxes[0].owner, BoxOwner::kWindow);
   EXPECT_EQ(boxes[0].caption, "quorvin");
   EXPECT_NE(boxes[0].text.find(platform::settingsStorePath() + ".bad"), std::string::npos)
       << boxes[0].text;

@@ -112,6 +112,7 @@ struct Box {
   std::string text;
   std::string caption;
   BoxIcon icon;
+  BoxOwner owner;
 };
 
 class FormTest : public ::testing::Test {
@@ -149,8 +150,9 @@ class FormTest : public ::testing::Test {
   TForm1& open() {
     view_.reset();
     WindowSeams seams;
-    seams.messageBox = [this](const std::string& text, const std::string& caption, BoxIcon icon) {
-      boxes.push_back({text, caption, icon});
+    seams.messageBox = [this](const std::string& text, const std::string& caption, BoxIcon icon,
+                              BoxOwner owner) {
+      boxes.push_back({text, caption, icon, owner});
       if (onBox) onBox();
     };
     seams.openFolder = [this](const std::string& f) { openedFolders.push_back(f); };

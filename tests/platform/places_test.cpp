@@ -82,5 +82,14 @@ TEST(PlacesTest, SettingsStoreAndDefaultFolder) {
   EXPECT_EQ(defaultLastFolder(), home / "Documents");
 }
 
+// Start-up tries these in order: the first-run folder, then the others once.
+TEST(PlacesTest, FallbackFoldersStartAtTheFirstRunFolder) {
+  TempDir home;
+  ScopedEnv h("HOME", home.path().c_str());
+  EXPECT_EQ(fallbackFolders(), (std::vector<std::string>{home.path(), home / "Documents"}));
+  home.mkdir("Documents");
+  EXPECT_EQ(fallbackFolders(), (std::vector<std::string>{home / "Documents", home.path()}));
+}
+
 }  // namespace
 }  // namespace quorvin::platform

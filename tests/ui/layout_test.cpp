@@ -211,3 +211,38 @@ TEST_F(WindowTest, EveryPageHoldsItsControlsWhole) {
 
 }  // namespace
 }  // namespace quorvin::test
+
+namespace quorvin::test {
+namespace {
+
+// A label's text stands clear of the control the table puts under it: none
+// of its ink lies on that control, nor on the row right above it. The title
+// once covered the version, the progress caption touched its bar.
+TEST_F(WindowTest, CaptionsStandClearOfWhatLiesBelowThem) {
+  open();
+  struct Pair {
+    const char* label;
+    const char* below;
+  };
+  for (const Pair& pair : {Pair{"Label1", "Label2"}, Pair{"Label5", "ProgressBar1"}}) {
+    SCOPED_TRACE(pair.label);
+    QWidget* label = find<QWidget>(pair.label);
+    QRect below = find<QWidget>(pair.below)->geometry();
+    below.setTop(below.top() - 1);
+    QImage ink(label->size(), QImage::Format_RGB32);
+    ink.fill(Qt::white);
+    label->render(&ink, QPoint(), QRegion(), QWidget::DrawChildren);
+    int touching = 0, inked = 0;
+    for (int y = 0; y < ink.height(); ++y)
+      for (int x = 0; x < ink.width(); ++x) {
+        if (ink.pixel(x, y) == QColor(Qt::white).rgb()) continue;
+        ++inked;
+        if (below.contains(label->pos() + QPoint(x, y))) ++touching;
+      }
+    EXPECT_GT(inked, 0);
+    EXPECT_EQ(touching, 0) << "of " << inked << " pixels of ink";
+  }
+}
+
+}  // namespace
+}  // namespace quorvin::test

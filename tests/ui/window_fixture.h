@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/records.h"
 #include "platform/file_system.h"
 #include "platform/places.h"
-#include "engine/records.h"
 #include "settings/settings_store.h"
 #include "tests/support/temp_dir.h"
 #include "ui/folder_list_box.h"
@@ -32,6 +32,7 @@ struct Box {
   std::string text;
   std::string caption;
   BoxIcon icon;
+  BoxOwner owner;
 };
 
 // A SettingsView with no check boxes, to read and write the store directly.
@@ -73,8 +74,9 @@ class WindowTest : public ::testing::Test {
 
   Form1Window& open() {
     WindowSeams seams;
-    seams.messageBox = [this](const std::string& text, const std::string& caption, BoxIcon icon) {
-      boxes.push_back({text, caption, icon});
+    seams.messageBox = [this](const std::string& text, const std::string& caption, BoxIcon icon,
+                              BoxOwner owner) {
+      boxes.push_back({text, caption, icon, owner});
     };
     seams.openFolder = [this](const std::string& f) { openedFolders.push_back(f); };
     seams.openAddress = [this](const std::string& a) { openedAddresses.push_back(a); };

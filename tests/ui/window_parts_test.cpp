@@ -1,7 +1,9 @@
 // The folder list and drive box, the header link, the About page, the log,
-// and the error box's wording.
+// the error box's wording and the real boxes' owners.
 
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <QTimer>
 
 #include "engine/io_error.h"
 #include "form/error_box.h"
@@ -9,6 +11,7 @@
 #include "tests/support/io_error_check.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/drive_combo_box.h"
+#include "ui/window_seams.h"
 
 namespace quorvin::test {
 namespace {
@@ -212,6 +215,41 @@ TEST(LogViewBytes, LinesKeepTheirBytes) {
   EXPECT_EQ(view.line(1), "first");
   view.clear();
   EXPECT_EQ(view.lineCount(), 0u);
+}
+
+}  // namespace
+}  // namespace quorvin::test
+
+namespace quorvin::test {
+namespace {
+
+// The real boxes: an error or notice keeps the window from input until it
+// is dismissed; the warned close's box leaves the window usable beside it.
+TEST_F(WindowTest, BoxesBlockTheWindowUnlessTheyHaveNoOwner) {
+  Form1Window& window = open();
+  const WindowSeams seams = qtSeams();
+  for (const BoxOwner owner : {BoxOwner::kWindow, BoxOwner::kNone}) {
+    SCOPED_TRACE(owner == BoxOwner::kWindow ? "owned" : "nobody's");
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+      QMessageBox* box = nullptr;
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) box = b;
+      ASSERT_NE(box, nullptr);
+      seen = true;
+      EXPECT_EQ(box->text(), "I/O error 32.");
+      if (owner == BoxOwner::kWindow) {
+        EXPECT_EQ(box->parentWidget(), &window);
+        EXPECT_TRUE(QApplication::activeModalWidget() == box);
+      } else {
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_EQ(box->windowModality(), Qt::NonModal);
+      }
+      box->button(QMessageBox::Ok)->click();
+    });
+    seams.messageBox("I/O error 32.", "quorvin", BoxIcon::kCritical, owner);
+    EXPECT_TRUE(seen);
+  }
 }
 
 }  // namespace

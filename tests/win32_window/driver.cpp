@@ -4,6 +4,7 @@
 #include <wincodec.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "ui/win32/form1_window.h"
@@ -163,6 +164,21 @@ bool isVisible(HWND h) {
   return h != nullptr && IsWindowVisible(h);
 }
 
+std::string listedFolder(HWND list) {
+  const LRESULT selected = SendMessageW(list, LB_GETCURSEL, 0, 0);
+  std::string path;
+  for (LRESULT i = 0; i <= selected; ++i) {
+    const LRESULT length = SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
+    if (length < 0) return {};
+    std::wstring name(static_cast<size_t>(length) + 1, L'\0');
+    SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(name.data()));
+    name.resize(static_cast<size_t>(length));
+    if (!path.empty() && path.back() != '\\') path += '\\';
+    path += toUtf8(name);
+  }
+  return path;
+}
+
 void click(HWND button) {
   PostMessageW(button, BM_CLICK, 0, 0);
 }
@@ -220,6 +236,44 @@ std::string fontFaceOf(HWND h) {
   wchar_t name[256] = {};
   const UINT n = GlobalGetAtomNameW(atom, name, 256);
   return toUtf8(std::wstring(name, n));
+}
+
+bool Pixels::inked(int x, int y) const {
+  const COLORREF c = at(x, y), face = GetSysColor(COLOR_BTNFACE);
+  return std::abs(GetRValue(c) - GetRValue(face)) + std::abs(GetGValue(c) - GetGValue(face)) +
+             std::abs(GetBValue(c) - GetBValue(face)) >
+         60;
+}
+
+Pixels screenPixels(HWND h) {
+  RECT r;
+  GetWindowRect(h, &r);
+  Pixels p;
+  p.width = r.right - r.left;
+  p.height = r.bottom - r.top;
+  if (p.width <= 0 || p.height <= 0) return {};
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = p.width;
+  info.bmiHeader.biHeight = -p.height;  // top row first
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, p.width, p.height, screen, r.left, r.top, SRCCOPY);
+  GdiFlush();
+  const auto* quads = static_cast<const RGBQUAD*>(bits);
+  p.data.resize(static_cast<size_t>(p.width) * static_cast<size_t>(p.height));
+  for (size_t i = 0; i < p.data.size(); ++i)
+    p.data[i] = RGB(quads[i].rgbRed, quads[i].rgbGreen, quads[i].rgbBlue);
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return p;
 }
 
 bool saveScreenshot(HWND window, const std::wstring& path) {

@@ -50,6 +50,9 @@ HWND control(HWND window, form::Ctl id);
 // Its text (WM_GETTEXT, which crosses processes), UTF-8.
 std::string textOf(HWND h);
 bool isVisible(HWND h);
+// The folder a folder list shows: its items from the root down to the
+// selected one, joined as a path (UTF-8).
+std::string listedFolder(HWND list);
 
 // Presses a button by BM_CLICK, posted: the handler may run a long while or
 // show a box, and this must not wait for it.
@@ -72,6 +75,17 @@ void dismiss(const Box& box);
 
 // The face name the window's font for h resolved to, as the window records it.
 std::string fontFaceOf(HWND h);
+
+// What the screen shows of h, row by row.
+struct Pixels {
+  int width = 0;
+  int height = 0;
+  std::vector<COLORREF> data;
+  COLORREF at(int x, int y) const { return data[static_cast<size_t>(y * width + x)]; }
+  // Whether the pixel differs from the button face: text or a line drawn there.
+  bool inked(int x, int y) const;
+};
+Pixels screenPixels(HWND h);
 
 // Saves what the screen shows of window's client area as a PNG file.
 bool saveScreenshot(HWND window, const std::wstring& path);

@@ -1,8 +1,9 @@
 // Takes the pictures of the Windows window: window_screenshots QUORVIN_EXE
-// SITE_FOLDER OUTPUT_FOLDER. Starts the window on SITE_FOLDER (storing it
-// as the last folder), shows each page, runs Start once so that the
-// processing page shows a log, and ends with the warning box of a close
-// from the settings page. Run it in a throwaway prefix.
+// SITE_FOLDER OUTPUT_FOLDER [PREFIX]. Starts the window on SITE_FOLDER
+// (storing it as the last folder), shows each page, runs Start once so that
+// the processing page shows a log, and ends with the warning box of a close
+// from the settings page; the pictures are PREFIX-folder.png and so on
+// (PREFIX "win32" unless given). Run it in a throwaway prefix.
 
 #include <windows.h>
 
@@ -28,7 +29,7 @@ void settle(HWND window) {
 
 bool shoot(HWND window, const std::wstring& out, const wchar_t* name) {
   settle(window);
-  const std::wstring file = out + L"\\" + name + L".png";
+  const std::wstring file = out + L"-" + name + L".png";
   if (saveScreenshot(window, file)) return true;
   std::fwprintf(stderr, L"cannot write %ls\n", file.c_str());
   return false;
@@ -37,11 +38,17 @@ bool shoot(HWND window, const std::wstring& out, const wchar_t* name) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: window_screenshots QUORVIN_EXE SITE_FOLDER OUTPUT_FOLDER\n");
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr,
+                 "usage: window_screenshots QUORVIN_EXE SITE_FOLDER OUTPUT_FOLDER [PREFIX]\n");
     return 2;
   }
-  const std::wstring out = argv[3];
+  // Aware of the resolution, as the window is, to take it at its real size.
+  using SetContextFn = BOOL(WINAPI*)(HANDLE);
+  if (const auto set = reinterpret_cast<SetContextFn>(reinterpret_cast<void*>(
+          GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext"))))
+    set(reinterpret_cast<HANDLE>(-4));  // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2
+  const std::wstring out = std::wstring(argv[3]) + L"\\" + (argc == 5 ? argv[4] : L"win32");
   HKEY key;
   RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Ostrevel\\Quorvin", 0, nullptr, 0, KEY_ALL_ACCESS,
                   nullptr, &key, nullptr);
@@ -62,20 +69,20 @@ int wmain(int argc, wchar_t** argv) {
     return 1;
   }
   Sleep(1000);
-  bool ok = shoot(window, out, L"win32-folder");
+  bool ok = shoot(window, out, L"folder");
   choosePage(window, 1);
   click(control(window, Ctl::BitBtn2));
   waitUntil([&] { return isVisible(control(window, Ctl::BitBtn3)); });
-  ok = shoot(window, out, L"win32-processing") && ok;
+  ok = shoot(window, out, L"processing") && ok;
   choosePage(window, 2);
-  ok = shoot(window, out, L"win32-settings") && ok;
+  ok = shoot(window, out, L"settings") && ok;
   choosePage(window, 3);
-  ok = shoot(window, out, L"win32-about") && ok;
+  ok = shoot(window, out, L"about") && ok;
   choosePage(window, 2);
   PostMessageW(window, WM_CLOSE, 0, 0);
   Box box = waitForBox(p.id());
   if (box.hwnd != nullptr) {
-    ok = shoot(box.hwnd, out, L"win32-closing") && ok;
+    ok = shoot(box.hwnd, out, L"closing") && ok;
     dismiss(box);
   }
   p.waitForExit(10000);

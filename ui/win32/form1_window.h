@@ -64,15 +64,27 @@ class Form1Window : public form::FormView {
  private:
   static LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l);
   static LRESULT CALLBACK containerProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l);
+  static LRESULT CALLBACK labelProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l);
   static LRESULT CALLBACK subclassProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l, UINT_PTR id,
                                        DWORD_PTR self);
   LRESULT handle(HWND hwnd, UINT msg, WPARAM w, LPARAM l);
   void registerClasses();
   void build();
   HWND make(const form::Control& c);
-  HFONT fontFor(const form::Font& f);
+  // A length of the table, or a rectangle, at the window's resolution.
+  int px(int length) const { return form::scaled(length, static_cast<int>(dpi_)); }
+  form::Rect scaled(const form::Rect& r) const;
+  void layOut();
+  void dpiChanged(UINT dpi, const RECT* suggested);
+  void fitComboHeight(HWND box, int height);
+  void setGlyph(const form::Control& c);
+  HFONT fontFor(form::Ctl id);
+  void dropFonts();
   void sizeLabel(form::Ctl label);
+  int textOffset(HDC dc, form::Ctl label) const;
   form::Size measure(form::Ctl label, const std::wstring& text);
+  void paintLabel(HWND h, form::Ctl label);
+  void flushLog();
   void placePages();
   void recordFontFaces();
   void pageSelected();
@@ -86,7 +98,8 @@ class Form1Window : public form::FormView {
   std::array<HWND, form::kControlCount> hwnds_{};
   std::array<COLORREF, form::kControlCount> colours_{};
   std::map<std::wstring, HFONT> fonts_;
-  std::vector<HIMAGELIST> glyphs_;
+  std::array<HFONT, form::kControlCount> fontOf_{};  // what each control was given
+  std::vector<HIMAGELIST> glyphs_;                   // by control, those with a picture
   HWND tooltip_ = nullptr;
   HBRUSH face_ = nullptr;
   HBITMAP logo_ = nullptr;
@@ -96,9 +109,17 @@ class Form1Window : public form::FormView {
   };
   std::vector<FolderRow> folderRows_;
   size_t shownPage_ = 0;
+  UINT dpi_ = 96;
+  // The run's lines not yet in the log, oldest first, and the characters
+  // they and the log hold, separators counted.
+  std::vector<std::wstring> pending_;
+  size_t pendingLength_ = 0;
+  size_t logLength_ = 0;
+  bool logRefused_ = false;
 };
 
-// The window's real seams: MessageBoxW with no owner, and the platform's shell.
+// The window's real seams: MessageBoxW, owned by the thread's main window
+// when the form asks for that, and the platform's shell.
 WindowSeams win32Seams();
 
 }  // namespace quorvin::win32

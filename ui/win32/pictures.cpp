@@ -8,19 +8,26 @@ constexpr COLORREF kLightGreen = RGB(0, 255, 0);
 constexpr COLORREF kTeal = RGB(0, 128, 128);
 constexpr COLORREF kFuchsia = RGB(255, 0, 255);
 
-// A device context over a fresh bitmap filled with ground; the bitmap
-// outlives it.
+// A device context over a fresh bitmap filled with ground, of a size
+// designed at 96 dots per inch and made for dpi; what is drawn on it in the
+// designed coordinates comes out at that size, lines as wide as they scale.
+// The bitmap outlives it.
 class Canvas {
  public:
-  Canvas(int width, int height, COLORREF ground) : dc_(CreateCompatibleDC(nullptr)) {
+  Canvas(int width, int height, COLORREF ground, int dpi) : dc_(CreateCompatibleDC(nullptr)) {
+    const int w = form::scaled(width, dpi), h = form::scaled(height, dpi);
     HDC screen = GetDC(nullptr);
-    bitmap_ = CreateCompatibleBitmap(screen, width, height);
+    bitmap_ = CreateCompatibleBitmap(screen, w, h);
     ReleaseDC(nullptr, screen);
     old_ = SelectObject(dc_, bitmap_);
-    const RECT all{0, 0, width, height};
+    const RECT all{0, 0, w, h};
     HBRUSH brush = CreateSolidBrush(ground);
     FillRect(dc_, &all, brush);
     DeleteObject(brush);
+    SetGraphicsMode(dc_, GM_ADVANCED);
+    const float scale = static_cast<float>(dpi) / 96.0f;
+    const XFORM transform{scale, 0, 0, scale, 0, 0};
+    SetWorldTransform(dc_, &transform);
   }
   ~Canvas() {
     SelectObject(dc_, old_);
@@ -58,9 +65,8 @@ void tick(HDC dc, int dx, int dy, COLORREF colour) {
   polyline(dc, points, 3, 3, colour);
 }
 
-HBITMAP drawGlyph(form::Picture picture, int* height) {
-  *height = picture == form::Picture::DoubleTick ? 19 : 18;
-  Canvas canvas(18, *height, kGlyphGround);
+HBITMAP drawGlyph(form::Picture picture, int height, int dpi) {
+  Canvas canvas(18, height, kGlyphGround, dpi);
   HDC dc = canvas.dc();
   switch (picture) {
     case form::Picture::Tick:
@@ -92,18 +98,19 @@ HBITMAP drawGlyph(form::Picture picture, int* height) {
 
 }  // namespace
 
-HIMAGELIST glyphList(form::Picture picture) {
+HIMAGELIST glyphList(form::Picture picture, int dpi) {
   if (picture == form::Picture::None || picture == form::Picture::StudioLogo) return nullptr;
-  int height = 18;
-  HBITMAP bitmap = drawGlyph(picture, &height);
-  HIMAGELIST list = ImageList_Create(18, height, ILC_COLOR24 | ILC_MASK, 1, 0);
+  const int height = picture == form::Picture::DoubleTick ? 19 : 18;
+  HBITMAP bitmap = drawGlyph(picture, height, dpi);
+  HIMAGELIST list = ImageList_Create(form::scaled(18, dpi), form::scaled(height, dpi),
+                                     ILC_COLOR24 | ILC_MASK, 1, 0);
   ImageList_AddMasked(list, bitmap, kGlyphGround);
   DeleteObject(bitmap);
   return list;
 }
 
-HBITMAP studioLogo(COLORREF ground) {
-  Canvas canvas(50, 50, ground);
+HBITMAP studioLogo(COLORREF ground, int dpi) {
+  Canvas canvas(50, 50, ground, dpi);
   HDC dc = canvas.dc();
   // A teal ring with a fuchsia spark: the "O" of Ostrevel.
   HPEN pen = CreatePen(PS_SOLID, 7, kTeal);
