@@ -104,6 +104,24 @@ void PrintTo(const Mode& mode, std::ostream* os) {
       << (mode.window ? ", the window's rules" : "");
 }
 
+// Where a replace moves the old file aside while its name is held
+// (Windows), a kill in the moment before the cleaned file takes the free
+// name leaves the page's old content under the run's aside name beside it,
+// in the run's journal, for the next run to give its name back.
+bool movedAsideByTheKill(const std::map<std::string, std::string>& after, const std::string& rel,
+                         const std::string& old) {
+  if (!platform::kOpensHoldNames) return false;
+  const stdfs::path page(rel);
+  for (const auto& [other, content] : after) {
+    const stdfs::path path(other);
+    const std::string name = path.filename().string();
+    if (path.parent_path() == page.parent_path() && isScratchName(name) &&
+        name.find(".OLD.") != std::string::npos && content == old)
+      return true;
+  }
+  return false;
+}
+
 class ProcessDeath : public ::testing::TestWithParam<Mode> {};
 
 TEST_P(ProcessDeath, EveryKillLeavesOldOrCleanedContentAndASecondRunFinishes) {
@@ -152,6 +170,7 @@ TEST_P(ProcessDeath, EveryKillLeavesOldOrCleanedContentAndASecondRunFinishes) {
     const std::map<std::string, std::string> after = filesUnder(dir.path());
     for (const auto& [rel, old] : tree) {
       auto it = after.find(rel);
+      if (it == after.end() && movedAsideByTheKill(after, rel, old)) continue;
       ASSERT_NE(it, after.end()) << "lost " << rel << " (kill " << kills << ")";
       EXPECT_TRUE(it->second == old || it->second == cleaned[rel])
           << rel << " holds neither its old nor its cleaned content (kill " << kills << ")";
@@ -170,7 +189,10 @@ TEST_P(ProcessDeath, EveryKillLeavesOldOrCleanedContentAndASecondRunFinishes) {
     }
 
     ASSERT_EQ(runAndKill(args, std::chrono::microseconds(-1)).exitCode, 0);
-    for (const auto& [rel, content] : filesUnder(dir.path())) {
+    const std::map<std::string, std::string> finished = filesUnder(dir.path());
+    for (const auto& [rel, old] : tree)
+      ASSERT_TRUE(finished.count(rel)) << rel << " missing after the second run";
+    for (const auto& [rel, content] : finished) {
       if (tree.count(rel)) {
         EXPECT_TRUE(sameBytes(content, cleaned[rel])) << rel << " after the second run";
       } else {

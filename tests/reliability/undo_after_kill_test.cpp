@@ -68,7 +68,10 @@ TEST(UndoAfterKill, RestoreAfterASigkillOfAnEightJobRunPutsEveryFileBack) {
   auto undo = [&](const std::string& after) -> size_t {
     const ProcessResult restored = runProcess({QUORVIN_CLEAN_EXE, "--restore"});
     EXPECT_EQ(restored.exitCode, 0) << after << "\n" << restored.out << restored.err;
-    for (const auto& [rel, content] : filesUnder(dir.path())) {
+    const std::map<std::string, std::string> undone = filesUnder(dir.path());
+    for (const auto& [rel, content] : pages)
+      EXPECT_TRUE(undone.count(rel)) << rel << " missing (" << after << ")";
+    for (const auto& [rel, content] : undone) {
       const auto page = pages.find(rel);
       if (page != pages.end()) {
         EXPECT_TRUE(content == page->second) << rel << " not put back (" << after << ")";
