@@ -685,6 +685,10 @@ Prepared prepareRewrite(RunContext& run, const std::shared_ptr<pf::Folder>& fold
   if (!mayOpen(run, *folder, entry, report)) return nullptr;
   Prepared rewrite(new PreparedRewrite(run, folder, entry, report.path));
   if (!openAndClaim(*rewrite, report)) return nullptr;
+  if (run.foundSeveralNames && !run.dryRun && rewrite->before.links > 1) {
+    *run.foundSeveralNames = true;
+    return nullptr;
+  }
   if (!putBackCutShortWrite(*rewrite, report)) return nullptr;
   if (!run.dryRun && !learnNamesAndAttributes(*rewrite, report)) return nullptr;
   if (!cleanIntoScratch(*rewrite, report)) return nullptr;
