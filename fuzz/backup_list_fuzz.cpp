@@ -32,7 +32,11 @@ void readBack(std::string_view input, OldForm old) {
     const bool ownForm = list.versioned && !line.text.ends_with('\r');
     if (line.kind == ListLine::Kind::kRecord && ownForm)
       check(quorvin::recordLine(line.record) == line.text);
-    if (line.kind == ListLine::Kind::kPathOnly) check(line.record.backup == line.text);
+    // An earlier Windows run's line in a versioned list keeps the CR of its
+    // CR LF, which is not part of the name.
+    std::string_view path = line.text;
+    if (list.versioned && old == OldForm::kWindows && path.ends_with('\r')) path.remove_suffix(1);
+    if (line.kind == ListLine::Kind::kPathOnly) check(line.record.backup == path);
     texts.push_back(line.text);
   }
   const ListText again =
