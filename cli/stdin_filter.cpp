@@ -140,19 +140,21 @@ CleanRules rulesOf(const Options& options, LineEnds ends) {
   return rules;
 }
 
-// Cleans in into sink by the rules.
+// Cleans in into sink by the rules. With markup, reading goes on beside
+// the cleaning where in has places (a file, which never waits for a
+// producer); plain mode cleans faster than handing the bytes over costs.
 StreamResult cleanInput(const CleanRules& rules, pf::File& in, ByteSink& sink) {
+  int64_t at = 0;
+  std::optional<ReadAhead> ahead;
+  if (rules.markup != Markup::kPlain && in.position(&at) == 0) ahead.emplace(in);
+  pf::File& from = ahead ? static_cast<pf::File&>(*ahead) : in;
   if (rules.markup == Markup::kHtml) {
     FlushedHtml html;
-    // Into a file, reading goes on beside the cleaning too (the classic
-    // rule may read a long line twice, which needs an input that seeks).
-    std::optional<ReadAhead> ahead;
-    if (pf::isOrdinaryFile(pf::StandardStream::kOutput)) ahead.emplace(in);
-    FlushingInput flushing(ahead ? static_cast<pf::File&>(*ahead) : in, html);
+    FlushingInput flushing(from, html);
     return cleanByParts(flushing, kInputName, sink, rules.lineEnds, html);
   }
   StreamCleaner cleaner(rules);
-  return cleaner.clean(in, kInputName, sink);
+  return cleaner.clean(from, kInputName, sink);
 }
 
 }  // namespace

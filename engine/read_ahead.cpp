@@ -6,18 +6,43 @@
 namespace quorvin {
 
 ReadAhead::ReadAhead(platform::File& in, size_t block, size_t slots)
-    : in_(in), slots_(std::max<size_t>(slots, 2)) {
+    : in_(in), slots_(std::max<size_t>(slots, 2)), placed_(in.position(&given_)) {
   for (Slot& slot : slots_) slot.bytes.resize(std::max<size_t>(block, 1));
-  thread_ = std::thread([this] { readOn(); });
+  start();
 }
 
 ReadAhead::~ReadAhead() {
+  stop();
+}
+
+void ReadAhead::start() {
+  first_ = filled_ = taken_ = 0;
+  ended_ = stop_ = false;
+  thread_ = std::thread([this] { readOn(); });
+}
+
+void ReadAhead::stop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
   }
   changed_.notify_all();
   thread_.join();
+}
+
+int ReadAhead::position(int64_t* out) {
+  if (placed_ != 0) return placed_;
+  *out = given_;
+  return platform::err::kSuccess;
+}
+
+int ReadAhead::seek(int64_t offset) {
+  if (placed_ != 0) return placed_;
+  stop();
+  const int rc = in_.seek(offset);
+  if (rc == 0) given_ = offset;
+  start();
+  return rc;
 }
 
 int ReadAhead::read(char* buf, size_t n, size_t* got) {
@@ -31,6 +56,7 @@ int ReadAhead::read(char* buf, size_t n, size_t* got) {
   const size_t k = std::min(n, slot.used - taken_);
   std::memcpy(buf, slot.bytes.data() + taken_, k);
   taken_ += k;
+  given_ += static_cast<int64_t>(k);
   *got = k;
   if (taken_ < slot.used) return platform::err::kSuccess;
   lock.lock();

@@ -1,6 +1,8 @@
 #pragma once
 // An input read on a thread of its own, so that reading the next bytes
-// overlaps cleaning the last ones. It cannot seek.
+// overlaps cleaning the last ones. For an input that may wait for a
+// producer (a pipe, a terminal), only where nothing else can fail first:
+// destroying it waits for the read in progress.
 
 #include <condition_variable>
 #include <cstddef>
@@ -27,8 +29,14 @@ class ReadAhead : public platform::File {
   int write(const char*, size_t) override { return platform::err::kAccessDenied; }
   int size(int64_t* out) override { return in_.size(out); }
   int close() override { return platform::err::kSuccess; }
+  // The place of the next byte read() gives, where in has places.
+  int position(int64_t* out) override;
+  // Drops what was read ahead and reads on from offset.
+  int seek(int64_t offset) override;
 
  private:
+  void start();
+  void stop();
   void readOn();
 
   struct Slot {
@@ -43,6 +51,8 @@ class ReadAhead : public platform::File {
   size_t taken_ = 0;    // bytes of slot first_ already given
   bool ended_ = false;  // the thread has read the end or a failure
   bool stop_ = false;
+  int placed_;         // in_.position's answer at the start
+  int64_t given_ = 0;  // the place of the next byte given
   std::mutex mutex_;
   std::condition_variable changed_;
   std::thread thread_;
