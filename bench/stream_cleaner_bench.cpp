@@ -11,6 +11,7 @@
 
 #include "bench/corpus.h"
 #include "engine/block_cleaner.h"
+#include "engine/clean_path.h"
 #include "engine/line_cleaner.h"
 #include "engine/stream_cleaner.h"
 
@@ -113,6 +114,31 @@ void BM_StreamMarkup(benchmark::State& state) {
 void BM_StreamPlain(benchmark::State& state) {
   streamText(state, corpusText(), {Markup::kPlain, LineEnds::kSystem});
 }
+// Argument: the path of the kernels (CleanPath), reads of 256 KiB.
+void streamByPath(benchmark::State& state, Markup markup) {
+  const CleanPath saved = selectedCleanPath();
+  if (!selectCleanPath(static_cast<CleanPath>(state.range(0)))) {
+    state.SkipWithError("not supported by this processor");
+    return;
+  }
+  StreamLimits limits;
+  StreamCleaner cleaner({markup, LineEnds::kSystem}, limits);
+  const std::string& text = corpusText();
+  for (auto _ : state) {
+    MemoryInput in(text);
+    NullSink sink;
+    cleaner.clean(in, "corpus", sink);
+  }
+  selectCleanPath(saved);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
+}
+void BM_StreamMarkupByPath(benchmark::State& state) {
+  streamByPath(state, Markup::kClassic);
+}
+void BM_StreamPlainByPath(benchmark::State& state) {
+  streamByPath(state, Markup::kPlain);
+}
 void BM_StreamMarkupKeepLineEnds(benchmark::State& state) {
   streamText(state, corpusText(), {Markup::kClassic, LineEnds::kKeep});
 }
@@ -189,6 +215,8 @@ void BM_FindScript(benchmark::State& state) {
 
 BENCHMARK(BM_StreamMarkup)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StreamPlain)->Arg(256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamMarkupByPath)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamPlainByPath)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StreamMarkupFromFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StreamMarkupKeepLineEnds)->Arg(256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StreamHtml)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);

@@ -11,16 +11,25 @@ size_t cleanBlock(const char* in, size_t n, LineEnds ends, BlockRule rule, Block
                   char* out) {
   const bool keep = ends == LineEnds::kKeep;
   const bool collapse = rule == BlockRule::kCollapse;
-#if defined(QUORVIN_HAVE_AVX2_PATH)
-  if (selectedCleanPath() == CleanPath::kAvx2)
-    return cleanBlockAvx2(in, n, keep, collapse, state, out);
+  switch (selectedCleanPath()) {
+#if defined(QUORVIN_HAVE_AVX512_PATH)
+    case CleanPath::kAvx512:
+      return cleanBlockAvx512(in, n, keep, collapse, state, out);
 #endif
+#if defined(QUORVIN_HAVE_AVX2_PATH)
+    case CleanPath::kAvx2:
+      return cleanBlockAvx2(in, n, keep, collapse, state, out);
+#endif
+    default:
+      break;
+  }
   return static_cast<size_t>(cleanRange(in, 0, n, n, keep, collapse, state, out) - out);
 }
 
 size_t findScript(const char* in, size_t n) {
   switch (selectedCleanPath()) {
 #if defined(QUORVIN_HAVE_AVX2_PATH)
+    case CleanPath::kAvx512:  // the AVX2 screen, which is as fast
     case CleanPath::kAvx2:
       return findScriptAvx2(in, n);
 #endif

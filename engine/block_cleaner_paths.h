@@ -41,4 +41,9 @@ size_t cleanBlockAvx2(const char* in, size_t n, bool keep, bool collapse, BlockS
 size_t findScriptAvx2(const char* in, size_t n);
 #endif
 
+#if defined(QUORVIN_HAVE_AVX512_PATH)
+size_t cleanBlockAvx512(const char* in, size_t n, bool keep, bool collapse, BlockState& st,
+                        char* out);
+#endif
+
 }  // namespace quorvin::block_paths

@@ -24,12 +24,19 @@ bool supported(CleanPath path) {
 #else
       return false;
 #endif
+    case CleanPath::kAvx512:
+#if defined(QUORVIN_HAVE_AVX512_PATH)
+      return supported(CleanPath::kAvx2) && __builtin_cpu_supports("avx512f") &&
+             __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2");
+#else
+      return false;
+#endif
   }
   return false;
 }
 
 CleanPath fastestPath() {
-  for (CleanPath path : {CleanPath::kAvx2, CleanPath::kSse2}) {
+  for (CleanPath path : {CleanPath::kAvx512, CleanPath::kAvx2, CleanPath::kSse2}) {
     if (supported(path)) return path;
   }
   return CleanPath::kScalar;

@@ -4,7 +4,8 @@
 
 namespace quorvin {
 
-enum class CleanPath { kScalar, kSse2, kAvx2 };
+// kAvx512: AVX2, and AVX-512 (with VBMI2) where it is faster.
+enum class CleanPath { kScalar, kSse2, kAvx2, kAvx512 };
 
 bool cleanPathSupported(CleanPath path);
 // Selects path when supported (returns whether it did). Not for use while

@@ -17,7 +17,7 @@ using line_ends::putLineEnd;
 HtmlCleaner::Run HtmlCleaner::selectRun() {
   [[maybe_unused]] const CleanPath path = selectedCleanPath();
 #if defined(QUORVIN_HTML_AVX2)
-  if (path == CleanPath::kAvx2) return &HtmlCleaner::run<Avx2Scan>;
+  if (path == CleanPath::kAvx2 || path == CleanPath::kAvx512) return &HtmlCleaner::run<Avx2Scan>;
 #endif
 #if defined(__SSE2__)
   if (path != CleanPath::kScalar) return &HtmlCleaner::run<Sse2Scan>;

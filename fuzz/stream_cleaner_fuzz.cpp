@@ -88,7 +88,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                          : Markup::kClassic;
   const bool seekable = (flags & 4) == 0;
   const CleanPath saved = selectedCleanPath();
-  if (flags & 8) selectCleanPath(CleanPath::kScalar);
+  if (flags & 8) {
+    selectCleanPath(CleanPath::kScalar);
+  } else if (data[2] & 2) {
+    selectCleanPath(CleanPath::kAvx2);  // else the fastest this processor has
+  }
 
   StreamLimits limits;
   const size_t holds[] = {64, 100, 1000, limits.lineHold};

@@ -31,6 +31,8 @@ inline const char* pathName(CleanPath path) {
       return "SSE2";
     case CleanPath::kAvx2:
       return "AVX2";
+    case CleanPath::kAvx512:
+      return "AVX512";
   }
   return "?";
 }

@@ -193,10 +193,9 @@ TEST_P(StreamPaths, GivesWhatTheLineLoopGives) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, StreamPaths,
-                         ::testing::Values(CleanPath::kScalar, CleanPath::kAvx2),
-                         [](const auto& info) {
-                           return info.param == CleanPath::kAvx2 ? "Avx2" : "Scalar";
-                         });
+                         ::testing::Values(CleanPath::kScalar, CleanPath::kAvx2,
+                                           CleanPath::kAvx512),
+                         [](const auto& info) { return std::string(test::pathName(info.param)); });
 
 StreamLimits smallHold() {
   StreamLimits limits;
