@@ -14,6 +14,7 @@
 
 #include "engine/clean_output.h"
 #include "engine/clean_rules.h"
+#include "engine/line_ends.h"
 #include "engine/text_lines.h"
 #include "platform/file_system.h"
 
@@ -140,9 +141,8 @@ StreamResult cleanByParts(platform::File& in, const std::string& name, ByteSink&
           }
         }
       }
-      size_t end = block.find('\r', i);
-      if (keep) end = std::min(end, block.find('\n', i));
-      if (end == std::string_view::npos) {
+      const size_t end = line_ends::firstLineEnd(block.data(), i, block.size(), keep);
+      if (end == block.size()) {
         cleaner.clean(block.substr(i), output);
         lineOpen = true;
         break;
