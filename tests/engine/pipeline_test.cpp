@@ -77,6 +77,9 @@ TEST(Pipeline, GivesTheBytesOfTheLinePathAcrossBlockEdges) {
       {"spaces split", upTo(kBlock - 2, page, "      \r\nq   r  \r\n")},
       {"a line longer than a block", longLine + "  \r\nx   y\r\n"},
       {"a long line with SCRIPT late", longLine + "script  \r\n<b>  </b>  \r\n"},
+      // Past the 8 MiB that the window's markup mode holds of a line before
+      // it reads the line ahead to its end, then again.
+      {"a line longer than the hold", repeated(" a  <i>  x</i>  ", 600000) + "  \r\nz  \r\n"},
       {"no final line end", "a  b  \r\nc   d   "},
       {"lone CRs", "a  \rb  \r\rc"},
       {"LF only", "a  \nb   c  \n"},
