@@ -139,6 +139,9 @@ void BM_StreamMarkupByPath(benchmark::State& state) {
 void BM_StreamPlainByPath(benchmark::State& state) {
   streamByPath(state, Markup::kPlain);
 }
+void BM_StreamHtmlByPath(benchmark::State& state) {
+  streamByPath(state, Markup::kHtml);
+}
 void BM_StreamMarkupKeepLineEnds(benchmark::State& state) {
   streamText(state, corpusText(), {Markup::kClassic, LineEnds::kKeep});
 }
@@ -217,6 +220,7 @@ BENCHMARK(BM_StreamMarkup)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMilli
 BENCHMARK(BM_StreamPlain)->Arg(256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StreamMarkupByPath)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StreamPlainByPath)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamHtmlByPath)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StreamMarkupFromFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StreamMarkupKeepLineEnds)->Arg(256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StreamHtml)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
