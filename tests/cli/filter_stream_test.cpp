@@ -405,5 +405,62 @@ TEST_F(FilterStreamTest, OneHugeLineInBoundedMemory) {
   }
 }
 
+// A file of one line of 64 MiB, cleaned in place by each rule, in memory
+// bounded as the filter's is; the line is made and checked piece by piece.
+TEST_F(FilterStreamTest, AFileOfOneHugeLineIsCleanedInBoundedMemory) {
+  const std::string unit = "<p  a>x  y ";
+  const size_t units = (64u << 20) / unit.size();
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::string cleanedUnit;
+  } cases[] = {
+      {"defaults", {}, "<p  a>x y "},
+      {"the window's markup mode", {"--like-window"}, "<p  a>x y "},
+      {"plain", {"--plain"}, unit},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = root() + "/huge";
+    std::filesystem::create_directories(dir);
+    const std::string path = dir + "/huge.htm";
+    {
+      std::string piece;
+      for (size_t i = 0; i < 6000; ++i) piece += unit;
+      FILE* f = std::fopen(path.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      for (size_t sent = 0; sent < units; sent += 6000)
+        std::fwrite(piece.data(), 1, std::min<size_t>(6000, units - sent) * unit.size(), f);
+      std::fclose(f);
+    }
+    std::vector<std::string> args = c.options;
+    args.push_back("--no-backup");
+    args.push_back(dir);
+    Streamed r = stream(args, once(""), takeAll);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    // Each unit as cleaned, the last one's trailing space gone, then CR LF.
+    const size_t body = units * c.cleanedUnit.size() - 1;
+    EXPECT_EQ(std::filesystem::file_size(path), body + 2);
+    FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::vector<char> got(1 << 16);
+    size_t seen = 0;
+    size_t firstWrong = std::string::npos;
+    for (size_t n; (n = std::fread(got.data(), 1, got.size(), f)) > 0;) {
+      for (size_t k = 0; k < n; ++k, ++seen) {
+        const char want =
+            seen < body ? c.cleanedUnit[seen % c.cleanedUnit.size()] : "\r\n"[seen - body];
+        if (got[k] != want && firstWrong == std::string::npos) firstWrong = seen;
+      }
+    }
+    std::fclose(f);
+    EXPECT_EQ(firstWrong, std::string::npos) << "the file differs at offset " << firstWrong;
+    if (!kSanitized) {
+      EXPECT_LE(r.peakKib, kMemoryBoundKib);
+    }
+    std::filesystem::remove_all(dir);
+  }
+}
+
 }  // namespace
 }  // namespace quorvin::test
