@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/deferred_remover.h"
+#include "engine/percent.h"
 
 namespace quorvin {
 namespace {
@@ -27,6 +28,26 @@ constexpr size_t kFoldersAhead = 256;
 // How many files, cleaned into their scratch files, may wait for their turn
 // to be put in place: each holds a claim open.
 constexpr size_t kMostWaiting = 128;
+// The most files, and about the most bytes of their old content, put in
+// place as one batch, whose records reach the disk at once: what a run
+// killed meanwhile leaves as scratch.
+constexpr size_t kBatchFiles = 64;
+constexpr int64_t kBatchBytes = 8 << 20;
+
+bool isDone(const FileReport& report) {
+  return report.status == FileReport::Status::kCleaned ||
+         report.status == FileReport::Status::kUnchanged;
+}
+
+void markFailed(FileReport& report, std::exception_ptr error) {
+  report.status = FileReport::Status::kFailed;
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    report.reason = e.what();
+  }
+  report.error = error;
+}
 
 // What the rewriter shows while a job reads a file: nothing of it is told.
 class JobView : public RunView {
@@ -86,6 +107,125 @@ struct Job {
   JobView view;
   DeferredRemover remover;
   RunContext context;
+};
+
+// One job on the calling thread: each file cleaned into its scratch file in
+// walk order, and the files put in place in batches (see kBatchFiles), after
+// the records of their backups reached the disk together. The view hears of
+// each file once it is put in place.
+class BatchedRun {
+ public:
+  explicit BatchedRun(RunContext& run) : run_(run), scratchName_(run.scratchName) {}
+  ~BatchedRun() { run_.scratchName = scratchName_; }
+  BatchedRun(const BatchedRun&) = delete;
+  BatchedRun& operator=(const BatchedRun&) = delete;
+
+  void clean(const std::vector<WalkRoot>& roots, bool descend) {
+    try {
+      walkFolders(
+          run_, roots, descend,
+          [this](const std::shared_ptr<pf::Folder>& folder,
+                 const std::vector<pf::FolderEntry>& files) {
+            for (const pf::FolderEntry& entry : files) take(folder, entry);
+          },
+          [this](const std::string& base, std::exception_ptr error) {
+            putInPlace();
+            run_.view.folderFailed(base, error);
+          });
+    } catch (...) {
+      // The files before the folder that ended the run are done.
+      putInPlace();
+      throw;
+    }
+    putInPlace();
+  }
+
+ private:
+  struct Pending {
+    Prepared rewrite;
+    FileReport report;
+    const pf::Folder* folder = nullptr;
+    std::string key;  // the file's name as names compare
+  };
+
+  void take(const std::shared_ptr<pf::Folder>& folder, const pf::FolderEntry& entry) {
+    // A backup whose file is in the batch is looked at once that one is done.
+    const std::string key = pf::fileNameKey(entry.name);
+    const std::string suffix = pf::fileNameKey(kBackupSuffix);
+    for (const Pending& file : batch_) {
+      if (file.folder == folder.get() && key == file.key + suffix) {
+        putInPlace();
+        break;
+      }
+    }
+    Pending& file = batch_.emplace_back();
+    file.folder = folder.get();
+    file.key = key;
+    file.report.path = folder->path() + entry.name;
+    run_.scratchName = jobScratchName(static_cast<unsigned>(next_++));
+    std::exception_ptr error;
+    try {
+      file.rewrite = prepareRewrite(run_, folder, entry, file.report);
+    } catch (const std::exception&) {
+      error = std::current_exception();
+      markFailed(file.report, error);
+    }
+    bytes_ += file.report.bytesBefore;
+    if (error && endsTheRun(run_, error)) {
+      putInPlace();
+      std::rethrow_exception(error);
+    }
+    if (batch_.size() >= kBatchFiles || bytes_ >= kBatchBytes) putInPlace();
+  }
+
+  // The batch put in place and told, in walk order; throws the error that
+  // ends the run, the files after it left as they were.
+  void putInPlace() {
+    std::vector<Pending> batch = std::move(batch_);
+    batch_.clear();
+    bytes_ = 0;
+    std::vector<PreparedRewrite*> rewrites;
+    for (Pending& file : batch)
+      if (file.rewrite) rewrites.push_back(file.rewrite.get());
+    std::exception_ptr recordError;
+    try {
+      recordBackups(rewrites);
+    } catch (const std::exception&) {
+      recordError = std::current_exception();
+    }
+    for (Pending& file : batch) {
+      std::exception_ptr error = file.report.error;
+      if (file.rewrite) {
+        try {
+          if (recordError) std::rethrow_exception(recordError);
+          commitRewrite(*file.rewrite, file.report);
+        } catch (const std::exception&) {
+          error = std::current_exception();
+          markFailed(file.report, error);
+        }
+        file.rewrite.reset();
+      }
+      tell(file.report);
+      if (error && endsTheRun(run_, error)) std::rethrow_exception(error);
+    }
+  }
+
+  void tell(const FileReport& report) {
+    run_.view.insertLogLine(report.path);
+    if (report.status == FileReport::Status::kPassedOver) run_.view.showNotice();
+    if (isDone(report)) {
+      run_.state.BytesBefore += report.bytesBefore;
+      run_.state.BytesAfter += report.bytesAfter;
+      run_.view.setTotals(totalsText(run_.state.BytesAfter, run_.state.BytesBefore));
+    }
+    run_.view.fileDone(report);
+  }
+
+  RunContext& run_;
+  const std::string scratchName_;
+  std::vector<Pending> batch_;
+  int64_t bytes_ = 0;
+  uint64_t next_ = 0;
 };
 
 // The jobs clean files in any order, each into a scratch file of its own
@@ -306,34 +446,69 @@ class ParallelRun {
   }
 
   // Puts in place, one after another, the waiting files whose turn has come,
-  // unless another job is at it already.
+  // in batches whose records reach the disk together, unless another job is
+  // at it already.
   void putInPlace() {
     std::unique_lock lock(mutex_);
     if (placing_) return;
     placing_ = true;
     for (;;) {
       dropStopped();
-      auto it = waiting_.find(told_);
-      if (it == waiting_.end()) break;
-      const uint64_t seq = it->first;
-      Waiting file = std::move(it->second);
-      waiting_.erase(it);
+      std::vector<std::pair<uint64_t, Waiting>> batch = takeBatch();
+      if (batch.empty()) break;
       space_.notify_all();
       lock.unlock();
-      std::exception_ptr error;
+      std::vector<PreparedRewrite*> rewrites;
+      for (auto& [seq, file] : batch) rewrites.push_back(file.rewrite.get());
+      std::exception_ptr recordError;
       try {
-        commitRewrite(*file.rewrite, file.report);
-      } catch (const std::exception& e) {
-        file.report.status = FileReport::Status::kFailed;
-        file.report.reason = e.what();
-        error = std::current_exception();
-        file.report.error = error;
+        recordBackups(rewrites);
+      } catch (const std::exception&) {
+        recordError = std::current_exception();
       }
-      file.rewrite.reset();
+      for (auto& [seq, file] : batch) {
+        lock.lock();
+        const bool stopped = seq > stopAt_;
+        if (stopped) finish(file.folder, seq);
+        lock.unlock();
+        std::exception_ptr error;
+        if (!stopped) {
+          try {
+            if (recordError) std::rethrow_exception(recordError);
+            commitRewrite(*file.rewrite, file.report);
+          } catch (const std::exception&) {
+            error = std::current_exception();
+            markFailed(file.report, error);
+          }
+        }
+        file.rewrite.reset();
+        if (stopped) continue;
+        lock.lock();
+        record(lock, seq, file.folder, std::move(file.report), error);
+        lock.unlock();
+      }
       lock.lock();
-      record(lock, seq, file.folder, std::move(file.report), error);
     }
     placing_ = false;
+  }
+
+  // The waiting files from the next to tell on, past those done already,
+  // as far as none is missing (under the lock).
+  std::vector<std::pair<uint64_t, Waiting>> takeBatch() {
+    std::vector<std::pair<uint64_t, Waiting>> batch;
+    int64_t bytes = 0;
+    for (uint64_t seq = told_; batch.size() < kBatchFiles && bytes < kBatchBytes && seq <= stopAt_;
+         ++seq) {
+      auto it = waiting_.find(seq);
+      if (it == waiting_.end()) {
+        if (done_.count(seq)) continue;
+        break;
+      }
+      bytes += it->second.report.bytesBefore;
+      batch.emplace_back(seq, std::move(it->second));
+      waiting_.erase(it);
+    }
+    return batch;
   }
 
   // The run ends at seq: nothing after it is done or told.
@@ -427,10 +602,14 @@ class ParallelRun {
 
 }  // namespace
 
+void cleanInBatches(RunContext& run, const std::vector<WalkRoot>& roots, bool descend) {
+  BatchedRun(run).clean(roots, descend);
+}
+
 void cleanInParallel(RunContext& run, const std::vector<WalkRoot>& roots, bool descend,
                      const ParallelOptions& options) {
   if (options.jobs <= 1) {
-    cleanRoots(run, roots, descend);
+    cleanInBatches(run, roots, descend);
     return;
   }
   ParallelRun(run, options).clean(roots, descend);

@@ -303,6 +303,15 @@ class PreparedRewrite {
     reading.reset();
     old.reset();
     removeScratch();
+    // Not committed, or left by an error: its record, when it has one and
+    // no backup, goes as a commit would take it back. A list that cannot be
+    // changed keeps it, which a restore finds with no backup and nothing to do.
+    if (listed && aside == Aside::kNone) {
+      try {
+        run.backups.WithdrawBackup(path + kBackupListSuffix, before.stamp);
+      } catch (const IoError&) {
+      }
+    }
   }
   PreparedRewrite(const PreparedRewrite&) = delete;
   PreparedRewrite& operator=(const PreparedRewrite&) = delete;
@@ -337,6 +346,13 @@ class PreparedRewrite {
   bool identical = true;  // the cleaned text is the old one
   int64_t bytesOut = 0;
   Aside aside = Aside::kNone;
+  // The list holds a record of the backup that the old file's own name is
+  // to become (made by recordBackups ahead of the commit, or by the commit),
+  // which goes again unless the backup is made.
+  bool listed = false;
+  // What stood under the backup's name when prepareRewrite found that it
+  // may go as an older backup.
+  std::optional<pf::FileStamp> olderMayGo;
   // Without backups, the aside name that holds the old content through the
   // replace; "" when it could not be had.
   std::string oldName;
@@ -663,6 +679,8 @@ bool finishScratch(PreparedRewrite& rewrite, FileReport& report) {
   return true;
 }
 
+bool olderBackupLookedAt(PreparedRewrite& rewrite, FileReport& report);
+
 }  // namespace
 
 Prepared prepareRewrite(RunContext& run, const std::shared_ptr<pf::Folder>& folder,
@@ -678,6 +696,7 @@ Prepared prepareRewrite(RunContext& run, const std::shared_ptr<pf::Folder>& fold
   if (!finishScratch(*rewrite, report)) return nullptr;
   // Before anything is listed, linked or deleted for the replace.
   if (!stillHolds(*rewrite, report)) return nullptr;
+  if (!olderBackupLookedAt(*rewrite, report)) return nullptr;
   // The buffers of the reader and the writer stay with this thread, for its
   // next file; the rewrite may be committed on another.
   rewrite->reading.reset();
@@ -713,13 +732,27 @@ void recordBackup(RunContext& run, const std::string& listed, const pf::FileStam
   }
 }
 
+// The record of the old file under its backup's name, unless it is made.
+void listOldAsBackup(PreparedRewrite& rewrite) {
+  if (rewrite.listed) return;
+  recordBackup(rewrite.run, rewrite.path + kBackupListSuffix, rewrite.before.stamp);
+  rewrite.listed = true;
+}
+
+// The list never names a backup that was not made.
+void withdrawOld(PreparedRewrite& rewrite) {
+  if (!rewrite.listed) return;
+  rewrite.listed = false;
+  rewrite.run.backups.WithdrawBackup(rewrite.path + kBackupListSuffix, rewrite.before.stamp);
+}
+
 // Whether what stands under the backup's name may go as an older backup:
 // by the window's rules always; else only when a run that was over before
 // this one began made it, so that the user's own FILE.bak, and a backup
 // that a run beside this one counts on, stay. Else the file is passed over.
 bool olderBackupMayGo(PreparedRewrite& rewrite, const pf::FileInfo& older, FileReport& report) {
   RunContext& run = rewrite.run;
-  if (run.deleteOlderBackup) return true;
+  if (run.deleteOlderBackup || rewrite.olderMayGo == older.stamp) return true;
   switch (run.backups.makerOf(rewrite.path + kBackupListSuffix, older.stamp)) {
     case BackupMaker::kRunOver:
       return true;
@@ -734,6 +767,19 @@ bool olderBackupMayGo(PreparedRewrite& rewrite, const pf::FileInfo& older, FileR
       return false;
   }
   return false;
+}
+
+// With backups, by the command line's rules: what stands under the backup's
+// name asked about before the batch's records are made, one of which could
+// otherwise name a second name of the file as this run's backup.
+bool olderBackupLookedAt(PreparedRewrite& rewrite, FileReport& report) {
+  const RunContext& run = rewrite.run;
+  if (!run.settings.KeepBackups || run.deleteOlderBackup) return true;
+  pf::FileInfo older;
+  if (rewrite.folder->stat(rewrite.backup, &older) != 0) return true;
+  if (!olderBackupMayGo(rewrite, older, report)) return false;
+  rewrite.olderMayGo = older.stamp;
+  return true;
 }
 
 // The older backup goes: moved to the aside name and left to the remover
@@ -880,10 +926,8 @@ void loosenForReplace(PreparedRewrite& rewrite, AttributeRestore& attributes) {
 // rename, before the cleaned file takes the file's name, so that at every
 // moment one of them holds it.
 bool moveOldToBackup(PreparedRewrite& rewrite, FileReport& report) {
-  RunContext& run = rewrite.run;
   pf::Folder& folder = *rewrite.folder;
   const std::string& name = rewrite.entry.name;
-  const std::string listed = rewrite.path + kBackupListSuffix;
   // The record of what the backup will hold reaches the disk before it is
   // made, and names the content that was read.
   pf::FileInfo held;
@@ -895,7 +939,7 @@ bool moveOldToBackup(PreparedRewrite& rewrite, FileReport& report) {
     passOver(report, kChanged);
     return false;
   }
-  recordBackup(run, listed, held.stamp);
+  listOldAsBackup(rewrite);
   const int linked = folder.hardLink(name, rewrite.backup);
   if (linked == 0) {
     rewrite.aside = Aside::kLinked;
@@ -906,8 +950,7 @@ bool moveOldToBackup(PreparedRewrite& rewrite, FileReport& report) {
     rewrite.aside = Aside::kRenamed;
     return true;
   }
-  // The list never names a backup that was not made.
-  run.backups.WithdrawBackup(listed, held.stamp);
+  withdrawOld(rewrite);
   if (int error = backupNameError(folder, name, {linked, renamed}))
     throw IoError(error, rewrite.path + kBackupSuffix);
   // A link or a folder under the backup's name, which is not this run's to take away.
@@ -926,7 +969,7 @@ bool undoBackup(PreparedRewrite& rewrite) {
   if (rewrite.aside == Aside::kRenamed) undone = folder.rename(rewrite.backup, rewrite.entry.name);
   if (rewrite.aside == Aside::kLinked) undone = folder.removeOwn(rewrite.backup);
   if (rewrite.aside == Aside::kNone || undone != 0) return false;
-  rewrite.run.backups.WithdrawBackup(rewrite.path + kBackupListSuffix, rewrite.before.stamp);
+  withdrawOld(rewrite);
   rewrite.aside = Aside::kNone;
   return true;
 }
@@ -944,8 +987,7 @@ bool replaceFailed(PreparedRewrite& rewrite, FileReport& report, int rc) {
 // the file is passed over, and a backup that a rename made stays, since the
 // name may no longer be free to take it back.
 bool changedBeforeTheReplace(PreparedRewrite& rewrite, FileReport& report) {
-  if (!undoBackup(rewrite) && rewrite.aside == Aside::kRenamed)
-    rewrite.run.backups.WithdrawBackup(rewrite.path + kBackupListSuffix, rewrite.before.stamp);
+  if (!undoBackup(rewrite) && rewrite.aside == Aside::kRenamed) withdrawOld(rewrite);
   passOver(report, kChanged);
   return false;
 }
@@ -1026,8 +1068,7 @@ std::optional<bool> moveAsideThenRename(PreparedRewrite& rewrite, FileReport& re
   } else if (int rc = folder.rename(aside, rewrite.backup)) {
     throw IoError(rc, rewrite.path + kBackupSuffix);
   }
-  if (rewrite.aside != Aside::kNone)
-    rewrite.run.backups.WithdrawBackup(rewrite.path + kBackupListSuffix, rewrite.before.stamp);
+  withdrawOld(rewrite);
   passOver(report, kChanged);
   return false;
 }
@@ -1121,8 +1162,11 @@ void loosenBackup(PreparedRewrite& rewrite) {
 
 }  // namespace
 
-void commitRewrite(PreparedRewrite& rewrite, FileReport& report) {
-  if (rewrite.inPlace) return commitInPlace(rewrite, report);
+namespace {
+
+// A file with one name, or one whose other names keep the old content:
+// the cleaned file takes its name.
+void commitByReplace(PreparedRewrite& rewrite, FileReport& report) {
   if (!namesCanChange(rewrite, report)) return;
   const RunContext& run = rewrite.run;
   AttributeRestore attributes(*rewrite.folder, rewrite.entry.name, rewrite.path);
@@ -1146,6 +1190,32 @@ void commitRewrite(PreparedRewrite& rewrite, FileReport& report) {
   attributes.restore();
   loosenBackup(rewrite);
   reportDone(rewrite, report);
+}
+
+}  // namespace
+
+void commitRewrite(PreparedRewrite& rewrite, FileReport& report) {
+  if (rewrite.inPlace) return commitInPlace(rewrite, report);
+  commitByReplace(rewrite, report);
+  // A record that recordBackups made of a backup that was not made after all.
+  if (rewrite.aside == Aside::kNone) withdrawOld(rewrite);
+}
+
+void recordBackups(const std::vector<PreparedRewrite*>& rewrites) {
+  std::vector<PlannedBackup> planned;
+  std::vector<PreparedRewrite*> listed;
+  for (PreparedRewrite* rewrite : rewrites) {
+    if (rewrite->inPlace || rewrite->listed || !rewrite->run.settings.KeepBackups) continue;
+    planned.push_back({rewrite->path + kBackupListSuffix, rewrite->before.stamp});
+    listed.push_back(rewrite);
+  }
+  if (planned.empty()) return;
+  try {
+    rewrites.front()->run.backups.AppendBackups(planned);
+  } catch (const IoError& e) {
+    throw RunError(e);
+  }
+  for (PreparedRewrite* rewrite : listed) rewrite->listed = true;
 }
 
 bool endsTheRun(const RunContext& run, std::exception_ptr error) {

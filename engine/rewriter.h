@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/backup_list.h"
 #include "engine/io_error.h"
@@ -166,6 +167,13 @@ using Prepared = std::unique_ptr<PreparedRewrite, PreparedRewriteDeleter>;
 Prepared prepareRewrite(RunContext& run, const std::shared_ptr<platform::Folder>& folder,
                         const platform::FolderEntry& entry, FileReport& report);
 void commitRewrite(PreparedRewrite& rewrite, FileReport& report);
+// With backups: the records of the backups that committing rewrites (of
+// one run, about to be committed in this order) will make, on the disk
+// with one write and one sync of the list for all of them, so that each
+// commit finds its record made. A commit that makes no backup after all,
+// and a rewrite destroyed uncommitted, takes its record back. Throws
+// RunError when the list cannot be written.
+void recordBackups(const std::vector<PreparedRewrite*>& rewrites);
 
 // cl: cleans the file folder + entry.name in place (folder ends in a
 // separator), through the scratch file, keeping a backup when asked.
