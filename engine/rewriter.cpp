@@ -302,6 +302,7 @@ class PreparedRewrite {
     // The files first, since an open file cannot be deleted; the claim last.
     reading.reset();
     old.reset();
+    cleaned.reset();
     removeScratch();
     // Not committed, or left by an error: its record, when it has one and
     // no backup, goes as a commit would take it back. A list that cannot be
@@ -333,8 +334,9 @@ class PreparedRewrite {
   const std::string scratch;
   const std::string backup;  // the name of the file's backup
   const bool isProtected;
-  bool scratchMade = false;                       // and not yet under the file's name
-  pf::FileInfo before;                            // the old file as it was opened
+  bool scratchMade = false;           // and not yet under the file's name
+  std::unique_ptr<pf::File> cleaned;  // the scratch file, open until its commit syncs it
+  pf::FileInfo before;                // the old file as it was opened
   std::vector<pf::ExtendedAttribute> attributes;  // the old file's
   // Held until the cleaned file has replaced the old one and the old content
   // was found unchanged, so that another run passes the file over rather
@@ -665,15 +667,16 @@ bool finishScratch(PreparedRewrite& rewrite, FileReport& report) {
       passOver(report, notKept);
       return false;
     }
-    // With backups, on the disk before it takes the file's name, so that a
-    // machine that goes down finds under the name the cleaned text, or the
-    // old one, which the backup holds: never a file whose bytes had not
-    // reached the disk. Without, on its way there, as a rename over the file
-    // would have it where the system takes care of that (ext4).
+    // On its way to the disk, as a rename over the file would have it where
+    // the system takes care of that (ext4). With backups the commit waits
+    // for it to be there (see syncCleaned), and meanwhile the files after
+    // it are cleaned and theirs are on their way too.
     reading.writer->flush();
-    pf::File& scratch = *reading.scratchFile;
-    if (int rc = rewrite.run.settings.KeepBackups ? scratch.sync() : scratch.startSync())
-      throw IoError(rc, rewrite.path);
+    if (int rc = reading.scratchFile->startSync()) throw IoError(rc, rewrite.path);
+    if (rewrite.run.settings.KeepBackups) {
+      rewrite.cleaned = reading.writer->release();
+      return true;
+    }
   }
   reading.writer->close();
   return true;
@@ -789,6 +792,9 @@ bool removeOlderBackup(PreparedRewrite& rewrite, bool aside, FileReport& report)
   RunContext& run = rewrite.run;
   pf::Folder& folder = *rewrite.folder;
   const std::string& backup = rewrite.backup;
+  // Nothing stood there when prepareRewrite looked: a file made since is
+  // not this run's to replace, and the backup's link or rename refuses it.
+  if (run.settings.KeepBackups && !run.deleteOlderBackup && !rewrite.olderMayGo) return true;
   pf::FileInfo older;
   if (folder.stat(backup, &older) != 0) return true;
   if (!olderBackupMayGo(rewrite, older, report)) return false;
@@ -1164,9 +1170,22 @@ void loosenBackup(PreparedRewrite& rewrite) {
 
 namespace {
 
+// With backups, the cleaned file on the disk before it takes the file's
+// name, so that a machine that goes down finds under the name the cleaned
+// text, or the old one, which the backup holds: never a file whose bytes
+// had not reached the disk.
+void syncCleaned(PreparedRewrite& rewrite) {
+  if (!rewrite.cleaned) return;
+  const std::unique_ptr<pf::File> file = std::move(rewrite.cleaned);
+  const int synced = file->sync();
+  const int closed = file->close();
+  if (int rc = synced != 0 ? synced : closed) throw IoError(rc, rewrite.path);
+}
+
 // A file with one name, or one whose other names keep the old content:
 // the cleaned file takes its name.
 void commitByReplace(PreparedRewrite& rewrite, FileReport& report) {
+  syncCleaned(rewrite);
   if (!namesCanChange(rewrite, report)) return;
   const RunContext& run = rewrite.run;
   AttributeRestore attributes(*rewrite.folder, rewrite.entry.name, rewrite.path);
