@@ -185,8 +185,19 @@ class BatchedRun {
     batch_.clear();
     bytes_ = 0;
     std::vector<PreparedRewrite*> rewrites;
-    for (Pending& file : batch)
-      if (file.rewrite) rewrites.push_back(file.rewrite.get());
+    for (size_t i = 0; i < batch.size(); ++i) {
+      Pending& file = batch[i];
+      if (!file.rewrite) continue;
+      try {
+        syncCleaned(*file.rewrite);
+        rewrites.push_back(file.rewrite.get());
+      } catch (const std::exception&) {
+        markFailed(file.report, std::current_exception());
+        file.rewrite.reset();
+        // The files after one that ends the run stay as they were.
+        if (endsTheRun(run_, file.report.error)) batch.resize(i + 1);
+      }
+    }
     std::exception_ptr recordError;
     try {
       recordBackups(rewrites);
@@ -459,7 +470,15 @@ class ParallelRun {
       space_.notify_all();
       lock.unlock();
       std::vector<PreparedRewrite*> rewrites;
-      for (auto& [seq, file] : batch) rewrites.push_back(file.rewrite.get());
+      for (auto& [seq, file] : batch) {
+        try {
+          syncCleaned(*file.rewrite);
+          rewrites.push_back(file.rewrite.get());
+        } catch (const std::exception&) {
+          markFailed(file.report, std::current_exception());
+          file.rewrite.reset();
+        }
+      }
       std::exception_ptr recordError;
       try {
         recordBackups(rewrites);
@@ -471,8 +490,8 @@ class ParallelRun {
         const bool stopped = seq > stopAt_;
         if (stopped) finish(file.folder, seq);
         lock.unlock();
-        std::exception_ptr error;
-        if (!stopped) {
+        std::exception_ptr error = file.report.error;
+        if (!stopped && file.rewrite) {
           try {
             if (recordError) std::rethrow_exception(recordError);
             commitRewrite(*file.rewrite, file.report);

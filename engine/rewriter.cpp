@@ -1168,12 +1168,6 @@ void loosenBackup(PreparedRewrite& rewrite) {
 
 }  // namespace
 
-namespace {
-
-// With backups, the cleaned file on the disk before it takes the file's
-// name, so that a machine that goes down finds under the name the cleaned
-// text, or the old one, which the backup holds: never a file whose bytes
-// had not reached the disk.
 void syncCleaned(PreparedRewrite& rewrite) {
   if (!rewrite.cleaned) return;
   const std::unique_ptr<pf::File> file = std::move(rewrite.cleaned);
@@ -1181,6 +1175,8 @@ void syncCleaned(PreparedRewrite& rewrite) {
   const int closed = file->close();
   if (int rc = synced != 0 ? synced : closed) throw IoError(rc, rewrite.path);
 }
+
+namespace {
 
 // A file with one name, or one whose other names keep the old content:
 // the cleaned file takes its name.

@@ -167,6 +167,12 @@ using Prepared = std::unique_ptr<PreparedRewrite, PreparedRewriteDeleter>;
 Prepared prepareRewrite(RunContext& run, const std::shared_ptr<platform::Folder>& folder,
                         const platform::FolderEntry& entry, FileReport& report);
 void commitRewrite(PreparedRewrite& rewrite, FileReport& report);
+// With backups, the cleaned file on the disk and its scratch file closed,
+// as commitRewrite first makes it, so that a machine that goes down finds
+// under the file's name the cleaned text, or the old one, which the backup
+// holds: never a file whose bytes had not reached the disk. Throws IoError
+// as commitRewrite would. A batch syncs its files first, then its records.
+void syncCleaned(PreparedRewrite& rewrite);
 // With backups: the records of the backups that committing rewrites (of
 // one run, about to be committed in this order) will make, on the disk
 // with one write and one sync of the list for all of them, so that each

@@ -215,27 +215,35 @@ TEST(ParallelRun, OneJobSyncsTheListOncePerBatchOfFiles) {
 // A file whose commit throws ends the run: the files after it in its batch
 // are left as they were, and the list keeps no record of a backup of theirs.
 TEST(ParallelRun, AnErrorInABatchLeavesNoRecordOfTheFilesAfterIt) {
-  for (unsigned jobs : {1u, 4u}) {
-    SCOPED_TRACE(jobs);
-    RunEnv env;
-    env.settings.KeepBackups = true;
-    const Strings pages = makeTree(env);
-    const size_t failing = 9;
-    FaultyFileSystem faulty;
-    // Neither a link nor a rename can give the old file its backup's name.
-    faulty.failAt(FsOp::kHardLink, 1, platform::err::kFilenameTooLong, pages[failing]);
-    faulty.failAt(FsOp::kRename, 1, platform::err::kFilenameTooLong, pages[failing]);
-    EXPECT_THROW(cleanInParallel(env.run, env.dir.path(), true, ParallelOptions{jobs, {}}),
-                 IoError);
-    Strings expected;
-    for (size_t i = 0; i < failing; ++i) expected.push_back(test::asListed(pages[i] + ".bak"));
-    Strings listed = env.listedBackups();
-    std::sort(listed.begin(), listed.end());
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(listed, expected);
-    for (size_t i = 0; i < pages.size(); ++i) {
-      EXPECT_EQ(readFile(pages[i]), i < failing ? kCleaned : kDirty) << pages[i];
-      EXPECT_EQ(exists(pages[i] + ".bak"), i < failing) << pages[i];
+  const size_t failing = 9;
+  for (bool scratchSync : {false, true}) {
+    for (unsigned jobs : {1u, 4u}) {
+      SCOPED_TRACE(testing::Message() << jobs << (scratchSync ? " jobs, sync" : " jobs, link"));
+      RunEnv env;
+      env.settings.KeepBackups = true;
+      const Strings pages = makeTree(env);
+      FaultyFileSystem faulty;
+      if (scratchSync) {
+        // The cleaned file cannot be forced to disk (its scratch file is the file's number).
+        faulty.failAt(FsOp::kSync, 1, platform::err::kDiskFull,
+                      "." + std::to_string(failing) + ".TMP");
+      } else {
+        // Neither a link nor a rename can give the old file its backup's name.
+        faulty.failAt(FsOp::kHardLink, 1, platform::err::kFilenameTooLong, pages[failing]);
+        faulty.failAt(FsOp::kRename, 1, platform::err::kFilenameTooLong, pages[failing]);
+      }
+      EXPECT_THROW(cleanInParallel(env.run, env.dir.path(), true, ParallelOptions{jobs, {}}),
+                   IoError);
+      Strings expected;
+      for (size_t i = 0; i < failing; ++i) expected.push_back(test::asListed(pages[i] + ".bak"));
+      Strings listed = env.listedBackups();
+      std::sort(listed.begin(), listed.end());
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(listed, expected);
+      for (size_t i = 0; i < pages.size(); ++i) {
+        EXPECT_EQ(readFile(pages[i]), i < failing ? kCleaned : kDirty) << pages[i];
+        EXPECT_EQ(exists(pages[i] + ".bak"), i < failing) << pages[i];
+      }
     }
   }
 }
