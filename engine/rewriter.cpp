@@ -682,6 +682,7 @@ bool finishScratch(PreparedRewrite& rewrite, FileReport& report) {
   return true;
 }
 
+bool namesCanChange(PreparedRewrite& rewrite, FileReport& report);
 bool olderBackupLookedAt(PreparedRewrite& rewrite, FileReport& report);
 
 }  // namespace
@@ -699,7 +700,8 @@ Prepared prepareRewrite(RunContext& run, const std::shared_ptr<pf::Folder>& fold
   if (!finishScratch(*rewrite, report)) return nullptr;
   // Before anything is listed, linked or deleted for the replace.
   if (!stillHolds(*rewrite, report)) return nullptr;
-  if (!olderBackupLookedAt(*rewrite, report)) return nullptr;
+  // A file held open by another program is passed over for that first.
+  if (!namesCanChange(*rewrite, report) || !olderBackupLookedAt(*rewrite, report)) return nullptr;
   // The buffers of the reader and the writer stay with this thread, for its
   // next file; the rewrite may be committed on another.
   rewrite->reading.reset();
