@@ -258,7 +258,7 @@ class ParallelRun {
     putInPlace();
     std::lock_guard lock(mutex_);
     waiting_.clear();
-    printReady();
+    tellDoneInOrder();
     run_.state.BytesBefore += bytesBefore_;
     run_.state.BytesAfter += bytesAfter_;
     if (firstError_) std::rethrow_exception(firstError_);
@@ -387,7 +387,7 @@ class ParallelRun {
     report.error = error;
     folders_.insert(seq);
     done_.emplace(seq, std::move(report));
-    printReady();
+    tellDoneInOrder();
   }
 
   // The first file of the queue that may start now; queue_.end() if none.
@@ -452,7 +452,7 @@ class ParallelRun {
     if (finish(folder, seq)) work_.notify_all();
     if (error && endsTheRun(run_, error)) stopAt(seq, error);
     done_.emplace(seq, std::move(report));
-    printReady();
+    tellDoneInOrder();
     if (queue_.empty() && walkDone_) work_.notify_all();
   }
 
@@ -567,7 +567,7 @@ class ParallelRun {
   }
 
   // Tells the files done, in walk order, as far as there is no gap.
-  void printReady() {
+  void tellDoneInOrder() {
     bool moved = false;
     for (auto it = done_.begin(); it != done_.end() && it->first == told_ && told_ <= stopAt_;
          it = done_.erase(it)) {

@@ -100,7 +100,7 @@ int createOwn(pf::Folder& folder, const std::string& name, std::unique_ptr<pf::F
 // Looking just before the replace (or the put-back) narrows the time in
 // which a write can still be lost to the few instructions between the look
 // and the replace; nothing short of keeping others from writing closes it.
-bool holds(pf::Folder& folder, const std::string& name, const pf::FileStamp& stamp) {
+bool sameAsStamped(pf::Folder& folder, const std::string& name, const pf::FileStamp& stamp) {
   pf::FileInfo now;
   return folder.stat(name, &now) == 0 && now.stamp == stamp;
 }
@@ -114,7 +114,7 @@ bool sameFile(pf::Folder& folder, const std::string& name, const pf::FileStamp& 
 // The aside name that goes with a scratch name, ready for use: a delete of
 // it that the remover has in hand is done. "" when the file in hand has that
 // name, which is never removed.
-std::string freeAside(RunContext& run, const std::string& scratch, const std::string& inHand) {
+std::string readyAsideName(RunContext& run, const std::string& scratch, const std::string& inHand) {
   std::string aside = asideName(scratch);
   // Names the same but for case are one file where names do not tell case apart.
   if (pf::equalsIgnoringAsciiCase(inHand, aside)) return {};
@@ -376,8 +376,8 @@ void reportDone(const PreparedRewrite& rewrite, FileReport& report) {
 
 // True when the name still holds the file as it was read; else the file is
 // passed over as changed.
-bool stillHolds(PreparedRewrite& rewrite, FileReport& report) {
-  if (holds(*rewrite.folder, rewrite.entry.name, rewrite.before.stamp)) return true;
+bool stillAsRead(PreparedRewrite& rewrite, FileReport& report) {
+  if (sameAsStamped(*rewrite.folder, rewrite.entry.name, rewrite.before.stamp)) return true;
   passOver(report, kChanged);
   return false;
 }
@@ -699,7 +699,7 @@ Prepared prepareRewrite(RunContext& run, const std::shared_ptr<pf::Folder>& fold
   if (!needsReplace(*rewrite, report)) return nullptr;
   if (!finishScratch(*rewrite, report)) return nullptr;
   // Before anything is listed, linked or deleted for the replace.
-  if (!stillHolds(*rewrite, report)) return nullptr;
+  if (!stillAsRead(*rewrite, report)) return nullptr;
   // A file held open by another program is passed over for that first.
   if (!namesCanChange(*rewrite, report) || !olderBackupLookedAt(*rewrite, report)) return nullptr;
   // The buffers of the reader and the writer stay with this thread, for its
@@ -803,8 +803,9 @@ bool removeOlderBackup(PreparedRewrite& rewrite, bool aside, FileReport& report)
   if (older.attributes & pf::attr::kDirectory) return true;
   // Renamed and deleted whatever its attributes, which another name of the
   // same file keeps.
-  const std::string asideName =
-      aside && run.remover ? freeAside(run, rewrite.scratch, rewrite.entry.name) : std::string();
+  const std::string asideName = aside && run.remover
+                                    ? readyAsideName(run, rewrite.scratch, rewrite.entry.name)
+                                    : std::string();
   const int moved = asideName.empty() ? pf::err::kNotSupported : intoAside(folder, asideName, [&] {
     return folder.rename(backup, asideName);
   });
@@ -820,7 +821,7 @@ bool removeOlderBackup(PreparedRewrite& rewrite, bool aside, FileReport& report)
 bool copyToBackup(PreparedRewrite& rewrite, pf::File& target, FileReport& report) {
   pf::Folder& folder = *rewrite.folder;
   const std::string& path = rewrite.path;
-  const std::string copyName = freeAside(rewrite.run, rewrite.scratch, rewrite.entry.name);
+  const std::string copyName = readyAsideName(rewrite.run, rewrite.scratch, rewrite.entry.name);
   if (copyName.empty()) {
     passOver(report, kNoBackup);
     return false;
@@ -901,7 +902,7 @@ void commitInPlace(PreparedRewrite& rewrite, FileReport& report) {
   if (int rc = rewrite.folder->sync()) throw IoError(rc, rewrite.path + kBackupSuffix);
   // The old content is safe in the backup: from here on the file holds the
   // cleaned text once the writes are done.
-  if (!stillHolds(rewrite, report)) return;
+  if (!stillAsRead(rewrite, report)) return;
   writeOver(rewrite, *target);
   reportDone(rewrite, report);
 }
@@ -1027,7 +1028,7 @@ bool checkSwapped(PreparedRewrite& rewrite, FileReport& report) {
   if (!rewrite.run.remover) return true;
   // The remover may delete a name only while no later file of the job needs
   // it: the aside name, where the old file can have it.
-  const std::string aside = freeAside(rewrite.run, scratch, rewrite.entry.name);
+  const std::string aside = readyAsideName(rewrite.run, scratch, rewrite.entry.name);
   if (!aside.empty() &&
       intoAside(folder, aside, [&] { return folder.rename(scratch, aside); }) == 0)
     rewrite.oldName = aside;
@@ -1052,7 +1053,7 @@ bool renameIntoFreeName(PreparedRewrite& rewrite, FileReport& report) {
 std::optional<bool> moveAsideThenRename(PreparedRewrite& rewrite, FileReport& report) {
   pf::Folder& folder = *rewrite.folder;
   const std::string& name = rewrite.entry.name;
-  const std::string aside = freeAside(rewrite.run, rewrite.scratch, name);
+  const std::string aside = readyAsideName(rewrite.run, rewrite.scratch, name);
   if (aside.empty()) return std::nullopt;
   const int moved =
       intoAside(folder, aside, [&] { return folder.moveAside(name, aside, rewrite.before.stamp); });
@@ -1088,7 +1089,7 @@ void linkOldAside(PreparedRewrite& rewrite) {
   pf::Folder& folder = *rewrite.folder;
   const std::string& name = rewrite.entry.name;
   std::string& oldName = rewrite.oldName;
-  oldName = freeAside(rewrite.run, rewrite.scratch, name);
+  oldName = readyAsideName(rewrite.run, rewrite.scratch, name);
   if (oldName.empty()) return;
   if (intoAside(folder, oldName, [&] { return folder.hardLink(name, oldName); }) != 0)
     oldName.clear();
@@ -1099,7 +1100,7 @@ void linkOldAside(PreparedRewrite& rewrite) {
 bool oldContentHeld(PreparedRewrite& rewrite, FileReport& report) {
   pf::Folder& folder = *rewrite.folder;
   const std::string& held = rewrite.aside != Aside::kNone ? rewrite.backup : rewrite.oldName;
-  if (held.empty() || holds(folder, held, rewrite.before.stamp)) return true;
+  if (held.empty() || sameAsStamped(folder, held, rewrite.before.stamp)) return true;
   const int rc = folder.replace(held, rewrite.entry.name);
   if (rc != 0) {
     // The cleaned file stays; the old content keeps a name that no run deletes.
@@ -1115,7 +1116,7 @@ bool oldContentHeld(PreparedRewrite& rewrite, FileReport& report) {
 // narrows that time to a few instructions.
 bool replaceAfterALastLook(PreparedRewrite& rewrite, FileReport& report) {
   if (!rewrite.run.settings.KeepBackups) linkOldAside(rewrite);
-  if (!holds(*rewrite.folder, rewrite.entry.name, rewrite.before.stamp)) {
+  if (!sameAsStamped(*rewrite.folder, rewrite.entry.name, rewrite.before.stamp)) {
     if (!rewrite.oldName.empty()) rewrite.folder->removeOwn(rewrite.oldName);
     rewrite.oldName.clear();
     return changedBeforeTheReplace(rewrite, report);
@@ -1153,7 +1154,7 @@ void letGoOfOld(PreparedRewrite& rewrite) {
   } else if (folder.removeOwn(old) != 0 && old == rewrite.scratch) {
     // The scratch name is wanted again; what could not be deleted waits
     // under the aside name, where the next run finds it.
-    const std::string aside = freeAside(rewrite.run, old, rewrite.entry.name);
+    const std::string aside = readyAsideName(rewrite.run, old, rewrite.entry.name);
     if (!aside.empty()) intoAside(folder, aside, [&] { return folder.rename(old, aside); });
   }
 }
