@@ -421,11 +421,14 @@ class ParallelRun {
       Prepared rewrite;
       try {
         rewrite = prepareRewrite(job.context, item.folder, item.entry, report);
+        // On the disk here, where the jobs wait for their files side by side.
+        if (rewrite) syncCleaned(*rewrite);
       } catch (const std::exception& e) {
         report.status = FileReport::Status::kFailed;
         report.reason = e.what();
         error = std::current_exception();
         report.error = error;
+        rewrite.reset();
       }
       const pf::Folder* folder = item.folder.get();
       item.folder.reset();
