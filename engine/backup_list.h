@@ -89,9 +89,10 @@ class BackupList {
   // Records the backup about to be made under backupPath (FILE plus the
   // list's suffix; a relative path is taken from the current folder) of the
   // file as content stamps it. Returns once the record is on the disk. The
-  // run's first record replaces the records of every run that is over;
-  // those of runs still going stay. Starts a run when none is open. Safe to
-  // call from several threads at once.
+  // run's first record replaces the records of the runs that were over
+  // when the run began (at OpenBackupList, or now when this starts it);
+  // those of runs still going, or that went on meanwhile, stay. Starts a
+  // run when none is open. Safe to call from several threads at once.
   void AppendBackup(const std::string& backupPath, const platform::FileStamp& content);
   // The same for several backups at once, with one write and one sync of
   // the list for all of them: every record is on the disk when it returns,

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/deferred_remover.h"
+#include "engine/io_error.h"
 #include "engine/percent.h"
 
 namespace quorvin {
@@ -101,8 +102,10 @@ struct Job {
     context.dryRun = run.dryRun;
     context.lineEnds = run.lineEnds;
     context.remover = &remover;
+    context.foundSeveralNames = &severalNames;
     copyRules(run, context);
   }
+  bool severalNames = false;
   AppState state;
   JobView view;
   DeferredRemover remover;
@@ -158,11 +161,32 @@ class BatchedRun {
         break;
       }
     }
+    bool severalNames = false;
+    add(folder, entry, &severalNames);
+    if (severalNames) {
+      // Read once the files before it are in place, and put in place before
+      // the next file is read, which may be another of its names.
+      batch_.pop_back();
+      putInPlace();
+      add(folder, entry, nullptr);
+      putInPlace();
+      return;
+    }
+    if (batch_.size() >= kBatchFiles || bytes_ >= kBatchBytes) putInPlace();
+  }
+
+  // Cleans the file into its scratch file, at the end of the batch; with
+  // severalNames, stops at a file with several names and sets it, as
+  // RunContext::foundSeveralNames does.
+  void add(const std::shared_ptr<pf::Folder>& folder, const pf::FolderEntry& entry,
+           bool* severalNames) {
     Pending& file = batch_.emplace_back();
     file.folder = folder.get();
-    file.key = key;
+    file.key = pf::fileNameKey(entry.name);
     file.report.path = folder->path() + entry.name;
     run_.scratchName = jobScratchName(static_cast<unsigned>(next_++));
+    bool* const caller = run_.foundSeveralNames;
+    run_.foundSeveralNames = severalNames;
     std::exception_ptr error;
     try {
       file.rewrite = prepareRewrite(run_, folder, entry, file.report);
@@ -170,12 +194,12 @@ class BatchedRun {
       error = std::current_exception();
       markFailed(file.report, error);
     }
+    run_.foundSeveralNames = caller;
     bytes_ += file.report.bytesBefore;
     if (error && endsTheRun(run_, error)) {
       putInPlace();
       std::rethrow_exception(error);
     }
-    if (batch_.size() >= kBatchFiles || bytes_ >= kBatchBytes) putInPlace();
   }
 
   // The batch put in place and told, in walk order; throws the error that
@@ -255,7 +279,7 @@ class ParallelRun {
     }
     std::exception_ptr walkError = walk(roots, descend);
     for (std::thread& t : workers_) t.join();
-    putInPlace();
+    putInPlace(*jobs_[0]);
     std::lock_guard lock(mutex_);
     waiting_.clear();
     tellDoneInOrder();
@@ -406,12 +430,14 @@ class ParallelRun {
         std::deque<Item>::iterator it;
         work_.wait(lock, [&] {
           dropStopped();
+          if (alone_) return false;
           it = ready();
           return it != queue_.end() || (queue_.empty() && walkDone_);
         });
         if (it == queue_.end()) return;
         item = std::move(*it);
         queue_.erase(it);
+        ++preparing_;
       }
       // Names made afresh for every file: a file waiting for its turn keeps its own.
       job.context.scratchName = jobScratchName(static_cast<unsigned>(item.seq));
@@ -419,16 +445,34 @@ class ParallelRun {
       report.path = item.folder->path() + item.entry.name;
       std::exception_ptr error;
       Prepared rewrite;
+      job.severalNames = false;
+      bool atItsTurn = false;
       try {
         rewrite = prepareRewrite(job.context, item.folder, item.entry, report);
+        atItsTurn = job.severalNames;
         // On the disk here, where the jobs wait for their files side by side.
         if (rewrite) syncCleaned(*rewrite);
       } catch (const std::exception& e) {
+        // Refused by a handle of another job on the same file, through
+        // another of its names: tried again alone.
+        const auto* io = dynamic_cast<const IoError*>(&e);
+        atItsTurn = io && io->code() == pf::err::kSharingViolation;
         report.status = FileReport::Status::kFailed;
         report.reason = e.what();
         error = std::current_exception();
         report.error = error;
         rewrite.reset();
+      }
+      {
+        std::unique_lock lock(mutex_);
+        if (--preparing_ == 0) idle_.notify_all();
+        if (atItsTurn) {
+          const uint64_t seq = item.seq;
+          atItsTurn_.emplace(seq, std::move(item));
+          lock.unlock();
+          putInPlace(job);
+          continue;
+        }
       }
       const pf::Folder* folder = item.folder.get();
       item.folder.reset();
@@ -444,7 +488,7 @@ class ParallelRun {
           record(lock, item.seq, folder, std::move(report), error);
         }
       }
-      putInPlace();
+      putInPlace(job);
     }
   }
 
@@ -461,13 +505,30 @@ class ParallelRun {
 
   // Puts in place, one after another, the waiting files whose turn has come,
   // in batches whose records reach the disk together, unless another job is
-  // at it already.
-  void putInPlace() {
+  // at it already; a file left for its turn is cleaned there whole by job,
+  // while no other job cleans anything.
+  void putInPlace(Job& job) {
     std::unique_lock lock(mutex_);
     if (placing_) return;
     placing_ = true;
     for (;;) {
       dropStopped();
+      if (auto alone = atItsTurn_.find(told_); alone != atItsTurn_.end()) {
+        Item item = std::move(alone->second);
+        atItsTurn_.erase(alone);
+        alone_ = true;
+        idle_.wait(lock, [&] { return preparing_ == 0; });
+        lock.unlock();
+        FileReport report;
+        std::exception_ptr error = cleanAlone(job, item, report);
+        const pf::Folder* folder = item.folder.get();
+        item.folder.reset();
+        lock.lock();
+        alone_ = false;
+        work_.notify_all();
+        record(lock, item.seq, folder, std::move(report), error);
+        continue;
+      }
       std::vector<std::pair<uint64_t, Waiting>> batch = takeBatch();
       if (batch.empty()) break;
       space_.notify_all();
@@ -533,6 +594,25 @@ class ParallelRun {
     return batch;
   }
 
+  // Cleans a file left for its turn, start to end, as one job alone would.
+  std::exception_ptr cleanAlone(Job& job, const Item& item, FileReport& report) {
+    job.context.scratchName = jobScratchName(static_cast<unsigned>(item.seq));
+    job.context.foundSeveralNames = nullptr;
+    report.path = item.folder->path() + item.entry.name;
+    std::exception_ptr error;
+    try {
+      Prepared rewrite = prepareRewrite(job.context, item.folder, item.entry, report);
+      if (rewrite) commitRewrite(*rewrite, report);
+    } catch (const std::exception& e) {
+      report.status = FileReport::Status::kFailed;
+      report.reason = e.what();
+      error = std::current_exception();
+      report.error = error;
+    }
+    job.context.foundSeveralNames = &job.severalNames;
+    return error;
+  }
+
   // The run ends at seq: nothing after it is done or told.
   void stopAt(uint64_t seq, std::exception_ptr error) {
     if (seq >= stopAt_) return;
@@ -556,6 +636,10 @@ class ParallelRun {
     for (auto it = waiting_.upper_bound(stopAt_); it != waiting_.end();) {
       finish(it->second.folder, it->first);
       it = waiting_.erase(it);
+    }
+    for (auto it = atItsTurn_.upper_bound(stopAt_); it != atItsTurn_.end();) {
+      finish(it->second.folder.get(), it->first);
+      it = atItsTurn_.erase(it);
     }
   }
 
@@ -610,6 +694,10 @@ class ParallelRun {
   std::map<const pf::Folder*, size_t> inFlight_;
   std::map<uint64_t, Waiting> waiting_;  // cleaned, by file, until their turn
   bool placing_ = false;                 // a job puts waiting files in place
+  std::map<uint64_t, Item> atItsTurn_;   // files to be cleaned alone, at their turn
+  bool alone_ = false;                   // one of them is being cleaned: no job starts a file
+  unsigned preparing_ = 0;               // jobs cleaning a file into its scratch file
+  std::condition_variable idle_;         // preparing_ fell to 0
   std::map<uint64_t, FileReport> done_;
   std::set<uint64_t> folders_;  // of done_, the folders that failed
   uint64_t nextSeq_ = 0;

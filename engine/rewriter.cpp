@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "engine/attribute_journal.h"
@@ -340,14 +341,10 @@ std::string keepOwnership(pf::File& file, const PreparedRewrite& rewrite) {
 // The checks that pass a file over before it is opened.
 bool mayOpen(RunContext& run, pf::Folder& folder, const pf::FolderEntry& entry,
              FileReport& report) {
-  // Names that Windows would take for a device or another file, and names
-  // the backup list cannot hold, are never handed to the system.
+  // Names that Windows would take for a device or another file are never
+  // handed to the system.
   if (const char* problem = pf::nameProblem(entry.name)) {
     passOver(report, problem);
-    return false;
-  }
-  if (run.settings.KeepBackups && !run.dryRun && !listable(report.path + kBackupListSuffix)) {
-    passOver(report, kNotListable);
     return false;
   }
 
@@ -392,6 +389,24 @@ bool isBackupARunCountsOn(RunContext& run, FileReport& report, const pf::FileSta
   return false;
 }
 
+// Opens the file under the name the listing gave, for reading. Where a
+// replace holds the name while it moves the old file aside (kOpensHoldNames),
+// another run's replace leaves the name free for a moment before its
+// cleaned file takes it: unless lookAgain is false, a name that is not
+// found is looked for again for about a quarter of a second before its
+// open fails.
+int openListed(pf::Folder& folder, const std::string& name, bool lookAgain,
+               std::unique_ptr<pf::File>* out) {
+  int rc = folder.open(name, pf::kRead, pf::kShareRead, pf::Disposition::kOpenExisting, out);
+  if (!pf::kOpensHoldNames || !lookAgain) return rc;
+  for (const int wait : {1, 2, 4, 8, 16, 32, 64, 64, 64}) {
+    if (rc != pf::err::kFileNotFound) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+    rc = folder.open(name, pf::kRead, pf::kShareRead, pf::Disposition::kOpenExisting, out);
+  }
+  return rc;
+}
+
 // Opens the old file, claims it and learns what it is. Read access is all
 // the rewrite needs of it, so a protected one is read as it is: nothing
 // about it changes before the replace.
@@ -399,11 +414,11 @@ bool openAndClaim(PreparedRewrite& rewrite, FileReport& report) {
   RunContext& run = rewrite.run;
   pf::Folder& folder = *rewrite.folder;
   const std::string& name = rewrite.entry.name;
-  if (int rc = folder.open(name, pf::kRead, pf::kShareRead, pf::Disposition::kOpenExisting,
-                           &rewrite.old)) {
-    // By the window's rules FILE.bak goes whenever FILE is cleaned: one that
-    // is gone by its turn went so, by this run or another.
-    if (rc == pf::err::kFileNotFound && run.deleteOlderBackup && isBackupName(name)) {
+  // By the window's rules FILE.bak goes whenever FILE is cleaned: one that
+  // is gone by its turn went so, by this run or another.
+  const bool goesWithItsFile = run.deleteOlderBackup && isBackupName(name);
+  if (int rc = openListed(folder, name, !goesWithItsFile, &rewrite.old)) {
+    if (rc == pf::err::kFileNotFound && goesWithItsFile) {
       passOver(report, kGoneBeforeItsTurn);
       return false;
     }
@@ -635,6 +650,10 @@ Prepared prepareRewrite(RunContext& run, const std::shared_ptr<pf::Folder>& fold
   if (!mayOpen(run, *folder, entry, report)) return nullptr;
   Prepared rewrite(new PreparedRewrite(run, folder, entry, report.path));
   if (!openAndClaim(*rewrite, report)) return nullptr;
+  if (run.foundSeveralNames && !run.dryRun && rewrite->before.links > 1) {
+    *run.foundSeveralNames = true;
+    return nullptr;
+  }
   if (!putBackCutShortWrite(*rewrite, report)) return nullptr;
   if (!run.dryRun && !learnNamesAndAttributes(*rewrite, report)) return nullptr;
   if (!cleanIntoScratch(*rewrite, report)) return nullptr;
@@ -998,6 +1017,26 @@ std::optional<bool> moveAsideThenRename(PreparedRewrite& rewrite, FileReport& re
   const std::string& name = rewrite.entry.name;
   const std::string aside = readyAsideName(rewrite.run, rewrite.scratch, name);
   if (aside.empty()) return std::nullopt;
+  // From the move on the name may be free: the journal tells a run that
+  // dies meanwhile to the next, which gives the old file its name back.
+  // Without the journal no name is left free.
+  AttributeJournal& journal = processJournal();
+  try {
+    journal.recordMovedAside(rewrite.path, folder.path() + aside);
+  } catch (const IoError&) {
+    return std::nullopt;
+  }
+  struct InPlace {
+    AttributeJournal& journal;
+    const std::string& path;
+    ~InPlace() {
+      try {
+        journal.recordInPlace(path);
+      } catch (const IoError&) {
+        // The next run finds the name taken, and leaves it so.
+      }
+    }
+  } inPlace{journal, rewrite.path};
   const int moved =
       intoAside(folder, aside, [&] { return folder.moveAside(name, aside, rewrite.before.stamp); });
   if (moved == pf::err::kNotSupported) return std::nullopt;

@@ -128,6 +128,11 @@ struct RunContext {
   // in place once its backup copy is complete and on the disk, so that every
   // name sees the cleaned content; without, it is passed over).
   bool breakLinks = true;
+  // When set, prepareRewrite stops at a file with several names, leaving it
+  // as it found it, and sets *foundSeveralNames: a parallel run cleans such
+  // a file at its turn with no other job at work, since another job may hold
+  // the same file through another of its names.
+  bool* foundSeveralNames = nullptr;
 };
 
 // A file read and cleaned into its scratch file, nothing else changed yet.
