@@ -70,7 +70,7 @@ void markFailed(FileOutcome& outcome, std::exception_ptr error) {
   if (!outcome.report.error) outcome.report.error = error;
 }
 
-// -j 1: the window's own walk, printing each file as it is done.
+// -j 1: one job, printing each file as it is done.
 class SequentialView : public CollectingView {
  public:
   SequentialView(const Options& options, RunOutput& output)
@@ -120,7 +120,7 @@ std::exception_ptr runSequential(RunSetup& setup, BackupList& backups, RunOutput
   RunContext context = contextOf(setup, setup.state, view, backups);
   context.remover = &remover;
   try {
-    cleanRoots(context, setup.roots, setup.settings.ProcessSubfolders);
+    cleanInBatches(context, setup.roots, setup.settings.ProcessSubfolders);
   } catch (...) {
     std::exception_ptr error = std::current_exception();
     if (view.pending()) {

@@ -142,12 +142,12 @@ int replaceList(const std::string& folder, const std::string& text) {
   return 0;
 }
 
-// Adds line at the end of the list and returns the list still open, for the
-// caller to force to disk. Nothing is written, and nullptr returned, when
+// Adds lines at the end of the list, in one write, and returns the list
+// still open, for the caller to force to disk. Nothing is written, and nullptr returned, when
 // there is no list or it is not one a record can join: one without the
 // version line, of an earlier version. A last line cut short is ended
 // first, so that it cannot swallow the record.
-std::unique_ptr<pf::File> appendTo(const std::string& path, const std::string& line,
+std::unique_ptr<pf::File> appendTo(const std::string& path, const std::vector<std::string>& lines,
                                    int64_t* added) {
   std::unique_ptr<pf::File> file;
   const int rc =
@@ -174,8 +174,10 @@ std::unique_ptr<pf::File> appendTo(const std::string& path, const std::string& l
     return nullptr;
   std::string bytes;
   if (readAt(size - 1, 1) != "\n") bytes = listLineEnd(true);
-  bytes += line;
-  bytes += listLineEnd(true);
+  for (const std::string& line : lines) {
+    bytes += line;
+    bytes += listLineEnd(true);
+  }
   check(file->seek(size), path);
   check(file->write(bytes.data(), bytes.size()), path);
   *added = static_cast<int64_t>(bytes.size());
@@ -491,12 +493,12 @@ void BackupList::OpenBackupList() {
   }
 }
 
-// The run's first record, which takes the place of the records of the runs
+// The run's first records, which take the place of the records of the runs
 // that were over when this one began, in a list of this version's form:
 // those of a run that went on meanwhile stay, also once it is over, so
 // that one --restore undoes runs that overlapped. Runs with the list's lock
 // held.
-void BackupList::startAfresh(const std::string& line) {
+void BackupList::startAfresh(const std::vector<std::string>& lines) {
   const std::string list = path();
   std::string bytes;
   const bool existed = readListBytes(list, true, &bytes);
@@ -514,7 +516,7 @@ void BackupList::startAfresh(const std::string& line) {
     if (listed.kind == ListLine::Kind::kRecord && stays(listed.record.run))
       kept.push_back(recordLine(listed.record));
   }
-  kept.push_back(line);
+  kept.insert(kept.end(), lines.begin(), lines.end());
   const std::string text = listText(true, kept, {});
   known_->seen = {};  // the list is read again at need, with what this wrote
   if (replaceList(folder(), text) != 0) {
@@ -522,7 +524,7 @@ void BackupList::startAfresh(const std::string& line) {
     // no record can join it, is written over in its place.
     std::unique_ptr<pf::File> file;
     int64_t added = 0;
-    if (existed) file = appendTo(list, line, &added);
+    if (existed) file = appendTo(list, lines, &added);
     if (file) {
       writeThrough(std::move(file), {}, list);
     } else {
@@ -534,16 +536,16 @@ void BackupList::startAfresh(const std::string& line) {
   sweepDeadMarks(folder(), run_);
 }
 
-std::unique_ptr<pf::File> BackupList::appendRecord(const std::string& line) {
+std::unique_ptr<pf::File> BackupList::appendRecords(const std::vector<std::string>& lines) {
   if (first_) {
-    startAfresh(line);
+    startAfresh(lines);
     first_ = false;
     return nullptr;
   }
   int64_t added = 0;
-  std::unique_ptr<pf::File> file = appendTo(path(), line, &added);
+  std::unique_ptr<pf::File> file = appendTo(path(), lines, &added);
   // The list went, or another took its place that no record can join.
-  if (!file) startAfresh(line);
+  if (!file) startAfresh(lines);
   known_->appended += added;
   return file;
 }
@@ -562,7 +564,15 @@ BackupRecord BackupList::recordOf(const std::string& backupPath,
 }
 
 void BackupList::AppendBackup(const std::string& backupPath, const pf::FileStamp& content) {
-  BackupRecord record = recordOf(backupPath, content);
+  AppendBackups({{backupPath, content}});
+}
+
+void BackupList::AppendBackups(const std::vector<PlannedBackup>& backups) {
+  if (backups.empty()) return;
+  std::vector<BackupRecord> records;
+  records.reserve(backups.size());
+  for (const PlannedBackup& planned : backups)
+    records.push_back(recordOf(planned.path, planned.content));
   const std::string list = path();
   std::unique_ptr<pf::File> written;
   {
@@ -584,9 +594,15 @@ void BackupList::AppendBackup(const std::string& backupPath, const pf::FileStamp
           check(rc, markPath(folder(), run_));
         }
       }
-      record.run = run_;
-      written = appendRecord(recordLine(record));
-      known_->records.add(recordKey(record.backup, record.content), runNumber(run_));
+      std::vector<std::string> lines;
+      lines.reserve(records.size());
+      for (BackupRecord& record : records) {
+        record.run = run_;
+        lines.push_back(recordLine(record));
+      }
+      written = appendRecords(lines);
+      for (const BackupRecord& record : records)
+        known_->records.add(recordKey(record.backup, record.content), runNumber(run_));
     } catch (...) {
       if (started) endRun();
       throw;
@@ -598,14 +614,24 @@ void BackupList::AppendBackup(const std::string& backupPath, const pf::FileStamp
 }
 
 void BackupList::WithdrawBackup(const std::string& backupPath, const pf::FileStamp& content) {
-  BackupRecord record = recordOf(backupPath, content);
+  WithdrawBackups({{backupPath, content}});
+}
+
+void BackupList::WithdrawBackups(const std::vector<PlannedBackup>& backups) {
+  std::vector<BackupRecord> records;
+  for (const PlannedBackup& planned : backups)
+    records.push_back(recordOf(planned.path, planned.content));
+  std::set<std::string> drop;
   {
     std::lock_guard lock(mutex_);
     if (!state_.BackupListOpen) return;
-    record.run = run_;
-    known_->records.removeOne(recordKey(record.backup, record.content), runNumber(run_));
+    for (BackupRecord& record : records) {
+      record.run = run_;
+      known_->records.removeOne(recordKey(record.backup, record.content), runNumber(run_));
+      drop.insert(recordLine(record));
+    }
   }
-  dropListed(folder(), {recordLine(record)});
+  dropListed(folder(), drop);
 }
 
 void BackupList::CloseBackupList() {

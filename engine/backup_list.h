@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "engine/backup_record.h"
 #include "engine/records.h"
@@ -60,6 +61,13 @@ enum class BackupMaker {
   kRunOver,   // a run that was over when this one began: an older backup, to replace
 };
 
+// A backup about to be made: its path as AppendBackup takes it, and the
+// stamp of the content it will hold.
+struct PlannedBackup {
+  std::string path;
+  platform::FileStamp content;
+};
+
 class BackupList {
  public:
   // The list's file name, one spelling everywhere.
@@ -86,10 +94,16 @@ class BackupList {
   // those of runs still going, or that went on meanwhile, stay. Starts a
   // run when none is open. Safe to call from several threads at once.
   void AppendBackup(const std::string& backupPath, const platform::FileStamp& content);
+  // The same for several backups at once, with one write and one sync of
+  // the list for all of them: every record is on the disk when it returns,
+  // or none was written.
+  void AppendBackups(const std::vector<PlannedBackup>& backups);
   // Takes back this run's record of a backup that AppendBackup recorded
   // but that was not made after all, so that the list never names it.
   // Throws IoError when the list cannot be written.
   void WithdrawBackup(const std::string& backupPath, const platform::FileStamp& content);
+  // The same for several, with one change of the list.
+  void WithdrawBackups(const std::vector<PlannedBackup>& backups);
   // Ends the run, if one is open; its records stay, as a run's that is over.
   void CloseBackupList();
   // Which run made the file that stands under backupPath (FILE plus the
@@ -119,9 +133,9 @@ class BackupList {
   std::string folder() const { return state_.WindowsFolder; }
   void startRun();
   void endRun();
-  void startAfresh(const std::string& line);
+  void startAfresh(const std::vector<std::string>& lines);
   BackupRecord recordOf(const std::string& backupPath, const platform::FileStamp& content) const;
-  std::unique_ptr<platform::File> appendRecord(const std::string& line);
+  std::unique_ptr<platform::File> appendRecords(const std::vector<std::string>& lines);
   struct Known;
   void learn(const ListText& list);
   bool readKnown();

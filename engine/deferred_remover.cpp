@@ -7,7 +7,8 @@ namespace quorvin {
 DeferredRemover::~DeferredRemover() {
   {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return !busy_ && pending_.empty(); });
+    wakeForWaiter();
+    waitUntil(lock, [this] { return !busy_ && pending_.empty(); });
     stop_ = true;
   }
   changed_.notify_all();
@@ -39,15 +40,17 @@ void DeferredRemover::hand(Delete job) {
     lastResult_ = run(job);
     return;
   }
-  changed_.wait(lock, [this] { return pending_.size() < kMostInHand; });
+  waitUntil(lock, [this] { return pending_.size() < kMostInHand; });
   pending_.push_back(std::move(job));
+  const bool wake = idle_ && pending_.size() >= kWakeAt;
   lock.unlock();
-  changed_.notify_all();
+  if (wake) changed_.notify_all();
 }
 
 int DeferredRemover::wait() {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return !busy_ && pending_.empty(); });
+  wakeForWaiter();
+  waitUntil(lock, [this] { return !busy_ && pending_.empty(); });
   return lastResult_;
 }
 
@@ -63,25 +66,36 @@ bool DeferredRemover::inHand(const std::string& name) const {
 
 void DeferredRemover::waitFor(const std::string& name) {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return !inHand(name); });
+  if (inHand(name)) wakeForWaiter();
+  waitUntil(lock, [&] { return !inHand(name); });
+}
+
+void DeferredRemover::wakeForWaiter() {
+  if (idle_ && !pending_.empty()) changed_.notify_all();
 }
 
 void DeferredRemover::work() {
   std::unique_lock lock(mutex_);
   for (;;) {
+    idle_ = true;
     changed_.wait(lock, [this] { return stop_ || !pending_.empty(); });
+    idle_ = false;
     if (pending_.empty()) return;
     running_ = std::move(pending_.front());
     pending_.pop_front();
     busy_ = true;
+    bool wake = waiters_ > 0;  // room in hand
     lock.unlock();
-    changed_.notify_all();  // room in hand
+    if (wake) changed_.notify_all();
     const int rc = run(running_);
     lock.lock();
     running_.folder.reset();
     lastResult_ = rc;
     busy_ = false;
-    changed_.notify_all();
+    wake = waiters_ > 0;
+    lock.unlock();
+    if (wake) changed_.notify_all();
+    lock.lock();
   }
 }
 

@@ -45,8 +45,22 @@ class DeferredRemover {
   bool inHand(const std::string& name) const;
   void hand(Delete job);
   void work();
+  // changed_.wait for a caller's thread, counted in waiters_.
+  template <typename Predicate>
+  void waitUntil(std::unique_lock<std::mutex>& lock, Predicate ready) {
+    ++waiters_;
+    changed_.wait(lock, ready);
+    --waiters_;
+  }
+
+  // Wakes the idle thread for a caller about to wait on what is in hand
+  // (under the lock).
+  void wakeForWaiter();
 
   static constexpr size_t kMostInHand = 64;
+  // The thread, idle, is woken once this many deletes are in hand, or when
+  // a caller waits: one wake-up for several deletes.
+  static constexpr size_t kWakeAt = 16;
 
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -55,6 +69,11 @@ class DeferredRemover {
   bool busy_ = false;
   bool stop_ = false;
   bool noThread_ = false;  // a start failed: deletes are done at once
+  // Who is woken: the thread only while it waits for work, the callers only
+  // while some wait, so that a delete handed over to a busy thread costs no
+  // wake-up.
+  bool idle_ = false;
+  int waiters_ = 0;
   int lastResult_ = 0;
   std::thread thread_;  // started by the first remove
 };

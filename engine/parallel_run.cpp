@@ -14,6 +14,7 @@
 
 #include "engine/deferred_remover.h"
 #include "engine/io_error.h"
+#include "engine/percent.h"
 
 namespace quorvin {
 namespace {
@@ -28,6 +29,26 @@ constexpr size_t kFoldersAhead = 256;
 // How many files, cleaned into their scratch files, may wait for their turn
 // to be put in place: each holds a claim open.
 constexpr size_t kMostWaiting = 128;
+// The most files, and about the most bytes of their old content, put in
+// place as one batch, whose records reach the disk at once: what a run
+// killed meanwhile leaves as scratch.
+constexpr size_t kBatchFiles = 64;
+constexpr int64_t kBatchBytes = 8 << 20;
+
+bool isDone(const FileReport& report) {
+  return report.status == FileReport::Status::kCleaned ||
+         report.status == FileReport::Status::kUnchanged;
+}
+
+void markFailed(FileReport& report, std::exception_ptr error) {
+  report.status = FileReport::Status::kFailed;
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    report.reason = e.what();
+  }
+  report.error = error;
+}
 
 // What the rewriter shows while a job reads a file: nothing of it is told.
 class JobView : public RunView {
@@ -89,6 +110,157 @@ struct Job {
   RunContext context;
 };
 
+// One job on the calling thread: each file cleaned into its scratch file in
+// walk order, and the files put in place in batches (see kBatchFiles), after
+// the records of their backups reached the disk together. The view hears of
+// each file once it is put in place.
+class BatchedRun {
+ public:
+  explicit BatchedRun(RunContext& run) : run_(run), scratchName_(run.scratchName) {}
+  ~BatchedRun() { run_.scratchName = scratchName_; }
+  BatchedRun(const BatchedRun&) = delete;
+  BatchedRun& operator=(const BatchedRun&) = delete;
+
+  void clean(const std::vector<WalkRoot>& roots, bool descend) {
+    try {
+      walkFolders(
+          run_, roots, descend,
+          [this](const std::shared_ptr<pf::Folder>& folder,
+                 const std::vector<pf::FolderEntry>& files) {
+            for (const pf::FolderEntry& entry : files) take(folder, entry);
+          },
+          [this](const std::string& base, std::exception_ptr error) {
+            putInPlace();
+            run_.view.folderFailed(base, error);
+          });
+    } catch (...) {
+      // The files before the folder that ended the run are done.
+      putInPlace();
+      throw;
+    }
+    putInPlace();
+  }
+
+ private:
+  struct Pending {
+    Prepared rewrite;
+    FileReport report;
+    const pf::Folder* folder = nullptr;
+    std::string key;  // the file's name as names compare
+  };
+
+  void take(const std::shared_ptr<pf::Folder>& folder, const pf::FolderEntry& entry) {
+    // A backup whose file is in the batch is looked at once that one is done.
+    const std::string key = pf::fileNameKey(entry.name);
+    const std::string suffix = pf::fileNameKey(kBackupSuffix);
+    for (const Pending& file : batch_) {
+      if (file.folder == folder.get() && key == file.key + suffix) {
+        putInPlace();
+        break;
+      }
+    }
+    bool severalNames = false;
+    add(folder, entry, &severalNames);
+    if (severalNames) {
+      // Read once the files before it are in place, and put in place before
+      // the next file is read, which may be another of its names.
+      batch_.pop_back();
+      putInPlace();
+      add(folder, entry, nullptr);
+      putInPlace();
+      return;
+    }
+    if (batch_.size() >= kBatchFiles || bytes_ >= kBatchBytes) putInPlace();
+  }
+
+  // Cleans the file into its scratch file, at the end of the batch; with
+  // severalNames, stops at a file with several names and sets it, as
+  // RunContext::foundSeveralNames does.
+  void add(const std::shared_ptr<pf::Folder>& folder, const pf::FolderEntry& entry,
+           bool* severalNames) {
+    Pending& file = batch_.emplace_back();
+    file.folder = folder.get();
+    file.key = pf::fileNameKey(entry.name);
+    file.report.path = folder->path() + entry.name;
+    run_.scratchName = jobScratchName(static_cast<unsigned>(next_++));
+    bool* const caller = run_.foundSeveralNames;
+    run_.foundSeveralNames = severalNames;
+    std::exception_ptr error;
+    try {
+      file.rewrite = prepareRewrite(run_, folder, entry, file.report);
+    } catch (const std::exception&) {
+      error = std::current_exception();
+      markFailed(file.report, error);
+    }
+    run_.foundSeveralNames = caller;
+    bytes_ += file.report.bytesBefore;
+    if (error && endsTheRun(run_, error)) {
+      putInPlace();
+      std::rethrow_exception(error);
+    }
+  }
+
+  // The batch put in place and told, in walk order; throws the error that
+  // ends the run, the files after it left as they were.
+  void putInPlace() {
+    std::vector<Pending> batch = std::move(batch_);
+    batch_.clear();
+    bytes_ = 0;
+    std::vector<PreparedRewrite*> rewrites;
+    for (size_t i = 0; i < batch.size(); ++i) {
+      Pending& file = batch[i];
+      if (!file.rewrite) continue;
+      try {
+        syncCleaned(*file.rewrite);
+        rewrites.push_back(file.rewrite.get());
+      } catch (const std::exception&) {
+        markFailed(file.report, std::current_exception());
+        file.rewrite.reset();
+        // The files after one that ends the run stay as they were.
+        if (endsTheRun(run_, file.report.error)) batch.resize(i + 1);
+      }
+    }
+    std::exception_ptr recordError;
+    try {
+      recordBackups(rewrites);
+    } catch (const std::exception&) {
+      recordError = std::current_exception();
+    }
+    for (Pending& file : batch) {
+      std::exception_ptr error = file.report.error;
+      if (file.rewrite) {
+        try {
+          if (recordError) std::rethrow_exception(recordError);
+          commitRewrite(*file.rewrite, file.report);
+        } catch (const std::exception&) {
+          error = std::current_exception();
+          markFailed(file.report, error);
+        }
+        file.rewrite.reset();
+      }
+      tell(file.report);
+      if (error && endsTheRun(run_, error)) std::rethrow_exception(error);
+    }
+  }
+
+  void tell(const FileReport& report) {
+    run_.view.insertLogLine(report.path);
+    if (report.status == FileReport::Status::kPassedOver) run_.view.showNotice();
+    if (isDone(report)) {
+      run_.state.BytesBefore += report.bytesBefore;
+      run_.state.BytesAfter += report.bytesAfter;
+      run_.view.setTotals(totalsText(run_.state.BytesAfter, run_.state.BytesBefore));
+    }
+    run_.view.fileDone(report);
+  }
+
+  RunContext& run_;
+  const std::string scratchName_;
+  std::vector<Pending> batch_;
+  int64_t bytes_ = 0;
+  uint64_t next_ = 0;
+};
+
 // The jobs clean files in any order, each into a scratch file of its own
 // name (the file's number in the run), and a file is put in place only when
 // every file before it in walk order is done: by whichever job finds it is
@@ -108,7 +280,7 @@ class ParallelRun {
     putInPlace(*jobs_[0]);
     std::lock_guard lock(mutex_);
     waiting_.clear();
-    printReady();
+    tellDoneInOrder();
     run_.state.BytesBefore += bytesBefore_;
     run_.state.BytesAfter += bytesAfter_;
     if (firstError_) std::rethrow_exception(firstError_);
@@ -236,7 +408,7 @@ class ParallelRun {
     report.error = error;
     folders_.insert(seq);
     done_.emplace(seq, std::move(report));
-    printReady();
+    tellDoneInOrder();
   }
 
   // The first file of the queue that may start now; queue_.end() if none.
@@ -275,6 +447,8 @@ class ParallelRun {
       try {
         rewrite = prepareRewrite(job.context, item.folder, item.entry, report);
         atItsTurn = job.severalNames;
+        // On the disk here, where the jobs wait for their files side by side.
+        if (rewrite) syncCleaned(*rewrite);
       } catch (const std::exception& e) {
         // Refused by a handle of another job on the same file, through
         // another of its names: tried again alone.
@@ -284,6 +458,7 @@ class ParallelRun {
         report.reason = e.what();
         error = std::current_exception();
         report.error = error;
+        rewrite.reset();
       }
       {
         std::unique_lock lock(mutex_);
@@ -321,13 +496,14 @@ class ParallelRun {
     if (finish(folder, seq)) work_.notify_all();
     if (error && endsTheRun(run_, error)) stopAt(seq, error);
     done_.emplace(seq, std::move(report));
-    printReady();
+    tellDoneInOrder();
     if (queue_.empty() && walkDone_) work_.notify_all();
   }
 
   // Puts in place, one after another, the waiting files whose turn has come,
-  // unless another job is at it already; a file left for its turn is cleaned
-  // there whole by job, while no other job cleans anything.
+  // in batches whose records reach the disk together, unless another job is
+  // at it already; a file left for its turn is cleaned there whole by job,
+  // while no other job cleans anything.
   void putInPlace(Job& job) {
     std::unique_lock lock(mutex_);
     if (placing_) return;
@@ -350,27 +526,69 @@ class ParallelRun {
         record(lock, item.seq, folder, std::move(report), error);
         continue;
       }
-      auto it = waiting_.find(told_);
-      if (it == waiting_.end()) break;
-      const uint64_t seq = it->first;
-      Waiting file = std::move(it->second);
-      waiting_.erase(it);
+      std::vector<std::pair<uint64_t, Waiting>> batch = takeBatch();
+      if (batch.empty()) break;
       space_.notify_all();
       lock.unlock();
-      std::exception_ptr error;
-      try {
-        commitRewrite(*file.rewrite, file.report);
-      } catch (const std::exception& e) {
-        file.report.status = FileReport::Status::kFailed;
-        file.report.reason = e.what();
-        error = std::current_exception();
-        file.report.error = error;
+      std::vector<PreparedRewrite*> rewrites;
+      for (auto& [seq, file] : batch) {
+        try {
+          syncCleaned(*file.rewrite);
+          rewrites.push_back(file.rewrite.get());
+        } catch (const std::exception&) {
+          markFailed(file.report, std::current_exception());
+          file.rewrite.reset();
+        }
       }
-      file.rewrite.reset();
+      std::exception_ptr recordError;
+      try {
+        recordBackups(rewrites);
+      } catch (const std::exception&) {
+        recordError = std::current_exception();
+      }
+      for (auto& [seq, file] : batch) {
+        lock.lock();
+        const bool stopped = seq > stopAt_;
+        if (stopped) finish(file.folder, seq);
+        lock.unlock();
+        std::exception_ptr error = file.report.error;
+        if (!stopped && file.rewrite) {
+          try {
+            if (recordError) std::rethrow_exception(recordError);
+            commitRewrite(*file.rewrite, file.report);
+          } catch (const std::exception&) {
+            error = std::current_exception();
+            markFailed(file.report, error);
+          }
+        }
+        file.rewrite.reset();
+        if (stopped) continue;
+        lock.lock();
+        record(lock, seq, file.folder, std::move(file.report), error);
+        lock.unlock();
+      }
       lock.lock();
-      record(lock, seq, file.folder, std::move(file.report), error);
     }
     placing_ = false;
+  }
+
+  // The waiting files from the next to tell on, past those done already,
+  // as far as none is missing (under the lock).
+  std::vector<std::pair<uint64_t, Waiting>> takeBatch() {
+    std::vector<std::pair<uint64_t, Waiting>> batch;
+    int64_t bytes = 0;
+    for (uint64_t seq = told_; batch.size() < kBatchFiles && bytes < kBatchBytes && seq <= stopAt_;
+         ++seq) {
+      auto it = waiting_.find(seq);
+      if (it == waiting_.end()) {
+        if (done_.count(seq)) continue;
+        break;
+      }
+      bytes += it->second.report.bytesBefore;
+      batch.emplace_back(seq, std::move(it->second));
+      waiting_.erase(it);
+    }
+    return batch;
   }
 
   // Cleans a file left for its turn, start to end, as one job alone would.
@@ -433,7 +651,7 @@ class ParallelRun {
   }
 
   // Tells the files done, in walk order, as far as there is no gap.
-  void printReady() {
+  void tellDoneInOrder() {
     bool moved = false;
     for (auto it = done_.begin(); it != done_.end() && it->first == told_ && told_ <= stopAt_;
          it = done_.erase(it)) {
@@ -491,10 +709,14 @@ class ParallelRun {
 
 }  // namespace
 
+void cleanInBatches(RunContext& run, const std::vector<WalkRoot>& roots, bool descend) {
+  BatchedRun(run).clean(roots, descend);
+}
+
 void cleanInParallel(RunContext& run, const std::vector<WalkRoot>& roots, bool descend,
                      const ParallelOptions& options) {
   if (options.jobs <= 1) {
-    cleanRoots(run, roots, descend);
+    cleanInBatches(run, roots, descend);
     return;
   }
   ParallelRun(run, options).clean(roots, descend);

@@ -20,6 +20,15 @@ struct ParallelOptions {
   ThreadStarter startThread = {};
 };
 
+// Cleans as cleanRoots(run, roots, descend) does, on the calling thread, and
+// gives the same files, bytes and outcome; but each file is cleaned into a
+// scratch file of its own (jobScratchName of its number in the run) and put
+// in place in a batch with the files around it, after the records of the
+// batch's backups reached the disk together. The view hears of a file
+// (insertLogLine, fileDone) once it is put in place, in walk order; the
+// progress it sees meanwhile is of a later file.
+void cleanInBatches(RunContext& run, const std::vector<WalkRoot>& roots, bool descend);
+
 // Cleans as clzml_(run, folder, descend) does, with up to options.jobs files
 // at once, and gives the same files, bytes and outcome. Each file has a
 // scratch name of its own (jobScratchName of its number in the run), each job

@@ -1,10 +1,8 @@
 #include "engine/rewriter.h"
 
 #include <algorithm>
-#include <chrono>
 #include <initializer_list>
 #include <optional>
-#include <random>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -18,67 +16,12 @@
 #include "engine/percent.h"
 #include "engine/restore.h"
 #include "platform/ascii.h"
-#include "platform/process.h"
 
 namespace quorvin {
 namespace {
 
 namespace pf = platform;
 using Status = FileReport::Status;
-
-constexpr std::string_view kScratchStem = "QUORVIN2.";
-constexpr std::string_view kScratchEnd = ".TMP";
-constexpr std::string_view kAsideMark = ".OLD";
-
-// "<process>-<tag>": the tag, six hexadecimal digits drawn once, tells this
-// run from a run of another machine or pid namespace with the same number.
-std::string makeRunName() {
-  std::random_device device;
-  const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-  std::seed_seq seed{device(), device(), static_cast<unsigned>(now),
-                     static_cast<unsigned>(now >> 32), pf::currentProcessId()};
-  std::mt19937 draw(seed);
-  const uint32_t tag = draw() & 0xFFFFFF;
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string name = std::to_string(pf::currentProcessId()) + "-";
-  for (int shift = 20; shift >= 0; shift -= 4) name += kHex[(tag >> shift) & 15];
-  return name;
-}
-
-bool allDigits(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-bool allHex(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-  });
-}
-
-// What a scratch or aside name holds between "QUORVIN2." and ".TMP" (".OLD"
-// taken off): "<process>-<tag>.<job>", or an earlier version's "<job>" or
-// nothing. nullopt for any other name.
-std::optional<std::string> scratchMiddle(std::string_view name) {
-  const std::string key = pf::fileNameKey(name);
-  const std::string stem = pf::fileNameKey(kScratchStem);
-  const std::string end = pf::fileNameKey(kScratchEnd);
-  const std::string mark = pf::fileNameKey(kAsideMark);
-  std::string_view rest = key;
-  if (!rest.starts_with(stem) || rest.size() < stem.size() + end.size() || !rest.ends_with(end))
-    return std::nullopt;
-  rest = rest.substr(stem.size(), rest.size() - stem.size() - end.size());
-  if (rest == mark.substr(1)) return std::string();  // "QUORVIN2.OLD.TMP"
-  if (rest.ends_with(mark)) rest.remove_suffix(mark.size());
-  if (allDigits(rest)) return std::string(rest);
-  const size_t dot = rest.find('.');
-  const size_t dash = rest.find('-');
-  if (dot == std::string_view::npos || dash == std::string_view::npos || dash > dot)
-    return std::nullopt;
-  if (!allDigits(rest.substr(0, dash)) || !allHex(rest.substr(dash + 1, dot - dash - 1)) ||
-      !allDigits(rest.substr(dot + 1)))
-    return std::nullopt;
-  return std::string(rest);
-}
 
 // Creates a file of this run under name. Only this run makes files of its
 // names, so whatever is under it is a leftover of this run's own failed
@@ -101,7 +44,7 @@ int createOwn(pf::Folder& folder, const std::string& name, std::unique_ptr<pf::F
 // Looking just before the replace (or the put-back) narrows the time in
 // which a write can still be lost to the few instructions between the look
 // and the replace; nothing short of keeping others from writing closes it.
-bool holds(pf::Folder& folder, const std::string& name, const pf::FileStamp& stamp) {
+bool sameAsStamped(pf::Folder& folder, const std::string& name, const pf::FileStamp& stamp) {
   pf::FileInfo now;
   return folder.stat(name, &now) == 0 && now.stamp == stamp;
 }
@@ -115,7 +58,7 @@ bool sameFile(pf::Folder& folder, const std::string& name, const pf::FileStamp& 
 // The aside name that goes with a scratch name, ready for use: a delete of
 // it that the remover has in hand is done. "" when the file in hand has that
 // name, which is never removed.
-std::string freeAside(RunContext& run, const std::string& scratch, const std::string& inHand) {
+std::string readyAsideName(RunContext& run, const std::string& scratch, const std::string& inHand) {
   std::string aside = asideName(scratch);
   // Names the same but for case are one file where names do not tell case apart.
   if (pf::equalsIgnoringAsciiCase(inHand, aside)) return {};
@@ -238,7 +181,17 @@ class PreparedRewrite {
     // The files first, since an open file cannot be deleted; the claim last.
     reading.reset();
     old.reset();
+    cleaned.reset();
     removeScratch();
+    // Not committed, or left by an error: its record, when it has one and
+    // no backup, goes as a commit would take it back. A list that cannot be
+    // changed keeps it, which a restore finds with no backup and nothing to do.
+    if (listed && aside == Aside::kNone) {
+      try {
+        run.backups.WithdrawBackup(path + kBackupListSuffix, before.stamp);
+      } catch (const IoError&) {
+      }
+    }
   }
   PreparedRewrite(const PreparedRewrite&) = delete;
   PreparedRewrite& operator=(const PreparedRewrite&) = delete;
@@ -260,8 +213,9 @@ class PreparedRewrite {
   const std::string scratch;
   const std::string backup;  // the name of the file's backup
   const bool isProtected;
-  bool scratchMade = false;                       // and not yet under the file's name
-  pf::FileInfo before;                            // the old file as it was opened
+  bool scratchMade = false;           // and not yet under the file's name
+  std::unique_ptr<pf::File> cleaned;  // the scratch file, open until its commit syncs it
+  pf::FileInfo before;                // the old file as it was opened
   std::vector<pf::ExtendedAttribute> attributes;  // the old file's
   // Held until the cleaned file has replaced the old one and the old content
   // was found unchanged, so that another run passes the file over rather
@@ -273,6 +227,13 @@ class PreparedRewrite {
   bool identical = true;  // the cleaned text is the old one
   int64_t bytesOut = 0;
   Aside aside = Aside::kNone;
+  // The list holds a record of the backup that the old file's own name is
+  // to become (made by recordBackups ahead of the commit, or by the commit),
+  // which goes again unless the backup is made.
+  bool listed = false;
+  // What stood under the backup's name when prepareRewrite found that it
+  // may go as an older backup.
+  std::optional<pf::FileStamp> olderMayGo;
   // Without backups, the aside name that holds the old content through the
   // replace; "" when it could not be had.
   std::string oldName;
@@ -294,8 +255,8 @@ void reportDone(const PreparedRewrite& rewrite, FileReport& report) {
 
 // True when the name still holds the file as it was read; else the file is
 // passed over as changed.
-bool stillHolds(PreparedRewrite& rewrite, FileReport& report) {
-  if (holds(*rewrite.folder, rewrite.entry.name, rewrite.before.stamp)) return true;
+bool stillAsRead(PreparedRewrite& rewrite, FileReport& report) {
+  if (sameAsStamped(*rewrite.folder, rewrite.entry.name, rewrite.before.stamp)) return true;
   passOver(report, kChanged);
   return false;
 }
@@ -606,20 +567,24 @@ bool finishScratch(PreparedRewrite& rewrite, FileReport& report) {
       passOver(report, notKept);
       return false;
     }
-    // With backups, on the disk before it takes the file's name, so that a
-    // machine that goes down finds under the name the cleaned text, or the
-    // old one, which the backup holds: never a file whose bytes had not
-    // reached the disk. Without, on its way there, as a rename over the file
-    // would have it where the system takes care of that (ext4).
-    pf::File& scratch = *reading.scratch;
-    if (int rc = rewrite.run.settings.KeepBackups ? scratch.sync() : scratch.startSync())
-      throw IoError(rc, rewrite.path);
+    // On its way to the disk, as a rename over the file would have it where
+    // the system takes care of that (ext4). With backups the commit waits
+    // for it to be there (see syncCleaned), and meanwhile the files after
+    // it are cleaned and theirs are on their way too.
+    if (int rc = reading.scratch->startSync()) throw IoError(rc, rewrite.path);
+    if (rewrite.run.settings.KeepBackups) {
+      rewrite.cleaned = std::move(reading.scratch);
+      return true;
+    }
   }
   const int rc = reading.scratch->close();
   reading.scratch.reset();
   if (rc != 0) throw IoError(rc, rewrite.path);
   return true;
 }
+
+bool namesCanChange(PreparedRewrite& rewrite, FileReport& report);
+bool olderBackupLookedAt(PreparedRewrite& rewrite, FileReport& report);
 
 }  // namespace
 
@@ -639,7 +604,9 @@ Prepared prepareRewrite(RunContext& run, const std::shared_ptr<pf::Folder>& fold
   if (!needsReplace(*rewrite, report)) return nullptr;
   if (!finishScratch(*rewrite, report)) return nullptr;
   // Before anything is listed, linked or deleted for the replace.
-  if (!stillHolds(*rewrite, report)) return nullptr;
+  if (!stillAsRead(*rewrite, report)) return nullptr;
+  // A file held open by another program is passed over for that first.
+  if (!namesCanChange(*rewrite, report) || !olderBackupLookedAt(*rewrite, report)) return nullptr;
   // The rewrite may be committed on another thread.
   rewrite->reading.reset();
   return rewrite;
@@ -674,13 +641,27 @@ void recordBackup(RunContext& run, const std::string& listed, const pf::FileStam
   }
 }
 
+// The record of the old file under its backup's name, unless it is made.
+void listOldAsBackup(PreparedRewrite& rewrite) {
+  if (rewrite.listed) return;
+  recordBackup(rewrite.run, rewrite.path + kBackupListSuffix, rewrite.before.stamp);
+  rewrite.listed = true;
+}
+
+// The list never names a backup that was not made.
+void withdrawOld(PreparedRewrite& rewrite) {
+  if (!rewrite.listed) return;
+  rewrite.listed = false;
+  rewrite.run.backups.WithdrawBackup(rewrite.path + kBackupListSuffix, rewrite.before.stamp);
+}
+
 // Whether what stands under the backup's name may go as an older backup:
 // by the window's rules always; else only when a run that was over before
 // this one began made it, so that the user's own FILE.bak, and a backup
 // that a run beside this one counts on, stay. Else the file is passed over.
 bool olderBackupMayGo(PreparedRewrite& rewrite, const pf::FileInfo& older, FileReport& report) {
   RunContext& run = rewrite.run;
-  if (run.deleteOlderBackup) return true;
+  if (run.deleteOlderBackup || rewrite.olderMayGo == older.stamp) return true;
   switch (run.backups.makerOf(rewrite.path + kBackupListSuffix, older.stamp)) {
     case BackupMaker::kRunOver:
       return true;
@@ -697,6 +678,19 @@ bool olderBackupMayGo(PreparedRewrite& rewrite, const pf::FileInfo& older, FileR
   return false;
 }
 
+// With backups, by the command line's rules: what stands under the backup's
+// name asked about before the batch's records are made, one of which could
+// otherwise name a second name of the file as this run's backup.
+bool olderBackupLookedAt(PreparedRewrite& rewrite, FileReport& report) {
+  const RunContext& run = rewrite.run;
+  if (!run.settings.KeepBackups || run.deleteOlderBackup) return true;
+  pf::FileInfo older;
+  if (rewrite.folder->stat(rewrite.backup, &older) != 0) return true;
+  if (!olderBackupMayGo(rewrite, older, report)) return false;
+  rewrite.olderMayGo = older.stamp;
+  return true;
+}
+
 // The older backup goes: moved to the aside name and left to the remover
 // when it can be, else at once. False, with the file passed over, when
 // what stands under the backup's name is not one to replace.
@@ -704,14 +698,18 @@ bool removeOlderBackup(PreparedRewrite& rewrite, bool aside, FileReport& report)
   RunContext& run = rewrite.run;
   pf::Folder& folder = *rewrite.folder;
   const std::string& backup = rewrite.backup;
+  // Nothing stood there when prepareRewrite looked: a file made since is
+  // not this run's to replace, and the backup's link or rename refuses it.
+  if (run.settings.KeepBackups && !run.deleteOlderBackup && !rewrite.olderMayGo) return true;
   pf::FileInfo older;
   if (folder.stat(backup, &older) != 0) return true;
   if (!olderBackupMayGo(rewrite, older, report)) return false;
   if (older.attributes & pf::attr::kDirectory) return true;
   // Renamed and deleted whatever its attributes, which another name of the
   // same file keeps.
-  const std::string asideName =
-      aside && run.remover ? freeAside(run, rewrite.scratch, rewrite.entry.name) : std::string();
+  const std::string asideName = aside && run.remover
+                                    ? readyAsideName(run, rewrite.scratch, rewrite.entry.name)
+                                    : std::string();
   const int moved = asideName.empty() ? pf::err::kNotSupported : intoAside(folder, asideName, [&] {
     return folder.rename(backup, asideName);
   });
@@ -727,7 +725,7 @@ bool removeOlderBackup(PreparedRewrite& rewrite, bool aside, FileReport& report)
 bool copyToBackup(PreparedRewrite& rewrite, pf::File& target, FileReport& report) {
   pf::Folder& folder = *rewrite.folder;
   const std::string& path = rewrite.path;
-  const std::string copyName = freeAside(rewrite.run, rewrite.scratch, rewrite.entry.name);
+  const std::string copyName = readyAsideName(rewrite.run, rewrite.scratch, rewrite.entry.name);
   if (copyName.empty()) {
     passOver(report, kNoBackup);
     return false;
@@ -808,7 +806,7 @@ void commitInPlace(PreparedRewrite& rewrite, FileReport& report) {
   if (int rc = rewrite.folder->sync()) throw IoError(rc, rewrite.path + kBackupSuffix);
   // The old content is safe in the backup: from here on the file holds the
   // cleaned text once the writes are done.
-  if (!stillHolds(rewrite, report)) return;
+  if (!stillAsRead(rewrite, report)) return;
   writeOver(rewrite, *target);
   reportDone(rewrite, report);
 }
@@ -841,10 +839,8 @@ void loosenForReplace(PreparedRewrite& rewrite, AttributeRestore& attributes) {
 // rename, before the cleaned file takes the file's name, so that at every
 // moment one of them holds it.
 bool moveOldToBackup(PreparedRewrite& rewrite, FileReport& report) {
-  RunContext& run = rewrite.run;
   pf::Folder& folder = *rewrite.folder;
   const std::string& name = rewrite.entry.name;
-  const std::string listed = rewrite.path + kBackupListSuffix;
   // The record of what the backup will hold reaches the disk before it is
   // made, and names the content that was read.
   pf::FileInfo held;
@@ -856,7 +852,7 @@ bool moveOldToBackup(PreparedRewrite& rewrite, FileReport& report) {
     passOver(report, kChanged);
     return false;
   }
-  recordBackup(run, listed, held.stamp);
+  listOldAsBackup(rewrite);
   const int linked = folder.hardLink(name, rewrite.backup);
   if (linked == 0) {
     rewrite.aside = Aside::kLinked;
@@ -867,8 +863,7 @@ bool moveOldToBackup(PreparedRewrite& rewrite, FileReport& report) {
     rewrite.aside = Aside::kRenamed;
     return true;
   }
-  // The list never names a backup that was not made.
-  run.backups.WithdrawBackup(listed, held.stamp);
+  withdrawOld(rewrite);
   if (int error = backupNameError(folder, name, {linked, renamed}))
     throw IoError(error, rewrite.path + kBackupSuffix);
   // A link or a folder under the backup's name, which is not this run's to take away.
@@ -887,7 +882,7 @@ bool undoBackup(PreparedRewrite& rewrite) {
   if (rewrite.aside == Aside::kRenamed) undone = folder.rename(rewrite.backup, rewrite.entry.name);
   if (rewrite.aside == Aside::kLinked) undone = folder.removeOwn(rewrite.backup);
   if (rewrite.aside == Aside::kNone || undone != 0) return false;
-  rewrite.run.backups.WithdrawBackup(rewrite.path + kBackupListSuffix, rewrite.before.stamp);
+  withdrawOld(rewrite);
   rewrite.aside = Aside::kNone;
   return true;
 }
@@ -905,8 +900,7 @@ bool replaceFailed(PreparedRewrite& rewrite, FileReport& report, int rc) {
 // the file is passed over, and a backup that a rename made stays, since the
 // name may no longer be free to take it back.
 bool changedBeforeTheReplace(PreparedRewrite& rewrite, FileReport& report) {
-  if (!undoBackup(rewrite) && rewrite.aside == Aside::kRenamed)
-    rewrite.run.backups.WithdrawBackup(rewrite.path + kBackupListSuffix, rewrite.before.stamp);
+  if (!undoBackup(rewrite) && rewrite.aside == Aside::kRenamed) withdrawOld(rewrite);
   passOver(report, kChanged);
   return false;
 }
@@ -938,7 +932,7 @@ bool checkSwapped(PreparedRewrite& rewrite, FileReport& report) {
   if (!rewrite.run.remover) return true;
   // The remover may delete a name only while no later file of the job needs
   // it: the aside name, where the old file can have it.
-  const std::string aside = freeAside(rewrite.run, scratch, rewrite.entry.name);
+  const std::string aside = readyAsideName(rewrite.run, scratch, rewrite.entry.name);
   if (!aside.empty() &&
       intoAside(folder, aside, [&] { return folder.rename(scratch, aside); }) == 0)
     rewrite.oldName = aside;
@@ -963,7 +957,7 @@ bool renameIntoFreeName(PreparedRewrite& rewrite, FileReport& report) {
 std::optional<bool> moveAsideThenRename(PreparedRewrite& rewrite, FileReport& report) {
   pf::Folder& folder = *rewrite.folder;
   const std::string& name = rewrite.entry.name;
-  const std::string aside = freeAside(rewrite.run, rewrite.scratch, name);
+  const std::string aside = readyAsideName(rewrite.run, rewrite.scratch, name);
   if (aside.empty()) return std::nullopt;
   // From the move on the name may be free: the journal tells a run that
   // dies meanwhile to the next, which gives the old file its name back.
@@ -1007,8 +1001,7 @@ std::optional<bool> moveAsideThenRename(PreparedRewrite& rewrite, FileReport& re
   } else if (int rc = folder.rename(aside, rewrite.backup)) {
     throw IoError(rc, rewrite.path + kBackupSuffix);
   }
-  if (rewrite.aside != Aside::kNone)
-    rewrite.run.backups.WithdrawBackup(rewrite.path + kBackupListSuffix, rewrite.before.stamp);
+  withdrawOld(rewrite);
   passOver(report, kChanged);
   return false;
 }
@@ -1020,7 +1013,7 @@ void linkOldAside(PreparedRewrite& rewrite) {
   pf::Folder& folder = *rewrite.folder;
   const std::string& name = rewrite.entry.name;
   std::string& oldName = rewrite.oldName;
-  oldName = freeAside(rewrite.run, rewrite.scratch, name);
+  oldName = readyAsideName(rewrite.run, rewrite.scratch, name);
   if (oldName.empty()) return;
   if (intoAside(folder, oldName, [&] { return folder.hardLink(name, oldName); }) != 0)
     oldName.clear();
@@ -1031,7 +1024,7 @@ void linkOldAside(PreparedRewrite& rewrite) {
 bool oldContentHeld(PreparedRewrite& rewrite, FileReport& report) {
   pf::Folder& folder = *rewrite.folder;
   const std::string& held = rewrite.aside != Aside::kNone ? rewrite.backup : rewrite.oldName;
-  if (held.empty() || holds(folder, held, rewrite.before.stamp)) return true;
+  if (held.empty() || sameAsStamped(folder, held, rewrite.before.stamp)) return true;
   const int rc = folder.replace(held, rewrite.entry.name);
   if (rc != 0) {
     // The cleaned file stays; the old content keeps a name that no run deletes.
@@ -1047,7 +1040,7 @@ bool oldContentHeld(PreparedRewrite& rewrite, FileReport& report) {
 // narrows that time to a few instructions.
 bool replaceAfterALastLook(PreparedRewrite& rewrite, FileReport& report) {
   if (!rewrite.run.settings.KeepBackups) linkOldAside(rewrite);
-  if (!holds(*rewrite.folder, rewrite.entry.name, rewrite.before.stamp)) {
+  if (!sameAsStamped(*rewrite.folder, rewrite.entry.name, rewrite.before.stamp)) {
     if (!rewrite.oldName.empty()) rewrite.folder->removeOwn(rewrite.oldName);
     rewrite.oldName.clear();
     return changedBeforeTheReplace(rewrite, report);
@@ -1085,7 +1078,7 @@ void letGoOfOld(PreparedRewrite& rewrite) {
   } else if (folder.removeOwn(old) != 0 && old == rewrite.scratch) {
     // The scratch name is wanted again; what could not be deleted waits
     // under the aside name, where the next run finds it.
-    const std::string aside = freeAside(rewrite.run, old, rewrite.entry.name);
+    const std::string aside = readyAsideName(rewrite.run, old, rewrite.entry.name);
     if (!aside.empty()) intoAside(folder, aside, [&] { return folder.rename(old, aside); });
   }
 }
@@ -1102,8 +1095,20 @@ void loosenBackup(PreparedRewrite& rewrite) {
 
 }  // namespace
 
-void commitRewrite(PreparedRewrite& rewrite, FileReport& report) {
-  if (rewrite.inPlace) return commitInPlace(rewrite, report);
+void syncCleaned(PreparedRewrite& rewrite) {
+  if (!rewrite.cleaned) return;
+  const std::unique_ptr<pf::File> file = std::move(rewrite.cleaned);
+  const int synced = file->sync();
+  const int closed = file->close();
+  if (int rc = synced != 0 ? synced : closed) throw IoError(rc, rewrite.path);
+}
+
+namespace {
+
+// A file with one name, or one whose other names keep the old content:
+// the cleaned file takes its name.
+void commitByReplace(PreparedRewrite& rewrite, FileReport& report) {
+  syncCleaned(rewrite);
   if (!namesCanChange(rewrite, report)) return;
   const RunContext& run = rewrite.run;
   AttributeRestore attributes(*rewrite.folder, rewrite.entry.name, rewrite.path);
@@ -1127,6 +1132,32 @@ void commitRewrite(PreparedRewrite& rewrite, FileReport& report) {
   attributes.restore();
   loosenBackup(rewrite);
   reportDone(rewrite, report);
+}
+
+}  // namespace
+
+void commitRewrite(PreparedRewrite& rewrite, FileReport& report) {
+  if (rewrite.inPlace) return commitInPlace(rewrite, report);
+  commitByReplace(rewrite, report);
+  // A record that recordBackups made of a backup that was not made after all.
+  if (rewrite.aside == Aside::kNone) withdrawOld(rewrite);
+}
+
+void recordBackups(const std::vector<PreparedRewrite*>& rewrites) {
+  std::vector<PlannedBackup> planned;
+  std::vector<PreparedRewrite*> listed;
+  for (PreparedRewrite* rewrite : rewrites) {
+    if (rewrite->inPlace || rewrite->listed || !rewrite->run.settings.KeepBackups) continue;
+    planned.push_back({rewrite->path + kBackupListSuffix, rewrite->before.stamp});
+    listed.push_back(rewrite);
+  }
+  if (planned.empty()) return;
+  try {
+    rewrites.front()->run.backups.AppendBackups(planned);
+  } catch (const IoError& e) {
+    throw RunError(e);
+  }
+  for (PreparedRewrite* rewrite : listed) rewrite->listed = true;
 }
 
 bool endsTheRun(const RunContext& run, std::exception_ptr error) {
@@ -1166,34 +1197,6 @@ void cleanIn(RunContext& run, const std::shared_ptr<pf::Folder>& folder,
 }
 
 }  // namespace
-
-const std::string& runName() {
-  static const std::string name = makeRunName();
-  return name;
-}
-
-std::string jobScratchName(unsigned k) {
-  return std::string(kScratchStem) + runName() + "." + std::to_string(k) + std::string(kScratchEnd);
-}
-
-std::string asideName(const std::string& scratchName) {
-  std::string_view stem = scratchName;
-  if (stem.ends_with(kScratchEnd)) stem.remove_suffix(kScratchEnd.size());
-  return std::string(stem) + std::string(kAsideMark) + std::string(kScratchEnd);
-}
-
-bool isScratchName(std::string_view name) {
-  return scratchMiddle(name).has_value();
-}
-
-uint32_t scratchNameProcess(std::string_view name) {
-  const std::optional<std::string> middle = scratchMiddle(name);
-  if (!middle) return 0;
-  const size_t dash = middle->find('-');
-  if (dash == std::string::npos || dash > 10) return 0;
-  const uint64_t process = std::stoull(middle->substr(0, dash));
-  return process <= UINT32_MAX ? static_cast<uint32_t>(process) : 0;
-}
 
 void cl(RunContext& run, const std::shared_ptr<platform::Folder>& folder,
         const platform::FolderEntry& entry) {

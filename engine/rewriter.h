@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/backup_list.h"
 #include "engine/clean_rules.h"
@@ -13,6 +14,7 @@
 #include "engine/line_cleaner.h"
 #include "engine/records.h"
 #include "engine/run_view.h"
+#include "engine/scratch_names.h"
 #include "engine/text_lines.h"
 #include "engine/walk.h"
 #include "platform/file_system.h"
@@ -20,26 +22,6 @@
 namespace quorvin {
 
 class DeferredRemover;
-
-// This process's run as scratch names show it: "<process>-<tag>", the tag
-// six hexadecimal digits drawn at random once per process, so that no two
-// runs share a name, on this machine or another.
-const std::string& runName();
-
-// Scratch name number k of this process's run, for a file's cleaned text
-// beside the file: "QUORVIN2.<run>.<k>.TMP", <run> being runName(). A run of
-// one job uses number 0; a run of several gives each file a number of its own.
-std::string jobScratchName(unsigned k);
-// Where a job keeps what it is about to delete (a replaced file's old
-// content without backups, an older backup with them) until the delete:
-// its scratch name with ".OLD" before ".TMP" ("QUORVIN2.<run>.<job>.OLD.TMP").
-std::string asideName(const std::string& scratchName);
-// True for the scratch and aside names of any run, earlier versions' ones
-// ("QUORVIN2.<job>.TMP", "QUORVIN2.<job>.OLD.TMP", "QUORVIN2.OLD.TMP")
-// included; compared as the file system compares names.
-bool isScratchName(std::string_view name);
-// The process number in a scratch or aside name; 0 when the name tells none.
-uint32_t scratchNameProcess(std::string_view name);
 
 // The suffix of a backup: the file's complete name with it appended.
 inline constexpr const char* kBackupSuffix = ".bak";
@@ -158,6 +140,19 @@ using Prepared = std::unique_ptr<PreparedRewrite, PreparedRewriteDeleter>;
 Prepared prepareRewrite(RunContext& run, const std::shared_ptr<platform::Folder>& folder,
                         const platform::FolderEntry& entry, FileReport& report);
 void commitRewrite(PreparedRewrite& rewrite, FileReport& report);
+// With backups, the cleaned file on the disk and its scratch file closed,
+// as commitRewrite first makes it, so that a machine that goes down finds
+// under the file's name the cleaned text, or the old one, which the backup
+// holds: never a file whose bytes had not reached the disk. Throws IoError
+// as commitRewrite would. A batch syncs its files first, then its records.
+void syncCleaned(PreparedRewrite& rewrite);
+// With backups: the records of the backups that committing rewrites (of
+// one run, about to be committed in this order) will make, on the disk
+// with one write and one sync of the list for all of them, so that each
+// commit finds its record made. A commit that makes no backup after all,
+// and a rewrite destroyed uncommitted, takes its record back. Throws
+// RunError when the list cannot be written.
+void recordBackups(const std::vector<PreparedRewrite*>& rewrites);
 
 // cl: cleans the file folder + entry.name in place (folder ends in a
 // separator), through the scratch file, keeping a backup when asked.

@@ -461,6 +461,12 @@ void LineWriter::flush() {
   impl_->flush();
 }
 
+std::unique_ptr<platform::File> LineWriter::release() {
+  impl_->requireOpen();
+  impl_->flush();
+  return std::move(impl_->file);
+}
+
 void LineWriter::close() {
   impl_->requireOpen();
   int flushed = platform::err::kSuccess;

@@ -102,6 +102,9 @@ class LineWriter {
   void flush();
   // Writes out the buffer, then closes the file.
   void close();
+  // Writes out the buffer and hands the file over, still open; the writer
+  // is then closed.
+  std::unique_ptr<platform::File> release();
   bool isOpen() const;
 
  private:

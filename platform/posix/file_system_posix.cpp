@@ -63,16 +63,19 @@ int lstatPath(const std::string& path, struct stat* st) {
 // into the number to give.
 template <typename ErrorOf>
 int exchangeIn(int dirfd, const std::string& a, const std::string& b, const ErrorOf& error) {
-  struct stat first;
-  struct stat second;
-  if (::fstatat(dirfd, a.c_str(), &first, AT_SYMLINK_NOFOLLOW) != 0) return error(errno);
-  if (::fstatat(dirfd, b.c_str(), &second, AT_SYMLINK_NOFOLLOW) != 0) return error(errno);
-  return ShareTable::instance().whenDeletable({keyOf(first), keyOf(second)}, [&] {
+  const auto swap = [&] {
     if (::renameat2(dirfd, a.c_str(), dirfd, b.c_str(), RENAME_EXCHANGE) == 0) return err::kSuccess;
     // The file system, or a kernel before 3.15, cannot swap names.
     if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) return err::kNotSupported;
     return error(errno);
-  });
+  };
+  int swapped = 0;
+  if (ShareTable::instance().whenNothingHeld(swap, &swapped)) return swapped;
+  struct stat first;
+  struct stat second;
+  if (::fstatat(dirfd, a.c_str(), &first, AT_SYMLINK_NOFOLLOW) != 0) return error(errno);
+  if (::fstatat(dirfd, b.c_str(), &second, AT_SYMLINK_NOFOLLOW) != 0) return error(errno);
+  return ShareTable::instance().whenDeletable({keyOf(first), keyOf(second)}, swap);
 }
 
 std::string absolutePath(const std::string& path) {
@@ -571,6 +574,16 @@ class PosixFolder : public Folder {
   int removeOwn(const std::string& name) override { return unlinkName(name, false); }
 
   int rename(const std::string& from, const std::string& to) override {
+    int renamed = 0;
+    if (ShareTable::instance().whenNothingHeld(
+            [&] {
+              return ::renameat2(fd_, from.c_str(), fd_, to.c_str(), RENAME_NOREPLACE) == 0
+                         ? err::kSuccess
+                         : err::kNotSupported;
+            },
+            &renamed) &&
+        renamed == err::kSuccess)
+      return renamed;
     struct stat st;
     if (::fstatat(fd_, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errorHere(errno);
     return ShareTable::instance().whenDeletable({keyOf(st)}, [&] {

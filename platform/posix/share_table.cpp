@@ -83,4 +83,11 @@ int ShareTable::whenDeletable(const std::vector<FileKey>& keys, const std::funct
   return op();
 }
 
+bool ShareTable::whenNothingHeld(const std::function<int()>& op, int* result) {
+  std::lock_guard lock(mutex_);
+  if (!holders_.empty() || !marked_.empty()) return false;
+  *result = op();
+  return true;
+}
+
 }  // namespace quorvin::platform::posix

@@ -36,6 +36,11 @@ class ShareTable {
   // op to finish, as if op had run with the table locked. Other files are
   // opened and released meanwhile, so that a slow delete holds up no one else.
   int whenDeletable(const std::vector<FileKey>& keys, const std::function<int()>& op);
+  // Runs op with the table locked and returns its result when this process
+  // holds no file open and runs no whenDeletable op: nothing can then refuse
+  // it, and no open comes between; false, without running it, otherwise.
+  // For quick ops (a rename), which need no look at their files then.
+  bool whenNothingHeld(const std::function<int()>& op, int* result);
 
  private:
   struct Holder {

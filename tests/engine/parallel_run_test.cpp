@@ -164,26 +164,87 @@ TEST(ParallelRun, CleanedFilesTakeTheirPlacesInWalkOrderBehindASlowFirstFile) {
 // content, and is passed over rather than cleaned, so that one restore
 // gives FILE back.
 TEST(ParallelRun, ABackupIsLookedAtOnlyAfterTheFileWhoseCleaningReplacesIt) {
-  RunEnv env;
-  env.settings.KeepBackups = true;
-  env.view.mask = "*.*";
-  Strings files;
-  for (int i = 0; i < 12; ++i) {
-    const std::string name = "F" + std::to_string(i) + ".HTM";
-    files.push_back(env.dir.write(name, "new   \r\n"));
-    env.dir.write(name + ".bak", "older   \r\n");
+  for (unsigned jobs : {1u, 6u}) {
+    SCOPED_TRACE(jobs);
+    RunEnv env;
+    env.settings.KeepBackups = true;
+    env.view.mask = "*.*";
+    Strings files;
+    for (int i = 0; i < 12; ++i) {
+      const std::string name = "F" + std::to_string(i) + ".HTM";
+      files.push_back(env.dir.write(name, "new   \r\n"));
+      env.dir.write(name + ".bak", "older   \r\n");
+    }
+    cleanInParallel(env.run, env.dir.path(), false, ParallelOptions{jobs, {}});
+    for (const std::string& file : files) {
+      EXPECT_EQ(readFile(file), "new\r\n");
+      EXPECT_EQ(readFile(file + ".bak"), "new   \r\n");
+      EXPECT_FALSE(exists(file + ".bak.bak"));
+    }
+    ASSERT_EQ(env.view.reports.size(), 24u);
+    for (size_t i = 0; i < env.view.reports.size(); ++i) {
+      const FileReport& report = env.view.reports[i];
+      EXPECT_EQ(report.status, i % 2 == 0 ? Status::kCleaned : Status::kPassedOver) << report.path;
+      EXPECT_EQ(report.reason, i % 2 == 0 ? "" : "a backup this run made") << report.path;
+    }
   }
-  cleanInParallel(env.run, env.dir.path(), false, ParallelOptions{6, {}});
-  for (const std::string& file : files) {
-    EXPECT_EQ(readFile(file), "new\r\n");
-    EXPECT_EQ(readFile(file + ".bak"), "new   \r\n");
-    EXPECT_FALSE(exists(file + ".bak.bak"));
+}
+
+// One job: the records of a batch of files reach the disk with one sync of
+// the list, before the first of their backups is made.
+TEST(ParallelRun, OneJobSyncsTheListOncePerBatchOfFiles) {
+  for (int count : {3, 70}) {
+    SCOPED_TRACE(count);
+    RunEnv env;
+    env.settings.KeepBackups = true;
+    env.view.mask = "*.HTM";
+    for (int i = 0; i < count; ++i) env.dir.write("P" + std::to_string(i) + ".HTM", kDirty);
+    FaultyFileSystem faulty;
+    int syncsBeforeFirstLink = -1;
+    faulty.observe([&](FsOp op, const std::string&, const std::string&) {
+      if (op == FsOp::kHardLink && syncsBeforeFirstLink < 0)
+        syncsBeforeFirstLink = faulty.calls(FsOp::kSync, "quorvin1");
+    });
+    cleanInParallel(env.run, env.dir.path(), false, ParallelOptions{1, {}});
+    EXPECT_EQ(syncsBeforeFirstLink, 1);
+    EXPECT_EQ(faulty.calls(FsOp::kSync, "quorvin1"), count > 64 ? 2 : 1);
+    EXPECT_EQ(env.listedBackups().size(), static_cast<size_t>(count));
   }
-  ASSERT_EQ(env.view.reports.size(), 24u);
-  for (size_t i = 0; i < env.view.reports.size(); ++i) {
-    const FileReport& report = env.view.reports[i];
-    EXPECT_EQ(report.status, i % 2 == 0 ? Status::kCleaned : Status::kPassedOver) << report.path;
-    EXPECT_EQ(report.reason, i % 2 == 0 ? "" : "a backup this run made") << report.path;
+}
+
+// A file whose commit throws ends the run: the files after it in its batch
+// are left as they were, and the list keeps no record of a backup of theirs.
+TEST(ParallelRun, AnErrorInABatchLeavesNoRecordOfTheFilesAfterIt) {
+  const size_t failing = 9;
+  for (bool scratchSync : {false, true}) {
+    for (unsigned jobs : {1u, 4u}) {
+      SCOPED_TRACE(testing::Message() << jobs << (scratchSync ? " jobs, sync" : " jobs, link"));
+      RunEnv env;
+      env.settings.KeepBackups = true;
+      const Strings pages = makeTree(env);
+      FaultyFileSystem faulty;
+      if (scratchSync) {
+        // The cleaned file cannot be forced to disk (its scratch file is the file's number).
+        faulty.failAt(FsOp::kSync, 1, platform::err::kDiskFull,
+                      "." + std::to_string(failing) + ".TMP");
+      } else {
+        // Neither a link nor a rename can give the old file its backup's name.
+        faulty.failAt(FsOp::kHardLink, 1, platform::err::kFilenameTooLong, pages[failing]);
+        faulty.failAt(FsOp::kRename, 1, platform::err::kFilenameTooLong, pages[failing]);
+      }
+      EXPECT_THROW(cleanInParallel(env.run, env.dir.path(), true, ParallelOptions{jobs, {}}),
+                   IoError);
+      Strings expected;
+      for (size_t i = 0; i < failing; ++i) expected.push_back(test::asListed(pages[i] + ".bak"));
+      Strings listed = env.listedBackups();
+      std::sort(listed.begin(), listed.end());
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(listed, expected);
+      for (size_t i = 0; i < pages.size(); ++i) {
+        EXPECT_EQ(readFile(pages[i]), i < failing ? kCleaned : kDirty) << pages[i];
+        EXPECT_EQ(exists(pages[i] + ".bak"), i < failing) << pages[i];
+      }
+    }
   }
 }
 

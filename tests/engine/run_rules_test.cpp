@@ -241,7 +241,9 @@ TEST(RunRules, ABackupListThatCannotBeWrittenEndsTheRunAllTheSame) {
     env.dir.write("A.HTM", "a  \n");
     const std::string later = env.dir.write("B.HTM", "b  \n");
     FaultyFileSystem faulty;
+    // The list written over (the run's first records) or added to (the later ones).
     faulty.inject({FsOp::kWrite, 1, platform::err::kDiskFull, BackupList::kFileName, true});
+    faulty.inject({FsOp::kWrite, 1, platform::err::kDiskFull, "quorvin1.new.tmp", true});
     EXPECT_THROW(cleanInParallel(env.run, env.dir.path(), true, ParallelOptions{jobs, {}}),
                  RunError);
     EXPECT_EQ(readFile(later), "b  \n");

@@ -193,6 +193,18 @@ TEST(FileSystemTest, HeldFilesCannotBeDeletedOrRenamed) {
     EXPECT_EQ(readFile(other), "other");
   }
   {
+    // Through an open folder alike, and once nothing is held any more.
+    std::unique_ptr<Folder> folder;
+    ASSERT_EQ(fs().openFolder(dir.path(), &folder), 0);
+    auto held = openOrNull(path, kRead, kShareRead);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(folder->rename("f.txt", "h.txt"), err::kSharingViolation);
+    held.reset();
+    EXPECT_EQ(folder->rename("f.txt", "h.txt"), 0);
+    EXPECT_EQ(folder->rename("h.txt", "f.txt"), 0);
+    EXPECT_EQ(readFile(path), "content");
+  }
+  {
     auto held = openOrNull(path, kRead, kShareRead | kShareDelete);
     ASSERT_TRUE(held);
     EXPECT_EQ(fs().rename(path, dir / "h.txt"), 0);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/io_error.h"
+#include "engine/parallel_run.h"
 #include "engine/restore.h"
 #include "engine/rewriter.h"
 #include "tests/engine/run_fixture.h"
@@ -46,11 +47,14 @@ void makeTree(RunEnv& env) {
 
 // Runs the walk with the power cut at call cut (0: never); returns the
 // calls the run made.
-int runCut(RunEnv& env, int cut, bool namesLost) {
+int runCut(RunEnv& env, unsigned jobs, int cut, bool namesLost) {
   FaultyFileSystem faulty;
   faulty.cutPowerAt(cut > 0 ? cut : 1 << 30);
   try {
-    clzml_(env.run, env.dir.path(), true);
+    if (jobs == 0)
+      clzml_(env.run, env.dir.path(), true);
+    else
+      cleanInParallel(env.run, env.dir.path(), true, ParallelOptions{jobs, {}});
   } catch (const IoError&) {
   }
   env.backups.CloseBackupList();
@@ -59,12 +63,18 @@ int runCut(RunEnv& env, int cut, bool namesLost) {
   return calls;
 }
 
-TEST(PowerLoss, ARestoreAfterThePowerWentAtAnyCallGivesBackEveryPage) {
+// How the run goes: the window's walk, a file at a time (0), or the command
+// line's run of that many jobs, whose files are put in place in batches once
+// the batch's records are on the disk.
+class PowerLoss : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(PowerLoss, ARestoreAfterThePowerWentAtAnyCallGivesBackEveryPage) {
+  const unsigned jobs = GetParam();
   int calls = 0;
   {
     RunEnv env;
     makeTree(env);
-    calls = runCut(env, 0, false);
+    calls = runCut(env, jobs, 0, false);
     for (const auto& [name, content] : pages()) ASSERT_NE(readFile(env.pathOf(name)), content);
   }
   ASSERT_GT(calls, 50);
@@ -75,7 +85,7 @@ TEST(PowerLoss, ARestoreAfterThePowerWentAtAnyCallGivesBackEveryPage) {
                    << "power cut at call " << cut << (namesLost ? ", names not synced lost" : ""));
       RunEnv env;
       makeTree(env);
-      runCut(env, cut, namesLost);
+      runCut(env, jobs, cut, namesLost);
       try {
         restoreBackups(env.state, false);
       } catch (const IoError& error) {
@@ -94,6 +104,12 @@ TEST(PowerLoss, ARestoreAfterThePowerWentAtAnyCallGivesBackEveryPage) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Runs, PowerLoss, ::testing::Values(0u, 1u, 3u),
+                         [](const ::testing::TestParamInfo<unsigned>& info) {
+                           return info.param == 0 ? std::string("WindowWalk")
+                                                  : "Jobs" + std::to_string(info.param);
+                         });
 
 }  // namespace
 }  // namespace quorvin::test
