@@ -381,14 +381,15 @@ TEST(HostileTree, AThreadLimitMeansFewerJobsNotAnAbort) {
   TempDir dir;
   const std::string root = dir.mkdir("site");
   ::chmod(dir.path().c_str(), 0755);
-  giveToUnprivileged(root);
+  giveToUnprivileged(root, kLoneUser);
   std::vector<std::string> pages;
   for (int i = 0; i < 60; ++i) {
     pages.push_back(dir.write("site/P" + std::to_string(i) + ".HTM", kDirty));
-    giveToUnprivileged(pages.back());
+    giveToUnprivileged(pages.back(), kLoneUser);
   }
   ProcessResult r = runProcess(
-      limited("--nproc=12", unprivileged({QUORVIN_CLEAN_EXE, "--no-backup", "-j", "200", root})));
+      limited("--nproc=12",
+              unprivileged({QUORVIN_CLEAN_EXE, "--no-backup", "-j", "200", root}, {}, kLoneUser)));
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.err.find("quorvin-clean: warning: only "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(" of 200 jobs could be started\n"), std::string::npos) << r.err;

@@ -142,6 +142,10 @@ inline std::map<std::string, std::string> filesUnder(const std::string& root) {
 // The user the tests run programs as where permissions must bite: "nobody"
 // when the tests run as root (as CI does), else the tests' own user.
 inline constexpr unsigned kNobody = 65534;
+// A user no process has but the one a test starts, for a test that limits
+// how many processes and threads the user may have: those of tests running
+// beside it as "nobody" do not count against it.
+inline constexpr unsigned kLoneUser = 65533;
 inline bool runAsRoot() {
   return ::geteuid() == 0;
 }
@@ -154,7 +158,8 @@ inline bool runAsRoot() {
 // user changes, so that it may be one the user cannot enter). quorvin-clean
 // links no library of the build tree, so its copy runs alone.
 inline std::vector<std::string> unprivileged(std::vector<std::string> argv,
-                                             const std::string& from = {}) {
+                                             const std::string& from = {},
+                                             unsigned user = kNobody) {
   if (!runAsRoot()) return argv;
   static const TempDir programs;
   const std::string copy = programs / std::filesystem::path(argv.at(0)).filename().string();
@@ -163,8 +168,8 @@ inline std::vector<std::string> unprivileged(std::vector<std::string> argv,
     std::filesystem::copy_file(argv[0], copy);
   }
   argv[0] = copy;
-  std::vector<std::string> wrapped = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                                      "--clear-groups"};
+  std::vector<std::string> wrapped = {"/usr/bin/setpriv", "--reuid=" + std::to_string(user),
+                                      "--regid=" + std::to_string(user), "--clear-groups"};
   const std::vector<std::string> enter = {"/usr/bin/env",
                                           "--chdir=" + (from.empty() ? programs.path() : from)};
   wrapped.insert(from.empty() ? wrapped.end() : wrapped.begin(), enter.begin(), enter.end());
@@ -179,9 +184,9 @@ inline std::vector<std::string> limited(const std::string& limit, std::vector<st
   return wrapped;
 }
 // Gives path (not what is below it) to that user.
-inline void giveToUnprivileged(const std::string& path) {
+inline void giveToUnprivileged(const std::string& path, unsigned user = kNobody) {
   if (runAsRoot()) {
-    EXPECT_EQ(::lchown(path.c_str(), kNobody, kNobody), 0) << path;
+    EXPECT_EQ(::lchown(path.c_str(), user, user), 0) << path;
   }
 }
 
