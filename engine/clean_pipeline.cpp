@@ -96,11 +96,18 @@ class WatchedInput : public pf::File {
 };
 
 // The cleaners of this thread, one for each rule, kept with their buffers
-// for the next file.
-StreamCleaner& cleanerFor(Markup markup, LineEnds ends) {
+// for the next file. MinGW runs the destructors of thread_local objects
+// after it has freed their storage at thread exit, which crashes the
+// thread: there the cleaner is own, the caller's for one file.
+StreamCleaner& cleanerFor(Markup markup, LineEnds ends, std::unique_ptr<StreamCleaner>& own) {
+#ifndef __MINGW32__
+  (void)own;
   thread_local std::unique_ptr<StreamCleaner> cleaners[3][2];
   std::unique_ptr<StreamCleaner>& cleaner =
       cleaners[static_cast<int>(markup)][ends == LineEnds::kKeep ? 1 : 0];
+#else
+  std::unique_ptr<StreamCleaner>& cleaner = own;
+#endif
   if (!cleaner) cleaner = std::make_unique<StreamCleaner>(CleanRules{markup, ends});
   return *cleaner;
 }
@@ -112,7 +119,12 @@ CleanedText cleanText(platform::File& in, const std::string& name, ByteSink& out
   CleanedText done;
   done.lineEnds = rules.lineEnds;
   WatchedInput input(in, progress);
-  thread_local std::string ahead;
+#ifndef __MINGW32__
+  thread_local std::string ahead;  // kept for the next file, as the cleaners are
+#else
+  std::string ahead;
+#endif
+  std::unique_ptr<StreamCleaner> own;
   bool trusted = false;  // the line ends are the text's own until a CR shows
   if (rules.detectLineEnds) {
     const bool whole = input.readAhead(ahead, kDecidingBlock, name);
@@ -124,7 +136,7 @@ CleanedText cleanText(platform::File& in, const std::string& name, ByteSink& out
     if (trusted) input.watchForCr();
   }
   try {
-    done.stream = cleanerFor(rules.markup, done.lineEnds).clean(input, name, out);
+    done.stream = cleanerFor(rules.markup, done.lineEnds, own).clean(input, name, out);
   } catch (const CrShowed&) {
     done.restart = true;
     return done;
