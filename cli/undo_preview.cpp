@@ -46,8 +46,6 @@ class DiffView : public RunView {
   void showNotice() override {}
   void setTotals(const std::string&) override {}
   void insertLogLine(const std::string&) override {}
-  std::string fileMask() override { return options_.maskList(); }
-  std::vector<std::string> fileMasks() override { return options_.masks; }
 
   void fileDone(const FileReport& report) override {
     operands_.noteFile(report.path);
@@ -174,7 +172,7 @@ int diffFolder(const Options& options) {
   run.dryRun = true;
   applyRules(options, run);
   try {
-    cleanRoots(run, operands->roots(), settings.ProcessSubfolders);
+    cleanRoots(run, walkOptionsOf(options, settings), operands->roots());
   } catch (...) {
     finishDiffOutput();
     throw;

@@ -40,7 +40,7 @@ void makeTree(RunEnv& env) {
   env.settings.KeepBackups = true;
   env.settings.MarkupMode = true;
   env.settings.ProcessProtected = true;
-  env.view.mask = "*.HTM";
+  env.walk.masks = {"*.HTM"};
   env.run.breakLinks = false;  // TWO.HTM is cleaned in place
 }
 
@@ -50,7 +50,7 @@ int runCut(RunEnv& env, int cut, bool namesLost) {
   FaultyFileSystem faulty;
   faulty.cutPowerAt(cut > 0 ? cut : 1 << 30);
   try {
-    clzml_(env.run, env.dir.path(), true);
+    clzml_(env.run, env.walking(true), env.dir.path());
   } catch (const IoError&) {
   }
   env.backups.CloseBackupList();
