@@ -33,9 +33,6 @@ struct FileOutcome {
 // Collects what the rewriter and the walk tell about one file at a time.
 class CollectingView : public RunView {
  public:
-  void setProgress(int) override {}
-  void showNotice() override {}
-  void setTotals(const std::string&) override {}
   void insertLogLine(const std::string& line) override {
     outcome_ = FileOutcome{};
     outcome_.logLine = line;

@@ -42,11 +42,6 @@ class DiffView : public RunView {
   DiffView(const Options& options, Operands& operands)
       : options_(options), operands_(operands), printer_(diffPrinter(diffInColour(options))) {}
 
-  void setProgress(int) override {}
-  void showNotice() override {}
-  void setTotals(const std::string&) override {}
-  void insertLogLine(const std::string&) override {}
-
   void fileDone(const FileReport& report) override {
     operands_.noteFile(report.path);
     const std::string shown = operands_.shown(report.path);

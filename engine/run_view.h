@@ -21,18 +21,19 @@ struct FileReport {
   std::exception_ptr error;  // kFailed: what failed
 };
 
+// Each default shows nothing: a view overrides what it shows.
 class RunView {
  public:
   virtual ~RunView() = default;
   // How far the current file has been read: 0 to 100.
-  virtual void setProgress(int position) = 0;
+  virtual void setProgress(int /*position*/) {}
   // A file was passed over: some files were not processed.
-  virtual void showNotice() = 0;
+  virtual void showNotice() {}
   // The run's byte totals so far, as text.
-  virtual void setTotals(const std::string& text) = 0;
+  virtual void setTotals(const std::string& /*text*/) {}
   // A file's path as it is started, the latest first. Throws when the log
   // cannot take the line, which ends the run.
-  virtual void insertLogLine(const std::string& line) = 0;
+  virtual void insertLogLine(const std::string& /*line*/) {}
   // Called once for every file the rewriter was handed, after it is done
   // with it (also when it passed it over, or just before an error leaves).
   virtual void fileDone(const FileReport& /*report*/) {}
