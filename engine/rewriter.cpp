@@ -17,6 +17,7 @@
 #include "engine/restore.h"
 #include "engine/write_cleaned_line.h"
 #include "platform/ascii.h"
+#include "platform/names.h"
 #include "platform/process.h"
 
 namespace quorvin {

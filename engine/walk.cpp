@@ -13,6 +13,7 @@
 #include "engine/io_error.h"
 #include "engine/rewriter.h"
 #include "platform/paths.h"
+#include "platform/wildcard.h"
 #include "platform/process.h"
 
 namespace quorvin {

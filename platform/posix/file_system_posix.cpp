@@ -15,6 +15,7 @@
 
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "platform/wildcard.h"
 #include "platform/posix/error_numbers.h"
 #include "platform/posix/fd_io.h"
 #include "platform/posix/share_table.h"
