@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "engine/io_error.h"
-#include "engine/size_probe.h"
 #include "platform/file_system.h"
 #include "tests/support/io_error_check.h"
+#include "tests/support/open_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvin {
@@ -27,7 +27,7 @@ std::vector<std::string> copyLines(const std::string& from, const std::string& t
   LineReader reader;
   LineWriter writer;
   reader.open(from);
-  writer.create(to);
+  writer.open(test::createFile(to), to);
   std::vector<std::string> lines;
   std::string line;
   while (!reader.atEnd()) {
@@ -377,7 +377,7 @@ TEST(TextLines, CreateEmptiesAtOnceAndWriterBuffersUntilFullOrClose) {
   TempDir dir;
   std::string path = dir.write("f.txt", "old content\r\n");
   LineWriter writer;
-  writer.create(path);
+  writer.open(test::createFile(path), path);
   EXPECT_EQ(readFile(path), "");
   writer.writeLine("one");
   EXPECT_EQ(readFile(path), "");  // still in the buffer
@@ -433,7 +433,7 @@ TEST(TextLines, ReaderOnFileHeldByOurWriterFailsWithSharingViolation) {
   TempDir dir;
   std::string path = dir / "held.txt";
   LineWriter writer;
-  writer.create(path);
+  writer.open(test::createFile(path), path);
   LineReader reader;
   EXPECT_TRUE(test::throwsIoError([&] { reader.open(path); }, 32, "I/O error 32", path));
   EXPECT_FALSE(reader.isOpen());
@@ -468,17 +468,20 @@ TEST(TextLines, FailedOpensGiveTheirCodeAndLeaveTheObjectClosed) {
   for (const Row& r : rows) {
     LineReader reader;
     LineWriter writer;
-    SizeProbe probe;
+    std::unique_ptr<platform::File> probe;  // shares reading and writing
     const std::string what = r.what;
     EXPECT_TRUE(test::throwsIoError(
         [&] {
           if (what == "read") reader.open(r.path);
-          if (what == "create") writer.create(r.path);
-          if (what == "probe") probe.open(r.path);
+          if (what == "create") writer.open(test::createFile(r.path), r.path);
+          if (what == "probe")
+            probe = test::openFile(r.path, platform::kRead | platform::kWrite,
+                                   platform::kShareRead | platform::kShareWrite,
+                                   platform::Disposition::kOpenExisting);
         },
         r.code, r.message, r.path))
         << r.what << " " << r.path;
-    EXPECT_FALSE(reader.isOpen() || writer.isOpen() || probe.isOpen());
+    EXPECT_FALSE(reader.isOpen() || writer.isOpen() || probe);
   }
   EXPECT_EQ(readFile(readOnly), "x");  // the refused create did not empty it
 
@@ -488,30 +491,33 @@ TEST(TextLines, FailedOpensGiveTheirCodeAndLeaveTheObjectClosed) {
   reader.close();
 }
 
-TEST(TextLines, CreateNewRefusesAnExistingName) {
+TEST(TextLines, CreatingANewFileRefusesAnExistingName) {
   TempDir dir;
   std::string path = dir.write("f.txt", "keep");
   LineWriter writer;
-  EXPECT_TRUE(test::throwsIoError([&] { writer.createNew(path); }, 183));
+  EXPECT_TRUE(test::throwsIoError(
+      [&] { writer.open(test::createFile(path, platform::Disposition::kCreateNew), path); }, 183));
   EXPECT_EQ(readFile(path), "keep");
-  writer.createNew(dir / "new.txt");
+  writer.open(test::createFile(dir / "new.txt", platform::Disposition::kCreateNew),
+              dir / "new.txt");
   writer.writeLine("n");
   writer.close();
   EXPECT_EQ(readFile(dir / "new.txt"), "n\r\n");
 }
 
-TEST(TextLines, SizeProbeMeasuresBeyondTwoGigabytes) {
+TEST(TextLines, FileSizesReachBeyondTwoGigabytes) {
   TempDir dir;
   std::string small = dir.write("small.txt", "12345");
   std::string large = dir.write("large.bin", "");
   std::filesystem::resize_file(large, (int64_t{3} << 30) + 1);  // sparse
   for (const auto& [path, size] :
        std::vector<std::pair<std::string, int64_t>>{{small, 5}, {large, (int64_t{3} << 30) + 1}}) {
-    SizeProbe probe;
-    probe.open(path);
-    EXPECT_EQ(probe.size(), size);
-    probe.close();
-    EXPECT_FALSE(probe.isOpen());
+    const std::unique_ptr<platform::File> file =
+        test::openFile(path, platform::kRead, platform::kShareRead | platform::kShareWrite,
+                       platform::Disposition::kOpenExisting);
+    int64_t measured = -1;
+    EXPECT_EQ(file->size(&measured), 0);
+    EXPECT_EQ(measured, size);
   }
 }
 
