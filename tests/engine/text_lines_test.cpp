@@ -12,12 +12,14 @@
 #include "engine/io_error.h"
 #include "platform/file_system.h"
 #include "tests/support/io_error_check.h"
+#include "tests/support/memory_file.h"
 #include "tests/support/open_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvin {
 namespace {
 
+using test::MemoryFile;
 using test::readFile;
 using test::TempDir;
 
@@ -39,29 +41,6 @@ std::vector<std::string> copyLines(const std::string& from, const std::string& t
   writer.close();
   return lines;
 }
-
-// A stream that hands out its bytes a few at a time.
-class ChunkedFile : public platform::File {
- public:
-  ChunkedFile(std::string bytes, size_t chunk) : bytes_(std::move(bytes)), chunk_(chunk) {}
-  int read(char* buf, size_t n, size_t* got) override {
-    *got = std::min({n, chunk_, bytes_.size() - at_});
-    std::memcpy(buf, bytes_.data() + at_, *got);
-    at_ += *got;
-    return 0;
-  }
-  int write(const char*, size_t) override { return platform::err::kWriteFault; }
-  int size(int64_t* out) override {
-    *out = static_cast<int64_t>(bytes_.size());
-    return 0;
-  }
-  int close() override { return 0; }
-
- private:
-  std::string bytes_;
-  size_t chunk_;
-  size_t at_ = 0;
-};
 
 // What reached a RecordingFile; outlives the file, which the writer releases.
 struct Sink {
@@ -166,7 +145,7 @@ TEST(TextLines, WorkedExamplesFromStreamsInSmallChunks) {
   for (size_t chunk : {1, 2, 3}) {
     for (const Example& e : examples()) {
       LineReader reader;
-      reader.open(std::make_unique<ChunkedFile>(e.input, chunk), "-");
+      reader.open(std::make_unique<MemoryFile>(e.input, std::vector<size_t>{chunk}), "-");
       EXPECT_EQ(readAll(reader), e.lines) << chunk << " " << testing::PrintToString(e.input);
       reader.close();
     }
@@ -274,7 +253,8 @@ TEST(TextLines, KeepModeReportsEachLineEndAndWritesItBack) {
   for (size_t chunk : {size_t{1}, size_t{2}, kTextBufferSize}) {
     for (const Row& r : rows) {
       LineReader reader;
-      reader.open(std::make_unique<ChunkedFile>(r.input, chunk), "-", LineEnds::kKeep);
+      reader.open(std::make_unique<MemoryFile>(r.input, std::vector<size_t>{chunk}), "-",
+                  LineEnds::kKeep);
       Sink sink;
       LineWriter writer;
       writer.open(std::make_unique<RecordingFile>(&sink), "-");
@@ -294,7 +274,7 @@ TEST(TextLines, KeepModeReportsEachLineEndAndWritesItBack) {
 
 TEST(TextLines, SystemModeReportsLineEndsToo) {
   LineReader reader;
-  reader.open(std::make_unique<ChunkedFile>("a\r\nb\n\rc", 64), "-");
+  reader.open(std::make_unique<MemoryFile>("a\r\nb\n\rc", std::vector<size_t>{64}), "-");
   std::vector<std::string> ends;
   while (!reader.atEnd()) {
     reader.readLine();
@@ -321,8 +301,8 @@ TEST(TextLines, LineViewsAgreeWithCopiedLines) {
     for (size_t chunk : {size_t{1}, size_t{2}, size_t{3}, size_t{1000}, kTextBufferSize}) {
       for (const std::string& input : inputs) {
         LineReader copies, views;
-        copies.open(std::make_unique<ChunkedFile>(input, chunk), "-", ends);
-        views.open(std::make_unique<ChunkedFile>(input, chunk), "-", ends);
+        copies.open(std::make_unique<MemoryFile>(input, std::vector<size_t>{chunk}), "-", ends);
+        views.open(std::make_unique<MemoryFile>(input, std::vector<size_t>{chunk}), "-", ends);
         size_t count = 0;
         while (!copies.atEnd()) {
           ASSERT_FALSE(views.atEnd());
