@@ -13,8 +13,8 @@
 #include "engine/io_error.h"
 #include "engine/rewriter.h"
 #include "platform/paths.h"
-#include "platform/wildcard.h"
 #include "platform/process.h"
+#include "platform/wildcard.h"
 
 namespace quorvin {
 namespace {
@@ -232,7 +232,7 @@ bool firstFilePass(const WalkOptions& options, Reached& reached, pf::Folder& fol
 
 void walkTree(const WalkOptions& options, Reached& reached, const std::string& folder,
               const FolderVisitor& visit, const FolderFailure& failed) {
-  const std::string base = walkBase(folder);
+  const std::string base = pf::withTrailingSeparator(folder);
   std::shared_ptr<pf::Folder> root;
   std::vector<pf::FolderEntry> files;
   bool first = true;
@@ -309,7 +309,8 @@ void walkTree(const WalkOptions& options, Reached& reached, const std::string& f
 void walkNamedFiles(const WalkOptions& options, Reached& reached, std::string_view parent,
                     const std::vector<std::string>& names, const FolderVisitor& visit,
                     const FolderFailure& failed) {
-  const std::string base = walkBase(parent.empty() ? std::string(".") : std::string(parent));
+  const std::string base =
+      pf::withTrailingSeparator(parent.empty() ? std::string(".") : std::string(parent));
   std::shared_ptr<pf::Folder> folder;
   if (!attempt(options, base, failed, [&] {
         folder = openRoot(base);
@@ -336,11 +337,6 @@ void walkNamedFiles(const WalkOptions& options, Reached& reached, std::string_vi
 }
 
 }  // namespace
-
-std::string walkBase(const std::string& folder) {
-  if (!folder.empty() && folder.back() == pf::kSeparator) return folder;
-  return folder + pf::kSeparator;
-}
 
 void walkFolders(const WalkOptions& options, const std::vector<WalkRoot>& roots,
                  const FolderVisitor& visit, const FolderFailure& failed) {

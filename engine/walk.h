@@ -15,10 +15,6 @@ namespace quorvin {
 
 struct RunContext;
 
-// The base of the walk's paths: folder with a separator added unless it
-// already ends in one.
-std::string walkBase(const std::string& folder);
-
 // What a run is handed: a folder, walked with the walk's masks, or a single
 // file, taken whatever the masks.
 struct WalkRoot {

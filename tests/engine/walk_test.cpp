@@ -336,18 +336,6 @@ TEST_F(Walk, LogFailureEndsTheWalk) {
   EXPECT_EQ(readFile(dir / "SUB/C.HTM"), kDirty);
 }
 
-TEST(WalkBase, AddsASeparatorOnlyWhenMissing) {
-#ifdef _WIN32
-  EXPECT_EQ(walkBase("C:\\"), "C:\\");
-  EXPECT_EQ(walkBase("C:\\www"), "C:\\www\\");
-  EXPECT_EQ(walkBase("C:\\www\\"), "C:\\www\\");
-#else
-  EXPECT_EQ(walkBase("/"), "/");
-  EXPECT_EQ(walkBase("/srv/www"), "/srv/www/");
-  EXPECT_EQ(walkBase("/srv/www/"), "/srv/www/");
-#endif
-}
-
 TEST_F(Walk, RootFolderGetsNoSecondSeparator) {
   ListingOverride listing({});
   walk.masks = {"quorvin-no-such-name-*.htm"};
