@@ -219,7 +219,7 @@ CleanPass cleanLines(RunContext& run, LineReader& reader, LineWriter* writer, Li
     }
     bytesRead += static_cast<int64_t>(line.size());
     run.view.setProgress(
-        static_cast<int>(std::min<int64_t>(extendedPercent(bytesRead, sizeBefore), 100)));
+        static_cast<int>(std::min<int64_t>(truncatedPercent(bytesRead, sizeBefore), 100)));
     size_t cleanedSize = 0;
     if (writer) {
       cleanedSize = cleaner.cleanInto(*writer, line, lineEnd);
