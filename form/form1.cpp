@@ -315,6 +315,7 @@ void TForm1::flushRun() {
     totalsPending_ = false;
   }
   view_->paintRunNow();
+  throttle_.restart();
 }
 
 void TForm1::setProgress(int position) {
