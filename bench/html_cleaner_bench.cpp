@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bench/corpus.h"
+#include "engine/clean_path.h"
 #include "engine/html_cleaner.h"
 #include "engine/line_cleaner.h"
 #include "engine/stream_cleaner.h"

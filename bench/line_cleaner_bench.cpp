@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bench/corpus.h"
+#include "engine/clean_path.h"
 #include "engine/line_cleaner.h"
 #include "engine/text_lines.h"
 #include "platform/file_system.h"

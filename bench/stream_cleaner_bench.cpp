@@ -11,6 +11,7 @@
 
 #include "bench/corpus.h"
 #include "engine/block_cleaner.h"
+#include "engine/clean_path.h"
 #include "engine/line_cleaner.h"
 #include "engine/stream_cleaner.h"
 #include "tests/support/memory_file.h"
@@ -61,7 +62,7 @@ class NullSink : public ByteSink {
   size_t bytes = 0;
 };
 
-void streamText(benchmark::State& state, const std::string& text, StreamRules rules) {
+void streamText(benchmark::State& state, const std::string& text, CleanRules rules) {
   StreamLimits limits;
   limits.readSize = static_cast<size_t>(state.range(0)) << 10;
   StreamCleaner cleaner(rules, limits);
@@ -80,33 +81,62 @@ void streamText(benchmark::State& state, const std::string& text, StreamRules ru
 
 // Argument: the bytes of each read, in KiB.
 void BM_StreamMarkup(benchmark::State& state) {
-  streamText(state, corpusText(), {LineEnds::kSystem, Markup::kClassic});
+  streamText(state, corpusText(), {Markup::kClassic, LineEnds::kSystem});
 }
 void BM_StreamPlain(benchmark::State& state) {
-  streamText(state, corpusText(), {LineEnds::kSystem, Markup::kPlain});
+  streamText(state, corpusText(), {Markup::kPlain, LineEnds::kSystem});
+}
+// Argument: the path of the kernels (CleanPath), reads of 256 KiB.
+void streamByPath(benchmark::State& state, Markup markup) {
+  const CleanPath saved = selectedCleanPath();
+  if (!selectCleanPath(static_cast<CleanPath>(state.range(0)))) {
+    state.SkipWithError("not supported by this processor");
+    return;
+  }
+  StreamLimits limits;
+  StreamCleaner cleaner({markup, LineEnds::kSystem}, limits);
+  const std::string& text = corpusText();
+  test::MemoryFile in(text, {}, true);
+  for (auto _ : state) {
+    in.seek(0);
+    NullSink sink;
+    cleaner.clean(in, "corpus", sink);
+  }
+  selectCleanPath(saved);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
+}
+void BM_StreamMarkupByPath(benchmark::State& state) {
+  streamByPath(state, Markup::kClassic);
+}
+void BM_StreamPlainByPath(benchmark::State& state) {
+  streamByPath(state, Markup::kPlain);
+}
+void BM_StreamHtmlByPath(benchmark::State& state) {
+  streamByPath(state, Markup::kHtml);
 }
 void BM_StreamMarkupKeepLineEnds(benchmark::State& state) {
-  streamText(state, corpusText(), {LineEnds::kKeep, Markup::kClassic});
+  streamText(state, corpusText(), {Markup::kClassic, LineEnds::kKeep});
 }
 // The HTML-aware markup mode, CR LF line ends written as they are, or kept.
 void BM_StreamHtml(benchmark::State& state) {
-  streamText(state, corpusText(), {LineEnds::kSystem, Markup::kHtml});
+  streamText(state, corpusText(), {Markup::kHtml, LineEnds::kSystem});
 }
 void BM_StreamHtmlKeepLineEnds(benchmark::State& state) {
-  streamText(state, corpusText(), {LineEnds::kKeep, Markup::kHtml});
+  streamText(state, corpusText(), {Markup::kHtml, LineEnds::kKeep});
 }
 // The corpus with LF line ends, each LF a line end of its own.
 void BM_StreamHtmlLfKept(benchmark::State& state) {
-  streamText(state, lfText(true), {LineEnds::kKeep, Markup::kHtml});
+  streamText(state, lfText(true), {Markup::kHtml, LineEnds::kKeep});
 }
 
 // The corpus with LF line ends: one line, which the word makes a script line.
 void BM_StreamOneLineWithWord(benchmark::State& state) {
-  streamText(state, lfText(true), {LineEnds::kSystem, Markup::kClassic});
+  streamText(state, lfText(true), {Markup::kClassic, LineEnds::kSystem});
 }
 // One line without the word: read ahead to its end, then cleaned.
 void BM_StreamOneLineWithoutWord(benchmark::State& state) {
-  streamText(state, lfText(false), {LineEnds::kSystem, Markup::kClassic});
+  streamText(state, lfText(false), {Markup::kClassic, LineEnds::kSystem});
 }
 
 // As BM_StreamMarkup, the text read from a file by the system (set
@@ -118,7 +148,7 @@ void BM_StreamMarkupFromFile(benchmark::State& state) {
     state.SkipWithError("QUORVIN_STREAM_FILE is not set");
     return;
   }
-  StreamCleaner cleaner({LineEnds::kSystem, Markup::kClassic}, {});
+  StreamCleaner cleaner({Markup::kClassic, LineEnds::kSystem}, {});
   int64_t bytes = 0;
   for (auto _ : state) {
     std::unique_ptr<platform::File> in;
@@ -161,6 +191,9 @@ void BM_FindScript(benchmark::State& state) {
 
 BENCHMARK(BM_StreamMarkup)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StreamPlain)->Arg(256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamMarkupByPath)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamPlainByPath)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamHtmlByPath)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StreamMarkupFromFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StreamMarkupKeepLineEnds)->Arg(256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StreamHtml)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);

@@ -13,7 +13,7 @@
 
 int main(int argc, char** argv) {
   using namespace quorvin;
-  StreamRules rules;
+  CleanRules rules;
   bool dash = false;
   for (int k = 1; k < argc; ++k) {
     const std::string_view arg = argv[k];
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--markup=html") {
       rules.markup = Markup::kHtml;
     } else if (arg == "--keep-line-ends") {
-      rules.ends = LineEnds::kKeep;
+      rules.lineEnds = LineEnds::kKeep;
     } else if (arg == "-") {
       dash = true;
     } else {

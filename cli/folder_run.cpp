@@ -158,7 +158,7 @@ std::exception_ptr runParallel(RunSetup& setup, BackupList& backups, RunOutput& 
 
 Settings settingsOf(const Options& options) {
   Settings s = firstRunSettings();
-  if (options.markup == Markup::kPlain) s.MarkupMode = false;
+  if (options.rules.markup == Markup::kPlain) s.MarkupMode = false;
   if (options.noSubfolders) s.ProcessSubfolders = false;
   if (options.noBackup || options.check || options.diff) s.KeepBackups = false;
   if (options.skipProtected) s.ProcessProtected = false;
@@ -166,9 +166,7 @@ Settings settingsOf(const Options& options) {
 }
 
 void applyRules(const Options& options, RunContext& run) {
-  run.htmlMarkup = options.markup == Markup::kHtml;
-  run.detectLineEnds = options.lineEnds == LineEndRule::kAuto;
-  run.lineEnds = options.lineEnds == LineEndRule::kKeep ? LineEnds::kKeep : LineEnds::kSystem;
+  run.rules = options.rules;
   run.rewriteUnchanged = options.likeWindow;
   run.deleteOlderBackup = options.likeWindow;
   run.endAtFirstError = options.failFast;

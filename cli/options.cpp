@@ -340,14 +340,15 @@ ParseResult parseOptions(int argc, char** argv) {
   }
 
   if (plain || markup == "plain") {
-    o.markup = Markup::kPlain;
+    o.rules.markup = Markup::kPlain;
   } else if (markup == "classic" || (markup.empty() && o.likeWindow)) {
-    o.markup = Markup::kClassic;
+    o.rules.markup = Markup::kClassic;
   }
   if (keepLineEnds || lineEnds == "keep") {
-    o.lineEnds = LineEndRule::kKeep;
+    o.rules.lineEnds = LineEnds::kKeep;
+    o.rules.detectLineEnds = false;
   } else if (lineEnds == "crlf" || (lineEnds.empty() && o.likeWindow)) {
-    o.lineEnds = LineEndRule::kCrLf;
+    o.rules.detectLineEnds = false;
   }
   o.masks = splitMasks(maskLists);
   if (given("--mask") && o.masks.empty()) {

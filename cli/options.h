@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/stream_cleaner.h"  // Markup
+#include "engine/clean_rules.h"
 
 namespace quorvin::cli {
 
@@ -18,13 +18,6 @@ inline constexpr int kExitRunError = 3;
 
 enum class Mode { kClean, kRemoveBackups, kRestore };
 
-// Which bytes end a line, and what is written after each.
-enum class LineEndRule {
-  kAuto,  // per file: kKeep for a text with LF and no CR, else kCrLf
-  kCrLf,  // the window's: CR or CR LF ends a line, every line written with CR LF
-  kKeep,  // LF, CR LF and CR each end a line and stay as they were
-};
-
 // The masks a run takes when none is given, and those of --like-window.
 inline constexpr const char* kDefaultMasks = "*.htm;*.html";
 inline constexpr const char* kWindowMask = "*.HTM";
@@ -36,8 +29,9 @@ struct Options {
   // kClean: the FOLDER and FILE operands as given, or "-" alone (standard input).
   std::vector<std::string> operands;
   std::vector<std::string> masks;  // each mask of every --mask list; never empty
-  Markup markup = Markup::kHtml;
-  LineEndRule lineEnds = LineEndRule::kAuto;
+  // The HTML-aware cleaner, and each file's own line ends (kKeep for a text
+  // with LF and no CR, else the window's CR LF) unless the options say other.
+  CleanRules rules{Markup::kHtml, LineEnds::kSystem, true};
   // The window's rules: every matched file rewritten, an older backup
   // deleted also without backups (and the defaults of markup, line ends,
   // mask, --fail-fast and --break-links that the window has).

@@ -4,12 +4,16 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/html_cleaner.h"
 #include "engine/io_error.h"
+#include "engine/read_ahead.h"
 #include "engine/rewriter.h"
 #include "engine/stream_cleaner.h"
+#include "engine/write_behind.h"
+#include "platform/console.h"
 #include "platform/file_system.h"
 
 namespace quorvin::cli {
@@ -50,8 +54,8 @@ class PrefixedFile : public pf::File {
 class Input {
  public:
   explicit Input(const Options& options) : in_(pf::standardInput()) {
-    ends_ = options.lineEnds == LineEndRule::kKeep ? LineEnds::kKeep : LineEnds::kSystem;
-    if (options.lineEnds != LineEndRule::kAuto) return;
+    ends_ = options.rules.lineEnds;
+    if (!options.rules.detectLineEnds) return;
     int64_t start = 0;
     const bool seekable = in_->position(&start) == 0;
     std::string ahead;
@@ -129,22 +133,28 @@ class FlushingInput : public pf::File {
   FlushedHtml& html_;
 };
 
-StreamRules rulesOf(const Options& options, LineEnds ends) {
-  StreamRules rules;
-  rules.ends = ends;
-  rules.markup = options.markup;
+CleanRules rulesOf(const Options& options, LineEnds ends) {
+  CleanRules rules = options.rules;
+  rules.lineEnds = ends;
+  rules.detectLineEnds = false;
   return rules;
 }
 
-// Cleans in into sink by the rules.
-StreamResult cleanInput(const StreamRules& rules, pf::File& in, ByteSink& sink) {
+// Cleans in into sink by the rules. With markup, reading goes on beside
+// the cleaning where in has places (a file, which never waits for a
+// producer); plain mode cleans faster than handing the bytes over costs.
+StreamResult cleanInput(const CleanRules& rules, pf::File& in, ByteSink& sink) {
+  int64_t at = 0;
+  std::optional<ReadAhead> ahead;
+  if (rules.markup != Markup::kPlain && in.position(&at) == 0) ahead.emplace(in);
+  pf::File& from = ahead ? static_cast<pf::File&>(*ahead) : in;
   if (rules.markup == Markup::kHtml) {
     FlushedHtml html;
-    FlushingInput flushing(in, html);
-    return cleanByParts(flushing, kInputName, sink, rules.ends, html);
+    FlushingInput flushing(from, html);
+    return cleanByParts(flushing, kInputName, sink, rules.lineEnds, html);
   }
   StreamCleaner cleaner(rules);
-  return cleaner.clean(in, kInputName, sink);
+  return cleaner.clean(from, kInputName, sink);
 }
 
 }  // namespace
@@ -158,14 +168,19 @@ int lineTooLongError(const LineTooLong& e) {
 namespace {
 
 // Cleans in to standard output by the rules.
-int filter(const StreamRules& rules, pf::File& in) {
+int filter(const CleanRules& rules, pf::File& in) {
   pf::reportBrokenPipes();
   std::unique_ptr<pf::File> out = pf::standardOutput();
   FileSink sink(*out, "standard output");
+  // Into a file, writing goes on beside the cleaning.
+  std::optional<WriteBehind> behind;
+  if (pf::isOrdinaryFile(pf::StandardStream::kOutput)) behind.emplace(sink);
   StreamResult result;
   try {
-    result = cleanInput(rules, in, sink);
+    result = cleanInput(rules, in, behind ? static_cast<ByteSink&>(*behind) : sink);
+    if (behind) behind->finish();
   } catch (const LineTooLong& e) {
+    if (behind) behind->finish();
     return lineTooLongError(e);
   }
   if (result.bytesAfterEndMark) {
@@ -184,7 +199,7 @@ int cleanStandardInput(const Options& options) {
   return filter(rulesOf(options, input.ends()), input.file());
 }
 
-int cleanStandardInput(const StreamRules& rules) {
+int cleanStandardInput(const CleanRules& rules) {
   std::unique_ptr<pf::File> in = pf::standardInput();
   return filter(rules, *in);
 }

@@ -17,7 +17,7 @@ namespace quorvin::cli {
 // throws IoError (a failed read or write).
 int cleanStandardInput(const Options& options);
 // As above, by the rules given.
-int cleanStandardInput(const StreamRules& rules);
+int cleanStandardInput(const CleanRules& rules);
 
 // Standard input cleaned into sink as the options say, its line ends
 // decided as above. Throws LineTooLong and IoError.

@@ -87,10 +87,7 @@ class DiffView : public RunView {
 
 PreviewOptions previewOptionsOf(const Options& options) {
   PreviewOptions preview;
-  preview.markup = options.markup != Markup::kPlain;
-  preview.html = options.markup == Markup::kHtml;
-  preview.detectLineEnds = options.lineEnds == LineEndRule::kAuto;
-  preview.lineEnds = options.lineEnds == LineEndRule::kKeep ? LineEnds::kKeep : LineEnds::kSystem;
+  preview.rules = options.rules;
   return preview;
 }
 

@@ -24,14 +24,17 @@ std::string hex8(uint32_t value) {
   return out;
 }
 
-// "C <attributes> <length> <path>\n" or "R <length> <path>\n": the length
-// keeps any byte of a path from ending a record.
-std::string record(char kind, const std::string& path, const std::string& attributes) {
+// "C <attributes> <length> <path>\n", "R <length> <path>\n",
+// "A <length> <path> <length> <aside>\n" or "P <length> <path>\n": the
+// lengths keep any byte of a path from ending a record.
+std::string record(char kind, const std::string& path, const std::string& attributes,
+                   const std::string& aside = {}) {
   std::string line(1, kind);
   line += ' ';
   if (!attributes.empty()) line += attributes + ' ';
-  line += std::to_string(path.size()) + ' ' + path + '\n';
-  return line;
+  line += std::to_string(path.size()) + ' ' + path;
+  if (kind == 'A') line += ' ' + std::to_string(aside.size()) + ' ' + aside;
+  return line + '\n';
 }
 
 // Reads a number (base 10 or 16) that a space ends; false when there is none.
@@ -54,27 +57,52 @@ struct Cleared {
   int64_t count = 0;
 };
 
-// The files a journal's text records as cleared and not put back; a record
-// cut short by a death ends the text.
-std::map<std::string, Cleared> outstanding(std::string_view text) {
-  std::map<std::string, Cleared> files;
-  while (text.size() > 2 && text[1] == ' ' && (text[0] == 'C' || text[0] == 'R')) {
+struct MovedAside {
+  std::string aside;
+  int64_t count = 0;
+};
+
+// What a journal's text records and did not see through: files cleared and
+// not put back, files moved aside and not back in place.
+struct Outstanding {
+  std::map<std::string, Cleared> cleared;
+  std::map<std::string, MovedAside> movedAside;
+};
+
+// Reads a length, then a path of that length and the byte end after it;
+// false when they are not there.
+bool pathThen(std::string_view& text, char end, std::string* out) {
+  uint64_t length = 0;
+  if (!number(text, 10, &length) || text.size() < length + 1 || text[length] != end) return false;
+  *out = std::string(text.substr(0, length));
+  text.remove_prefix(length + 1);
+  return true;
+}
+
+// A record cut short by a death ends the text.
+Outstanding outstanding(std::string_view text) {
+  Outstanding files;
+  static constexpr std::string_view kKinds = "ACPR";
+  while (text.size() > 2 && text[1] == ' ' && kKinds.find(text[0]) != std::string_view::npos) {
     const char kind = text[0];
     text.remove_prefix(2);
     uint64_t attributes = 0;
-    uint64_t length = 0;
+    std::string path, aside;
     if (kind == 'C' && !number(text, 16, &attributes)) break;
-    if (!number(text, 10, &length) || text.size() < length + 1 || text[length] != '\n') break;
-    Cleared& file = files[std::string(text.substr(0, length))];
-    if (kind == 'C') {
-      file.attributes = static_cast<uint32_t>(attributes);
-      ++file.count;
+    if (!pathThen(text, kind == 'A' ? ' ' : '\n', &path)) break;
+    if (kind == 'A' && !pathThen(text, '\n', &aside)) break;
+    if (kind == 'C' || kind == 'R') {
+      Cleared& file = files.cleared[path];
+      if (kind == 'C') file.attributes = static_cast<uint32_t>(attributes);
+      file.count += kind == 'C' ? 1 : -1;
     } else {
-      --file.count;
+      MovedAside& file = files.movedAside[path];
+      if (kind == 'A') file.aside = aside;
+      file.count += kind == 'A' ? 1 : -1;
     }
-    text.remove_prefix(length + 1);
   }
-  std::erase_if(files, [](const auto& file) { return file.second.count <= 0; });
+  std::erase_if(files.cleared, [](const auto& file) { return file.second.count <= 0; });
+  std::erase_if(files.movedAside, [](const auto& file) { return file.second.count <= 0; });
   return files;
 }
 
@@ -101,27 +129,35 @@ AttributeJournal::~AttributeJournal() {
   if (outstanding_ <= 0) pf::fs().remove(path_);
 }
 
-void AttributeJournal::recordCleared(const std::string& path, uint32_t attributes) {
+void AttributeJournal::write(const std::string& line, bool begins, int change) {
   std::lock_guard lock(mutex_);
   if (!file_) {
+    if (!begins) return;
     std::unique_ptr<pf::File> file;
     if (int rc =
             pf::fs().open(path_, pf::kWrite, pf::kShareRead, pf::Disposition::kCreateNew, &file))
       throw IoError(rc, path_);
     file_ = std::move(file);
   }
-  // Written straight through, so that it is the system's before the clear.
-  const std::string line = record('C', path, hex8(attributes));
+  // Written straight through, so that it is the system's before what it records is done.
   if (int rc = file_->write(line.data(), line.size())) throw IoError(rc, path_);
-  ++outstanding_;
+  outstanding_ += change;
+}
+
+void AttributeJournal::recordCleared(const std::string& path, uint32_t attributes) {
+  write(record('C', path, hex8(attributes)), true, 1);
 }
 
 void AttributeJournal::recordRestored(const std::string& path) {
-  std::lock_guard lock(mutex_);
-  if (!file_) return;
-  const std::string line = record('R', path, {});
-  if (int rc = file_->write(line.data(), line.size())) throw IoError(rc, path_);
-  --outstanding_;
+  write(record('R', path, {}), false, -1);
+}
+
+void AttributeJournal::recordMovedAside(const std::string& path, const std::string& aside) {
+  write(record('A', path, {}, aside), true, 1);
+}
+
+void AttributeJournal::recordInPlace(const std::string& path) {
+  write(record('P', path, {}), false, -1);
 }
 
 void AttributeJournal::recover(const std::string& folder, const std::string& run) {
@@ -140,7 +176,10 @@ void AttributeJournal::recover(const std::string& folder, const std::string& run
     const bool read = readAll(*file, &text);
     file->close();
     if (!read) continue;
-    for (const auto& [cleared, what] : outstanding(text)) {
+    const Outstanding left = outstanding(text);
+    // Never over a file: a name that is taken keeps what took it.
+    for (const auto& [moved, what] : left.movedAside) files.rename(what.aside, moved);
+    for (const auto& [cleared, what] : left.cleared) {
       uint32_t now = 0;
       if (files.getAttributes(cleared, &now) == 0 && !(now & kProtecting))
         files.setAttributes(cleared, what.attributes);
@@ -157,13 +196,16 @@ AttributeJournal& processJournal() {
 void recoverClearedAttributes() {
   if (!pf::kReplaceNeedsWritable) return;
   static std::once_flag once;
-  std::call_once(once, [] {
-    try {
-      AttributeJournal::recover(pf::withTrailingSeparator(pf::windowsFolder()));
-    } catch (...) {
-      // What cannot be put back now is left for a later run.
-    }
-  });
+  std::call_once(once, recoverDeadRuns);
+}
+
+void recoverDeadRuns() {
+  if (!pf::kReplaceNeedsWritable) return;
+  try {
+    AttributeJournal::recover(pf::withTrailingSeparator(pf::windowsFolder()));
+  } catch (...) {
+    // What cannot be put back now is left for a later run.
+  }
 }
 
 void AttributeRestore::clear(uint32_t saved) {

@@ -1,8 +1,10 @@
 #pragma once
 // Where a protected file's attributes must be cleared before it can be
 // replaced (platform::kReplaceNeedsWritable), what is cleared is written to
-// the run's journal before it is cleared and marked put back after. A run
-// that dies leaves its journal, and the next run puts back what it names.
+// the run's journal before it is cleared and marked put back after; so is a
+// file moved aside while its name is held (Folder::moveAside), which leaves
+// the name free until the cleaned file takes it. A run that dies leaves its
+// journal, and the next run puts back what it names.
 
 #include <cstdint>
 #include <memory>
@@ -29,18 +31,31 @@ class AttributeJournal {
   void recordCleared(const std::string& path, uint32_t attributes);
   // Records that the attributes of path were put back.
   void recordRestored(const std::string& path);
+  // Records, before the file at path is moved aside under the path aside,
+  // that it is: until recordInPlace, the name may be free.
+  void recordMovedAside(const std::string& path, const std::string& aside);
+  // Records that path has a file again (the cleaned one, its own, or
+  // another program's) and that no file it was moved aside under is needed
+  // back.
+  void recordInPlace(const std::string& path);
 
   const std::string& path() const { return path_; }
 
   // For every journal in folder but run's own that no live run holds open,
-  // puts back the attributes it records as cleared and not put back, on
-  // each such file that has no read-only, hidden or system attribute now,
-  // then deletes the journal. A live run holds its journal open, so that the
+  // gives each file moved aside and not back in place its name again where
+  // the name is still free, puts back the attributes it records as cleared
+  // and not put back, on each such file that has no read-only, hidden or
+  // system attribute now, then deletes the journal. A live run holds its journal open, so that the
   // system refuses others its open (Windows sharing; on POSIX only within
   // one process).
   static void recover(const std::string& folder, const std::string& run = runName());
 
  private:
+  // Writes line, made first when begins and there is no journal yet (a
+  // line that ends what no line began is not written then); change is what
+  // it adds to what is outstanding.
+  void write(const std::string& line, bool begins, int change);
+
   std::mutex mutex_;
   std::string path_;
   std::unique_ptr<platform::File> file_;
@@ -53,6 +68,10 @@ AttributeJournal& processJournal();
 // Once per process, where attributes are cleared for a replace: recovers
 // what runs that died left in the Windows folder. Failures are ignored.
 void recoverClearedAttributes();
+// The same again, whenever it is called: before what a run that died left
+// in a folder is removed, since a file it moved aside may be the only copy
+// of a page whose name is free.
+void recoverDeadRuns();
 
 // The attributes of the file `name` in folder (whose path is path), cleared
 // for a replace and put back on every way out: what is cleared is in this

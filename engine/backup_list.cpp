@@ -28,7 +28,6 @@ constexpr std::string_view kMarkStem = "quorvin1.";
 constexpr std::string_view kMarkEnd = ".run";
 
 constexpr unsigned kShareAll = pf::kShareRead | pf::kShareWrite | pf::kShareDelete;
-constexpr bool kVersioned = kNativeListFormat == ListFormat::kEscaped;
 
 std::string markPath(const std::string& folder, const std::string& run) {
   return folder + std::string(kMarkStem) + run + std::string(kMarkEnd);
@@ -145,9 +144,9 @@ int replaceList(const std::string& folder, const std::string& text) {
 
 // Adds line at the end of the list and returns the list still open, for the
 // caller to force to disk. Nothing is written, and nullptr returned, when
-// there is no list or it is not one a record can join: an escaped list
-// needs its version line. A last line cut short is ended first, so that it
-// cannot swallow the record.
+// there is no list or it is not one a record can join: one without the
+// version line, of an earlier version. A last line cut short is ended
+// first, so that it cannot swallow the record.
 std::unique_ptr<pf::File> appendTo(const std::string& path, const std::string& line,
                                    int64_t* added) {
   std::unique_ptr<pf::File> file;
@@ -170,17 +169,13 @@ std::unique_ptr<pf::File> appendTo(const std::string& path, const std::string& l
     bytes.resize(have);
     return bytes;
   };
-  if (kVersioned && (size < static_cast<int64_t>(kListVersionLine.size()) ||
-                     readAt(0, kListVersionLine.size()) != kListVersionLine))
+  if (size < static_cast<int64_t>(kListVersionLine.size()) ||
+      readAt(0, kListVersionLine.size()) != kListVersionLine)
     return nullptr;
-  const std::string_view end = listLineEnd(kVersioned);
   std::string bytes;
-  if (size > 0) {
-    const std::string last = readAt(size - 1, 1);
-    if (last != "\n" && !(!kVersioned && last == "\r")) bytes = end;
-  }
+  if (readAt(size - 1, 1) != "\n") bytes = listLineEnd(true);
   bytes += line;
-  bytes += end;
+  bytes += listLineEnd(true);
   check(file->seek(size), path);
   check(file->write(bytes.data(), bytes.size()), path);
   *added = static_cast<int64_t>(bytes.size());
@@ -480,7 +475,7 @@ void BackupList::OpenBackupList() {
     if (isGone(rc)) {
       rc = pf::fs().open(list, pf::kWrite, kShareAll, pf::Disposition::kCreateNew, &file);
       checkOpen(rc, list);
-      const std::string empty = listText(kVersioned, {}, {});
+      const std::string empty = listText(true, {}, {});
       check(file->write(empty.data(), empty.size()), list);
     }
     checkOpen(rc, list);
@@ -496,8 +491,11 @@ void BackupList::OpenBackupList() {
   }
 }
 
-// The run's first record, which takes the place of every record of a run
-// that is over. Runs with the list's lock held.
+// The run's first record, which takes the place of the records of the runs
+// that were over when this one began, in a list of this version's form:
+// those of a run that went on meanwhile stay, also once it is over, so
+// that one --restore undoes runs that overlapped. Runs with the list's lock
+// held.
 void BackupList::startAfresh(const std::string& line) {
   const std::string list = path();
   std::string bytes;
@@ -507,13 +505,17 @@ void BackupList::startAfresh(const std::string& line) {
   // backups runs made.
   learn(old);
   RunsGoing going(folder());
+  auto stays = [&](const std::string& run) {
+    return run == run_ || going(run) || !known_->earlier.count(runNumber(run));
+  };
   std::vector<std::string> kept;
   for (const ListLine& listed : old.lines) {
-    if (listed.kind != ListLine::Kind::kRecord) continue;
-    if (listed.record.run == run_ || going(listed.record.run)) kept.push_back(listed.text);
+    // An earlier version's record, of a run that stays, in this form.
+    if (listed.kind == ListLine::Kind::kRecord && stays(listed.record.run))
+      kept.push_back(recordLine(listed.record));
   }
   kept.push_back(line);
-  const std::string text = listText(kVersioned, kept, {});
+  const std::string text = listText(true, kept, {});
   known_->seen = {};  // the list is read again at need, with what this wrote
   if (replaceList(folder(), text) != 0) {
     // A list that cannot be replaced takes the record as it is, or, when
@@ -561,8 +563,6 @@ BackupRecord BackupList::recordOf(const std::string& backupPath,
 
 void BackupList::AppendBackup(const std::string& backupPath, const pf::FileStamp& content) {
   BackupRecord record = recordOf(backupPath, content);
-  // Never best-fitted onto the name of another file.
-  if (!listable(record.backup)) throw IoError(pf::err::kNoUnicodeTranslation, backupPath);
   const std::string list = path();
   std::unique_ptr<pf::File> written;
   {
@@ -599,7 +599,6 @@ void BackupList::AppendBackup(const std::string& backupPath, const pf::FileStamp
 
 void BackupList::WithdrawBackup(const std::string& backupPath, const pf::FileStamp& content) {
   BackupRecord record = recordOf(backupPath, content);
-  if (!listable(record.backup)) return;  // never recorded
   {
     std::lock_guard lock(mutex_);
     if (!state_.BackupListOpen) return;

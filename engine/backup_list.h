@@ -81,9 +81,10 @@ class BackupList {
   // Records the backup about to be made under backupPath (FILE plus the
   // list's suffix; a relative path is taken from the current folder) of the
   // file as content stamps it. Returns once the record is on the disk. The
-  // run's first record replaces the records of every run that is over;
-  // those of runs still going stay. Starts a run when none is open. Safe to
-  // call from several threads at once.
+  // run's first record replaces the records of the runs that were over
+  // when the run began (at OpenBackupList, or now when this starts it);
+  // those of runs still going, or that went on meanwhile, stay. Starts a
+  // run when none is open. Safe to call from several threads at once.
   void AppendBackup(const std::string& backupPath, const platform::FileStamp& content);
   // Takes back this run's record of a backup that AppendBackup recorded
   // but that was not made after all, so that the list never names it.

@@ -82,11 +82,11 @@ bool hasControlByte(std::string_view bytes) {
   return false;
 }
 
-// Fills record from the fields of a line; false when they are not a record.
-bool readFields(const std::vector<std::string_view>& fields, ListFormat format,
-                BackupRecord* record) {
+// Fills record from the fields of a line, whose path is escaped unless it
+// is an old Windows record's; false when they are not a record.
+bool readFields(const std::vector<std::string_view>& fields, bool escaped, BackupRecord* record) {
   if (fields.size() != kFields) return false;
-  if (format == ListFormat::kEscaped) {
+  if (escaped) {
     std::optional<std::string> path = unescape(fields[0]);
     if (!path) return false;
     record->backup = std::move(*path);
@@ -107,18 +107,22 @@ bool readFields(const std::vector<std::string_view>& fields, ListFormat format,
 ListLine readEscapedLine(std::string_view text) {
   ListLine line;
   line.text = std::string(text);
-  if (readFields(splitFields(text), ListFormat::kEscaped, &line.record))
-    line.kind = ListLine::Kind::kRecord;
+  if (readFields(splitFields(text), true, &line.record)) line.kind = ListLine::Kind::kRecord;
   return line;
 }
 
-ListLine readPlainLine(std::string_view text, ListFormat format) {
+ListLine readOldLine(std::string_view text, OldForm old) {
   ListLine line;
   line.text = std::string(text);
   if (text.empty()) return line;
-  // Only Windows writes records in plain lines; there no name holds a TAB.
-  if (format == ListFormat::kPlainLines && text.find('\t') != std::string_view::npos) {
-    if (readFields(splitFields(text), format, &line.record)) line.kind = ListLine::Kind::kRecord;
+  if (old == OldForm::kPosix) {
+    line.record.backup = line.text;
+    line.kind = ListLine::Kind::kPathOnly;
+    return line;
+  }
+  // Only Windows wrote records in these lines; there no name holds a TAB.
+  if (text.find('\t') != std::string_view::npos) {
+    if (readFields(splitFields(text), false, &line.record)) line.kind = ListLine::Kind::kRecord;
     return line;
   }
   if (!platform::fromSystemCodePage(text, &line.record.backup)) return line;
@@ -128,7 +132,7 @@ ListLine readPlainLine(std::string_view text, ListFormat format) {
 
 // Lines as the text-line reader cuts them: a CR, or CR LF, ends a line; a
 // lone LF is part of it; the first 0x1A ends the text.
-void readPlainLines(std::string_view bytes, ListFormat format, ListText* list) {
+void readOldLines(std::string_view bytes, OldForm old, ListText* list) {
   const size_t mark = bytes.find('\x1A');
   if (mark != std::string_view::npos) {
     list->rest = std::string(bytes.substr(mark));
@@ -138,7 +142,7 @@ void readPlainLines(std::string_view bytes, ListFormat format, ListText* list) {
   while (start < bytes.size()) {
     size_t cr = bytes.find('\r', start);
     if (cr == std::string_view::npos) cr = bytes.size();
-    list->lines.push_back(readPlainLine(bytes.substr(start, cr - start), format));
+    list->lines.push_back(readOldLine(bytes.substr(start, cr - start), old));
     start = cr + 1;
     if (start < bytes.size() && bytes[start] == '\n') ++start;
   }
@@ -153,35 +157,35 @@ bool isRunId(std::string_view run) {
   return true;
 }
 
-ListText parseListText(std::string_view bytes, ListFormat format) {
+ListText parseListText(std::string_view bytes, OldForm old) {
   ListText list;
-  if (format == ListFormat::kEscaped && bytes.starts_with(kListVersionLine)) {
+  if (bytes.starts_with(kListVersionLine)) {
     list.versioned = true;
     bytes.remove_prefix(kListVersionLine.size());
     size_t start = 0;
     for (;;) {
       const size_t lf = bytes.find('\n', start);
       if (lf == std::string_view::npos) break;  // a line cut short, or nothing
-      list.lines.push_back(readEscapedLine(bytes.substr(start, lf - start)));
+      const std::string_view text = bytes.substr(start, lf - start);
+      // An earlier version's run, still going when this form took the
+      // list's place, ends its lines with CR LF, which no record of this
+      // form holds.
+      if (old == OldForm::kWindows && text.ends_with('\r')) {
+        list.lines.push_back(readOldLine(text.substr(0, text.size() - 1), old));
+        list.lines.back().text = std::string(text);
+      } else {
+        list.lines.push_back(readEscapedLine(text));
+      }
       start = lf + 1;
     }
     return list;
   }
-  readPlainLines(bytes, format, &list);
+  readOldLines(bytes, old, &list);
   return list;
 }
 
-bool listable(std::string_view backup, ListFormat format) {
-  std::string bytes;
-  return format == ListFormat::kEscaped || platform::toSystemCodePage(backup, &bytes);
-}
-
-std::string recordLine(const BackupRecord& record, ListFormat format) {
-  std::string line;
-  if (format == ListFormat::kEscaped)
-    line = escape(record.backup);
-  else
-    platform::toSystemCodePage(record.backup, &line);
+std::string recordLine(const BackupRecord& record) {
+  std::string line = escape(record.backup);
   for (const std::string& field :
        {std::to_string(record.content.volume), std::to_string(record.content.index),
         std::to_string(record.content.size), std::to_string(record.content.written), record.run}) {
@@ -191,20 +195,18 @@ std::string recordLine(const BackupRecord& record, ListFormat format) {
   return line;
 }
 
-std::string_view listLineEnd(bool versioned, ListFormat format) {
-  return versioned && format == ListFormat::kEscaped ? "\n" : "\r\n";
+std::string_view listLineEnd(bool versioned) {
+  return versioned ? "\n" : "\r\n";
 }
 
-std::string listText(bool versioned, const std::vector<std::string>& lines, std::string_view rest,
-                     ListFormat format) {
-  const bool escaped = versioned && format == ListFormat::kEscaped;
-  std::string text = escaped ? std::string(kListVersionLine) : std::string();
-  const std::string_view end = listLineEnd(versioned, format);
+std::string listText(bool versioned, const std::vector<std::string>& lines, std::string_view rest) {
+  std::string text = versioned ? std::string(kListVersionLine) : std::string();
+  const std::string_view end = listLineEnd(versioned);
   for (const std::string& line : lines) {
     text += line;
     text += end;
   }
-  if (!escaped) text += rest;
+  if (!versioned) text += rest;
   return text;
 }
 

@@ -3,19 +3,20 @@
 // written and read back, so that no byte of a file name can split, end or
 // forge a line.
 //
-// Escaped (POSIX, where a name may hold any byte but "/" and NUL): the
-// version line, then one record a line, each ended by LF:
+// What this version writes, on every system: the version line, then one
+// record a line, each ended by LF:
 //   BACKUP TAB VOLUME TAB INDEX TAB SIZE TAB WRITTEN TAB RUN
-// BACKUP is the backup's absolute path with every byte below 0x20, 0x7F and
-// the backslash written as \xHH; the numbers are decimal; RUN is 16 hex
-// digits, last, so that a record cut short never reads as whole.
-// Plain lines (Windows, where no name holds a byte below 0x20): a path a
-// line, each ended by CR LF, reading stopping at the first 0x1A; a record is
-// the backup's path followed by the same fields, each after a TAB. A path
-// alone on its line is an entry of an earlier version's list, which POSIX
-// lists without the version line are as well. The paths of plain lines are
-// in the system code page (see platform/system_text.h): a path it cannot
-// hold cannot be listed, and a line that is no text of it is unreadable.
+// BACKUP is the backup's absolute path as the program spells names (UTF-8
+// on Windows) with every byte below 0x20, 0x7F and the backslash written as
+// \xHH; the numbers are decimal; RUN is 16 hex digits, last, so that a
+// record cut short never reads as whole.
+//
+// A list without the version line is one that earlier versions or the
+// original window wrote: a path a line, each ended by CR LF, reading
+// stopping at the first 0x1A (see OldForm for how each system spelt it).
+// Such a list is read, and kept in its form when lines are dropped from
+// it; a record never joins it, so the first record of a run writes the
+// list afresh in the form above.
 
 #include <cstdint>
 #include <string>
@@ -26,14 +27,19 @@
 
 namespace quorvin {
 
-enum class ListFormat { kEscaped, kPlainLines };
+// How the lists of earlier versions spelt their lines. kPosix: a path a
+// line, as bytes; a TAB is part of the name. kWindows: a path a line in the
+// system code page (see platform/system_text.h), or a record, the path
+// followed by the fields above, each after a TAB; a line that is no text of
+// the code page is unreadable.
+enum class OldForm { kPosix, kWindows };
 #ifdef _WIN32
-inline constexpr ListFormat kNativeListFormat = ListFormat::kPlainLines;
+inline constexpr OldForm kNativeOldForm = OldForm::kWindows;
 #else
-inline constexpr ListFormat kNativeListFormat = ListFormat::kEscaped;
+inline constexpr OldForm kNativeOldForm = OldForm::kPosix;
 #endif
 
-// The first line of an escaped list, its LF included.
+// The first line of the lists this version writes, its LF included.
 inline constexpr std::string_view kListVersionLine = "quorvin backup list 2\n";
 
 // One backup as the run that made it recorded it, before it was made.
@@ -57,9 +63,9 @@ struct ListLine {
 };
 
 struct ListText {
-  bool versioned = false;  // escaped: the text began with the version line
+  bool versioned = false;  // the text began with the version line
   std::vector<ListLine> lines;
-  // Plain lines: the text from the first 0x1A on, which reading never
+  // Unversioned: the text from the first 0x1A on, which reading never
   // reaches; kept as it is when the list is written again.
   std::string rest;
 };
@@ -67,26 +73,21 @@ struct ListText {
 // True for 16 lower-case hex digits.
 bool isRunId(std::string_view run);
 
-// Reads a list's bytes. A last escaped line without its LF, which only a
-// write cut short leaves, is not a line.
-ListText parseListText(std::string_view bytes, ListFormat format = kNativeListFormat);
+// Reads a list's bytes; old tells how a list without the version line
+// spells its lines. A last line of a versioned list without its LF, which
+// only a write cut short leaves, is not a line. On Windows a line of a
+// versioned list that CR LF ends is read as an earlier version's: a run of
+// one that was still going when the list took this form adds such lines.
+ListText parseListText(std::string_view bytes, OldForm old = kNativeOldForm);
 
-// True when the list can hold backup: always escaped; in plain lines when
-// the system code page holds every character of it.
-bool listable(std::string_view backup, ListFormat format = kNativeListFormat);
-// Why a file whose backup the list could not name is passed over.
-inline constexpr const char* kNotListable =
-    "name the backup list cannot hold (not in the system code page)";
-
-// The line of a record, without its line end; its backup must be listable.
-std::string recordLine(const BackupRecord& record, ListFormat format = kNativeListFormat);
+// The line of a record, without its line end, for a versioned list.
+std::string recordLine(const BackupRecord& record);
 
 // What ends each line of a list.
-std::string_view listLineEnd(bool versioned, ListFormat format = kNativeListFormat);
+std::string_view listLineEnd(bool versioned);
 
-// The bytes of a list: the version line when versioned, each line with its
-// end, then rest.
-std::string listText(bool versioned, const std::vector<std::string>& lines, std::string_view rest,
-                     ListFormat format = kNativeListFormat);
+// The bytes of a list: the version line and each line with its LF when
+// versioned; else each line with CR LF, then rest.
+std::string listText(bool versioned, const std::vector<std::string>& lines, std::string_view rest);
 
 }  // namespace quorvin

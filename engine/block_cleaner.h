@@ -28,8 +28,8 @@ inline constexpr size_t kBlockSlack = 64;
 // a line, and with LineEnds::kKeep an LF does too; line ends are copied,
 // and with kSystem a CR that no LF follows gains one. The caller keeps to:
 // in[n - 1] is no space (a run of spaces at the end of a part is held back
-// by the caller, so every run in the block ends inside it); in[n] can be
-// read (it tells whether a CR at the end is followed by LF); out, which does
+// by the caller, so every run in the block ends inside it); in[n] is read
+// when in[n - 1] is a CR (it tells whether an LF follows); out, which does
 // not overlap in, has room for 2 * n + kBlockSlack bytes.
 size_t cleanBlock(const char* in, size_t n, LineEnds ends, BlockRule rule, BlockState& state,
                   char* out);

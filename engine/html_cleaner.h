@@ -29,7 +29,7 @@ class CleanOutput;
 class HtmlCleaner {
  public:
   // Selects the fastest scanning path the processor runs (selectCleanPath
-  // in line_cleaner.h picks another for tests and benchmarks).
+  // in clean_path.h picks another for tests and benchmarks).
   HtmlCleaner();
 
   // Cleans part of a line (a line may come in parts of any size, split

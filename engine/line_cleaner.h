@@ -15,7 +15,7 @@ struct CleanState {
 };
 
 // Plain mode (markup false): removes the spaces (0x20) at the end of the
-// line. Markup mode: also collapses every run of spaces outside tags to one
+// line, which holds no CR. Markup mode: also collapses every run of spaces outside tags to one
 // space, and leaves lines of a script block as they are; updates state.
 // Writes the result into out, reusing its storage.
 void cleanLine(std::string_view line, bool markup, CleanState& state, std::string& out);
@@ -26,14 +26,5 @@ inline constexpr size_t kCleanSlack = 64;
 // As above, into out, which has room for line.size() + kCleanSlack bytes and
 // does not overlap line. Returns the length of the result.
 size_t cleanLine(std::string_view line, bool markup, CleanState& state, char* out);
-
-// The implementations of the markup passes. The fastest that the processor
-// runs is chosen at start; tests and benchmarks may select another.
-enum class CleanPath { kScalar, kSse2, kAvx2 };
-bool cleanPathSupported(CleanPath path);
-// Selects path when supported (returns whether it did). Not for use while
-// other threads are cleaning.
-bool selectCleanPath(CleanPath path);
-CleanPath selectedCleanPath();
 
 }  // namespace quorvin

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/deferred_remover.h"
+#include "engine/io_error.h"
 
 namespace quorvin {
 namespace {
@@ -39,8 +40,7 @@ class JobView : public RunView {
 
 // The rules of the run that a job's or the walk's context follows too.
 void copyRules(const RunContext& from, RunContext& to) {
-  to.htmlMarkup = from.htmlMarkup;
-  to.detectLineEnds = from.detectLineEnds;
+  to.rules = from.rules;
   to.rewriteUnchanged = from.rewriteUnchanged;
   to.deleteOlderBackup = from.deleteOlderBackup;
   to.endAtFirstError = from.endAtFirstError;
@@ -55,10 +55,11 @@ struct Job {
     state.RunFolder = run.state.RunFolder;
     context.scratchName = jobScratchName(k);
     context.dryRun = run.dryRun;
-    context.lineEnds = run.lineEnds;
     context.remover = &remover;
+    context.foundSeveralNames = &severalNames;
     copyRules(run, context);
   }
+  bool severalNames = false;
   AppState state;
   JobView view;
   DeferredRemover remover;
@@ -81,7 +82,7 @@ class ParallelRun {
     }
     std::exception_ptr walkError = walk(walkOptions, roots);
     for (std::thread& t : workers_) t.join();
-    putInPlace();
+    putInPlace(*jobs_[0]);
     std::lock_guard lock(mutex_);
     waiting_.clear();
     printReady();
@@ -226,12 +227,14 @@ class ParallelRun {
         std::deque<Item>::iterator it;
         work_.wait(lock, [&] {
           dropStopped();
+          if (alone_) return false;
           it = ready();
           return it != queue_.end() || (queue_.empty() && walkDone_);
         });
         if (it == queue_.end()) return;
         item = std::move(*it);
         queue_.erase(it);
+        ++preparing_;
       }
       // Names made afresh for every file: a file waiting for its turn keeps its own.
       job.context.scratchName = jobScratchName(static_cast<unsigned>(item.seq));
@@ -239,13 +242,31 @@ class ParallelRun {
       report.path = item.folder->path() + item.entry.name;
       std::exception_ptr error;
       Prepared rewrite;
+      job.severalNames = false;
+      bool atItsTurn = false;
       try {
         rewrite = prepareRewrite(job.context, item.folder, item.entry, report);
+        atItsTurn = job.severalNames;
       } catch (const std::exception& e) {
+        // Refused by a handle of another job on the same file, through
+        // another of its names: tried again alone.
+        const auto* io = dynamic_cast<const IoError*>(&e);
+        atItsTurn = io && io->code() == pf::err::kSharingViolation;
         report.status = FileReport::Status::kFailed;
         report.reason = e.what();
         error = std::current_exception();
         report.error = error;
+      }
+      {
+        std::unique_lock lock(mutex_);
+        if (--preparing_ == 0) idle_.notify_all();
+        if (atItsTurn) {
+          const uint64_t seq = item.seq;
+          atItsTurn_.emplace(seq, std::move(item));
+          lock.unlock();
+          putInPlace(job);
+          continue;
+        }
       }
       const pf::Folder* folder = item.folder.get();
       item.folder.reset();
@@ -261,7 +282,7 @@ class ParallelRun {
           record(lock, item.seq, folder, std::move(report), error);
         }
       }
-      putInPlace();
+      putInPlace(job);
     }
   }
 
@@ -277,13 +298,30 @@ class ParallelRun {
   }
 
   // Puts in place, one after another, the waiting files whose turn has come,
-  // unless another job is at it already.
-  void putInPlace() {
+  // unless another job is at it already; a file left for its turn is cleaned
+  // there whole by job, while no other job cleans anything.
+  void putInPlace(Job& job) {
     std::unique_lock lock(mutex_);
     if (placing_) return;
     placing_ = true;
     for (;;) {
       dropStopped();
+      if (auto alone = atItsTurn_.find(told_); alone != atItsTurn_.end()) {
+        Item item = std::move(alone->second);
+        atItsTurn_.erase(alone);
+        alone_ = true;
+        idle_.wait(lock, [&] { return preparing_ == 0; });
+        lock.unlock();
+        FileReport report;
+        std::exception_ptr error = cleanAlone(job, item, report);
+        const pf::Folder* folder = item.folder.get();
+        item.folder.reset();
+        lock.lock();
+        alone_ = false;
+        work_.notify_all();
+        record(lock, item.seq, folder, std::move(report), error);
+        continue;
+      }
       auto it = waiting_.find(told_);
       if (it == waiting_.end()) break;
       const uint64_t seq = it->first;
@@ -305,6 +343,25 @@ class ParallelRun {
       record(lock, seq, file.folder, std::move(file.report), error);
     }
     placing_ = false;
+  }
+
+  // Cleans a file left for its turn, start to end, as one job alone would.
+  std::exception_ptr cleanAlone(Job& job, const Item& item, FileReport& report) {
+    job.context.scratchName = jobScratchName(static_cast<unsigned>(item.seq));
+    job.context.foundSeveralNames = nullptr;
+    report.path = item.folder->path() + item.entry.name;
+    std::exception_ptr error;
+    try {
+      Prepared rewrite = prepareRewrite(job.context, item.folder, item.entry, report);
+      if (rewrite) commitRewrite(*rewrite, report);
+    } catch (const std::exception& e) {
+      report.status = FileReport::Status::kFailed;
+      report.reason = e.what();
+      error = std::current_exception();
+      report.error = error;
+    }
+    job.context.foundSeveralNames = &job.severalNames;
+    return error;
   }
 
   // The run ends at seq: nothing after it is done or told.
@@ -330,6 +387,10 @@ class ParallelRun {
     for (auto it = waiting_.upper_bound(stopAt_); it != waiting_.end();) {
       finish(it->second.folder, it->first);
       it = waiting_.erase(it);
+    }
+    for (auto it = atItsTurn_.upper_bound(stopAt_); it != atItsTurn_.end();) {
+      finish(it->second.folder.get(), it->first);
+      it = atItsTurn_.erase(it);
     }
   }
 
@@ -384,6 +445,10 @@ class ParallelRun {
   std::map<const pf::Folder*, size_t> inFlight_;
   std::map<uint64_t, Waiting> waiting_;  // cleaned, by file, until their turn
   bool placing_ = false;                 // a job puts waiting files in place
+  std::map<uint64_t, Item> atItsTurn_;   // files to be cleaned alone, at their turn
+  bool alone_ = false;                   // one of them is being cleaned: no job starts a file
+  unsigned preparing_ = 0;               // jobs cleaning a file into its scratch file
+  std::condition_variable idle_;         // preparing_ fell to 0
   std::map<uint64_t, FileReport> done_;
   std::set<uint64_t> folders_;  // of done_, the folders that failed
   uint64_t nextSeq_ = 0;

@@ -32,7 +32,7 @@ void closeChecked(platform::File& file, const std::string& name) {
 // file's own.
 LineEnds lineEndsOf(const TextOpener& open, const std::string& name,
                     const PreviewOptions& options) {
-  if (!options.detectLineEnds) return options.lineEnds;
+  if (!options.rules.detectLineEnds) return options.rules.lineEnds;
   const std::unique_ptr<platform::File> file = open();
   TextBlocks blocks(*file, name, kTextBufferSize);
   bool sawCr = false;
@@ -67,10 +67,8 @@ class LinesInStep : public ByteSink {
   LinesInStep(const TextOpener& open, const std::string& name, const PreviewOptions& options,
               LineEnds ends)
       : open_(open), name_(name), ends_(ends) {
-    rules_.ends = ends;
-    rules_.markup = !options.markup ? Markup::kPlain
-                    : options.html  ? Markup::kHtml
-                                    : Markup::kClassic;
+    rules_.markup = options.rules.markup;
+    rules_.lineEnds = ends;
   }
 
   // Visits every line; returns how many there are, and whether the text
@@ -147,7 +145,7 @@ class LinesInStep : public ByteSink {
   const TextOpener& open_;
   const std::string& name_;
   LineEnds ends_;
-  StreamRules rules_;
+  CleanRules rules_;
   LineReader old_;
   LineVisitor* visitor_ = nullptr;
   int64_t line_ = 0;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/clean_rules.h"
 #include "engine/text_lines.h"
 #include "platform/file_system.h"
 
@@ -24,11 +25,8 @@ enum class DiffLine {
 };
 
 struct PreviewOptions {
-  bool markup = true;
-  LineEnds lineEnds = LineEnds::kSystem;
-  int context = 3;              // unchanged lines shown around each change
-  bool html = false;            // with markup: the HTML-aware cleaner
-  bool detectLineEnds = false;  // the file's own, as a run decides them; lineEnds unused
+  CleanRules rules;
+  int context = 3;  // unchanged lines shown around each change
 };
 
 // Receives the preview one line at a time, without its final LF. A line

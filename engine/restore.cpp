@@ -147,9 +147,9 @@ void followReadings(const Opener& open, const std::string& file, const std::stri
     FileCleaner cleaner;
     MixMatch match;
   };
-  Form forms[] = {{FileCleaner(true, false), MixMatch(open, file, backup)},
-                  {FileCleaner(false, false), MixMatch(open, file, backup)},
-                  {FileCleaner(true, true), MixMatch(open, file, backup)}};
+  Form forms[] = {{FileCleaner({Markup::kClassic}), MixMatch(open, file, backup)},
+                  {FileCleaner({Markup::kPlain}), MixMatch(open, file, backup)},
+                  {FileCleaner({Markup::kHtml}), MixMatch(open, file, backup)}};
   LineReader reader;
   reader.open(open(backup), backup, ends);
   std::string line;

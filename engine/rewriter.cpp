@@ -6,16 +6,17 @@
 #include <optional>
 #include <random>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "engine/attribute_journal.h"
+#include "engine/clean_pipeline.h"
 #include "engine/deferred_remover.h"
 #include "engine/html_cleaner.h"
 #include "engine/io_error.h"
 #include "engine/line_cleaner.h"
 #include "engine/percent.h"
 #include "engine/restore.h"
-#include "engine/write_cleaned_line.h"
 #include "platform/ascii.h"
 #include "platform/names.h"
 #include "platform/process.h"
@@ -175,63 +176,11 @@ uint32_t namesOf(pf::Folder& folder, const std::string& name, const pf::FileInfo
   return file.links;
 }
 
-// What one pass over a file's lines gave.
-struct CleanPass {
-  int64_t bytesOut = 0;
-  bool identical = true;  // the cleaned text is the old one
-  bool restart = false;   // a CR came after lines that LF ended: clean again with kSystem
-};
-
-// Cleans the lines of reader into writer (or only counts, without one).
-// With detect, the reader reads with kKeep and the pass stops at the first
-// CR, as the file then takes the window's line ends from its start; a text
-// with no line end at all takes them too.
-CleanPass cleanLines(RunContext& run, LineReader& reader, LineWriter* writer, LineEnds ends,
-                     bool detect, int64_t sizeBefore) {
-  FileCleaner cleaner(run.settings.MarkupMode, run.htmlMarkup);
-  std::string cleaned;
-  CleanPass pass;
-  int64_t bytesRead = 0;
-  bool sawLf = false;
-  bool keepEnds = ends == LineEnds::kKeep;
-  while (!reader.atEnd()) {
-    const std::string_view line = reader.readLineView();
-    const std::string_view readEnd = reader.lastLineEnd();
-    std::string_view lineEnd = keepEnds ? readEnd : std::string_view("\r\n");
-    if (detect) {
-      if (!readEnd.empty() && readEnd[0] == '\r') {
-        if (sawLf) {
-          pass.restart = true;
-          return pass;
-        }
-        // The first line ends at a CR: it holds no LF, so the window's line
-        // ends read it alike, and the rest of the file is read by them.
-        reader.setLineEnds(LineEnds::kSystem);
-        detect = false;
-        keepEnds = false;
-        lineEnd = "\r\n";
-      }
-      if (!readEnd.empty()) {
-        sawLf = true;
-      } else if (!sawLf) {
-        lineEnd = "\r\n";
-      }
-    }
-    bytesRead += static_cast<int64_t>(line.size());
-    run.view.setProgress(
-        static_cast<int>(std::min<int64_t>(truncatedPercent(bytesRead, sizeBefore), 100)));
-    size_t cleanedSize = 0;
-    if (writer) {
-      cleanedSize = cleaner.cleanInto(*writer, line, lineEnd);
-    } else {
-      cleaner.clean(line, cleaned);
-      cleanedSize = cleaned.size();
-    }
-    // The cleaners only ever remove bytes, so an unchanged length is an unchanged line.
-    if (cleanedSize != line.size() || readEnd != lineEnd) pass.identical = false;
-    pass.bytesOut += static_cast<int64_t>(cleanedSize + lineEnd.size());
-  }
-  return pass;
+// The rules a file of the run is cleaned by.
+CleanRules rulesOf(const RunContext& run) {
+  CleanRules rules = run.rules;
+  if (!run.settings.MarkupMode) rules.markup = Markup::kPlain;
+  return rules;
 }
 
 // Copies the bytes of from, from its start, to to, from where it stands.
@@ -248,15 +197,15 @@ int copyBytes(pf::File& from, pf::File& to) {
 
 }  // namespace
 
-FileCleaner::FileCleaner(bool markup, bool html) : markup_(markup) {
-  if (markup && html) html_ = std::make_unique<HtmlCleaner>();
+FileCleaner::FileCleaner(const CleanRules& rules) : markup_(rules.markup) {
+  if (markup_ == Markup::kHtml) html_ = std::make_unique<HtmlCleaner>();
 }
 FileCleaner::~FileCleaner() = default;
 FileCleaner::FileCleaner(FileCleaner&&) noexcept = default;
 
 void FileCleaner::clean(std::string_view line, std::string& out) {
   if (!html_) {
-    cleanLine(line, markup_, state_, out);
+    cleanLine(line, markup_ == Markup::kClassic, state_, out);
     return;
   }
   out.clear();
@@ -264,25 +213,12 @@ void FileCleaner::clean(std::string_view line, std::string& out) {
   html_->endLine(out);
 }
 
-size_t FileCleaner::cleanInto(LineWriter& writer, std::string_view line, std::string_view lineEnd) {
-  if (!html_) return writeCleanedLine(writer, line, markup_, state_, lineEnd, spare_);
-  clean(line, spare_);
-  writer.writeLine(spare_, lineEnd);
-  return spare_.size();
-}
-
-LineEnds detectedLineEnds(bool sawCr, bool sawLf) {
-  return !sawCr && sawLf ? LineEnds::kKeep : LineEnds::kSystem;
-}
-
-// The old file's reader and the scratch file's writer, while prepareRewrite
-// runs. (Outside PreparedRewrite: a nested class's member initializers are
+// The scratch file and what the clean made of the old file, while
+// prepareRewrite runs. (Outside PreparedRewrite: a nested class's member initializers are
 // not yet usable in the enclosing class, which std::optional needs.)
 struct RewriteReading {
-  LineEnds ends = LineEnds::kSystem;
-  LineReader reader;
-  std::optional<LineWriter> writer;       // none in a dry run
-  platform::File* scratchFile = nullptr;  // owned by the writer until it closes
+  std::unique_ptr<pf::File> scratch;  // none in a dry run
+  StreamResult text;                  // what the clean read and wrote
 };
 
 // A file read and cleaned into its scratch file, with nothing else changed
@@ -332,7 +268,7 @@ class PreparedRewrite {
   // was found unchanged, so that another run passes the file over rather
   // than clean it at the same time.
   std::unique_ptr<pf::FileClaim> claim;
-  std::unique_ptr<pf::File> old;  // the old file as opened, until its reader takes it
+  std::unique_ptr<pf::File> old;  // the old file as opened, until it is read
   std::optional<RewriteReading> reading;
   bool inPlace = false;   // the cleaned text goes into the old file itself
   bool identical = true;  // the cleaned text is the old one
@@ -380,14 +316,10 @@ std::string keepOwnership(pf::File& file, const PreparedRewrite& rewrite) {
 // The checks that pass a file over before it is opened.
 bool mayOpen(RunContext& run, pf::Folder& folder, const pf::FolderEntry& entry,
              FileReport& report) {
-  // Names that Windows would take for a device or another file, and names
-  // the backup list cannot hold, are never handed to the system.
+  // Names that Windows would take for a device or another file are never
+  // handed to the system.
   if (const char* problem = pf::nameProblem(entry.name)) {
     passOver(report, problem);
-    return false;
-  }
-  if (run.settings.KeepBackups && !run.dryRun && !listable(report.path + kBackupListSuffix)) {
-    passOver(report, kNotListable);
     return false;
   }
 
@@ -432,6 +364,24 @@ bool isBackupARunCountsOn(RunContext& run, FileReport& report, const pf::FileSta
   return false;
 }
 
+// Opens the file under the name the listing gave, for reading. Where a
+// replace holds the name while it moves the old file aside (kOpensHoldNames),
+// another run's replace leaves the name free for a moment before its
+// cleaned file takes it: unless lookAgain is false, a name that is not
+// found is looked for again for about a quarter of a second before its
+// open fails.
+int openListed(pf::Folder& folder, const std::string& name, bool lookAgain,
+               std::unique_ptr<pf::File>* out) {
+  int rc = folder.open(name, pf::kRead, pf::kShareRead, pf::Disposition::kOpenExisting, out);
+  if (!pf::kOpensHoldNames || !lookAgain) return rc;
+  for (const int wait : {1, 2, 4, 8, 16, 32, 64, 64, 64}) {
+    if (rc != pf::err::kFileNotFound) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+    rc = folder.open(name, pf::kRead, pf::kShareRead, pf::Disposition::kOpenExisting, out);
+  }
+  return rc;
+}
+
 // Opens the old file, claims it and learns what it is. Read access is all
 // the rewrite needs of it, so a protected one is read as it is: nothing
 // about it changes before the replace.
@@ -439,11 +389,11 @@ bool openAndClaim(PreparedRewrite& rewrite, FileReport& report) {
   RunContext& run = rewrite.run;
   pf::Folder& folder = *rewrite.folder;
   const std::string& name = rewrite.entry.name;
-  if (int rc = folder.open(name, pf::kRead, pf::kShareRead, pf::Disposition::kOpenExisting,
-                           &rewrite.old)) {
-    // By the window's rules FILE.bak goes whenever FILE is cleaned: one that
-    // is gone by its turn went so, by this run or another.
-    if (rc == pf::err::kFileNotFound && run.deleteOlderBackup && isBackupName(name)) {
+  // By the window's rules FILE.bak goes whenever FILE is cleaned: one that
+  // is gone by its turn went so, by this run or another.
+  const bool goesWithItsFile = run.deleteOlderBackup && isBackupName(name);
+  if (int rc = openListed(folder, name, !goesWithItsFile, &rewrite.old)) {
+    if (rc == pf::err::kFileNotFound && goesWithItsFile) {
       passOver(report, kGoneBeforeItsTurn);
       return false;
     }
@@ -563,68 +513,76 @@ std::unique_ptr<pf::File> openAgain(PreparedRewrite& rewrite, unsigned access) {
   return file;
 }
 
-// Creates the scratch file and its writer; the dry run writes none.
+// Creates the scratch file; the dry run writes none.
 void startScratch(PreparedRewrite& rewrite) {
   if (rewrite.run.dryRun) return;
   RewriteReading& reading = *rewrite.reading;
-  std::unique_ptr<pf::File> file;
-  if (int rc = createOwn(*rewrite.folder, rewrite.scratch, &file)) throw IoError(rc, rewrite.path);
-  reading.scratchFile = file.get();
+  if (int rc = createOwn(*rewrite.folder, rewrite.scratch, &reading.scratch))
+    throw IoError(rc, rewrite.path);
   rewrite.scratchMade = true;
-  reading.writer.emplace();
-  reading.writer->open(std::move(file), rewrite.path);
 }
 
-// The file takes the window's line ends: its clean starts again from its
-// start, in a new scratch file, unless it changed meanwhile.
-bool restartByWindowLineEnds(PreparedRewrite& rewrite, FileReport& report) {
+// What the dry run cleans into: nothing.
+class Discard : public ByteSink {
+ public:
+  void write(const char*, size_t) override {}
+};
+
+// One clean of the text of in into the scratch file (or nowhere).
+CleanedText cleanOnce(PreparedRewrite& rewrite, pf::File& in, const CleanRules& rules) {
   RewriteReading& reading = *rewrite.reading;
-  reading.reader.close();
-  reading.writer.reset();
-  rewrite.removeScratch();
-  std::unique_ptr<pf::File> again = openAgain(rewrite, pf::kRead);
-  if (!again) {
-    passOver(report, kChanged);
-    return false;
-  }
-  reading.ends = LineEnds::kSystem;
-  reading.reader.open(std::move(again), rewrite.path, reading.ends);
+  RunView& view = rewrite.run.view;
+  const int64_t size = rewrite.before.stamp.size;
+  const ReadProgress progress = [&view, size](int64_t read) {
+    if (size > 0)
+      view.setProgress(static_cast<int>(std::min<int64_t>(truncatedPercent(read, size), 100)));
+  };
+  Discard discard;
+  std::optional<FileSink> toScratch;
+  if (reading.scratch) toScratch.emplace(*reading.scratch, rewrite.path);
+  ByteSink& out = toScratch ? static_cast<ByteSink&>(*toScratch) : discard;
+  return cleanText(in, rewrite.path, out, rules, progress);
+}
+
+// Cleans the old file into the scratch file, and closes the old file. A
+// file that takes the window's line ends after all is cleaned again from
+// its start, in a new scratch file, unless it changed meanwhile.
+bool cleanIntoScratch(PreparedRewrite& rewrite, FileReport& report) {
+  RewriteReading& reading = rewrite.reading.emplace();
+  CleanRules rules = rulesOf(rewrite.run);
   startScratch(rewrite);
+  CleanedText cleaned = cleanOnce(rewrite, *rewrite.old, rules);
+  if (cleaned.restart) {
+    reading.scratch.reset();
+    rewrite.removeScratch();
+    rewrite.old.reset();
+    rewrite.old = openAgain(rewrite, pf::kRead);
+    if (!rewrite.old) {
+      passOver(report, kChanged);
+      return false;
+    }
+    rules.detectLineEnds = false;
+    rules.lineEnds = LineEnds::kSystem;
+    startScratch(rewrite);
+    cleaned = cleanOnce(rewrite, *rewrite.old, rules);
+  }
+  reading.text = cleaned.stream;
+  rewrite.bytesOut = cleaned.stream.bytesOut;
+  rewrite.identical = cleaned.stream.unchanged();
+  const int rc = rewrite.old->close();
+  rewrite.old.reset();
+  if (rc != 0) throw IoError(rc, rewrite.path);
   return true;
 }
 
-// Cleans the old file's lines into the scratch file.
-bool cleanIntoScratch(PreparedRewrite& rewrite, FileReport& report) {
-  RunContext& run = rewrite.run;
-  RewriteReading& reading = rewrite.reading.emplace();
-  reading.ends = run.detectLineEnds ? LineEnds::kKeep : run.lineEnds;
-  reading.reader.open(std::move(rewrite.old), rewrite.path, reading.ends);
-  startScratch(rewrite);
-  for (bool detect = run.detectLineEnds;; detect = false) {
-    const CleanPass pass =
-        cleanLines(run, reading.reader, reading.writer ? &*reading.writer : nullptr, reading.ends,
-                   detect, rewrite.before.stamp.size);
-    if (!pass.restart) {
-      rewrite.bytesOut = pass.bytesOut;
-      rewrite.identical = pass.identical;
-      return true;
-    }
-    if (!restartByWindowLineEnds(rewrite, report)) return false;
-  }
-}
-
-// The old file read to its end and closed.
+// Rewriting from the text would lose whatever follows the first 0x1A.
 bool finishReading(PreparedRewrite& rewrite, FileReport& report) {
-  LineReader& reader = rewrite.reading->reader;
-  // Rewriting from the lines would lose whatever follows the first 0x1A.
-  if (reader.stoppedAtEndMark() && reader.position() + 1 < rewrite.before.stamp.size) {
-    reader.close();
-    rewrite.reading->writer.reset();
+  if (rewrite.reading->text.bytesAfterEndMark) {
+    rewrite.reading->scratch.reset();
     passOver(report, "bytes after the end-of-text mark");
     return false;
   }
   rewrite.run.view.setProgress(100);
-  reader.close();
   return true;
 }
 
@@ -634,7 +592,7 @@ bool finishReading(PreparedRewrite& rewrite, FileReport& report) {
 bool needsReplace(PreparedRewrite& rewrite, FileReport& report) {
   const RunContext& run = rewrite.run;
   if (!run.dryRun && (!rewrite.unchanged() || run.rewriteUnchanged)) return true;
-  rewrite.reading->writer.reset();
+  rewrite.reading->scratch.reset();
   reportDone(rewrite, report);
   return false;
 }
@@ -644,9 +602,8 @@ bool needsReplace(PreparedRewrite& rewrite, FileReport& report) {
 bool finishScratch(PreparedRewrite& rewrite, FileReport& report) {
   RewriteReading& reading = *rewrite.reading;
   if (!rewrite.inPlace) {
-    if (const std::string notKept = keepOwnership(*reading.scratchFile, rewrite);
-        !notKept.empty()) {
-      reading.writer.reset();
+    if (const std::string notKept = keepOwnership(*reading.scratch, rewrite); !notKept.empty()) {
+      reading.scratch.reset();
       passOver(report, notKept);
       return false;
     }
@@ -655,12 +612,13 @@ bool finishScratch(PreparedRewrite& rewrite, FileReport& report) {
     // old one, which the backup holds: never a file whose bytes had not
     // reached the disk. Without, on its way there, as a rename over the file
     // would have it where the system takes care of that (ext4).
-    reading.writer->flush();
-    pf::File& scratch = *reading.scratchFile;
+    pf::File& scratch = *reading.scratch;
     if (int rc = rewrite.run.settings.KeepBackups ? scratch.sync() : scratch.startSync())
       throw IoError(rc, rewrite.path);
   }
-  reading.writer->close();
+  const int rc = reading.scratch->close();
+  reading.scratch.reset();
+  if (rc != 0) throw IoError(rc, rewrite.path);
   return true;
 }
 
@@ -671,6 +629,10 @@ Prepared prepareRewrite(RunContext& run, const std::shared_ptr<pf::Folder>& fold
   if (!mayOpen(run, *folder, entry, report)) return nullptr;
   Prepared rewrite(new PreparedRewrite(run, folder, entry, report.path));
   if (!openAndClaim(*rewrite, report)) return nullptr;
+  if (run.foundSeveralNames && !run.dryRun && rewrite->before.links > 1) {
+    *run.foundSeveralNames = true;
+    return nullptr;
+  }
   if (!putBackCutShortWrite(*rewrite, report)) return nullptr;
   if (!run.dryRun && !learnNamesAndAttributes(*rewrite, report)) return nullptr;
   if (!cleanIntoScratch(*rewrite, report)) return nullptr;
@@ -679,8 +641,7 @@ Prepared prepareRewrite(RunContext& run, const std::shared_ptr<pf::Folder>& fold
   if (!finishScratch(*rewrite, report)) return nullptr;
   // Before anything is listed, linked or deleted for the replace.
   if (!stillHolds(*rewrite, report)) return nullptr;
-  // The buffers of the reader and the writer stay with this thread, for its
-  // next file; the rewrite may be committed on another.
+  // The rewrite may be committed on another thread.
   rewrite->reading.reset();
   return rewrite;
 }
@@ -1005,6 +966,26 @@ std::optional<bool> moveAsideThenRename(PreparedRewrite& rewrite, FileReport& re
   const std::string& name = rewrite.entry.name;
   const std::string aside = freeAside(rewrite.run, rewrite.scratch, name);
   if (aside.empty()) return std::nullopt;
+  // From the move on the name may be free: the journal tells a run that
+  // dies meanwhile to the next, which gives the old file its name back.
+  // Without the journal no name is left free.
+  AttributeJournal& journal = processJournal();
+  try {
+    journal.recordMovedAside(rewrite.path, folder.path() + aside);
+  } catch (const IoError&) {
+    return std::nullopt;
+  }
+  struct InPlace {
+    AttributeJournal& journal;
+    const std::string& path;
+    ~InPlace() {
+      try {
+        journal.recordInPlace(path);
+      } catch (const IoError&) {
+        // The next run finds the name taken, and leaves it so.
+      }
+    }
+  } inPlace{journal, rewrite.path};
   const int moved =
       intoAside(folder, aside, [&] { return folder.moveAside(name, aside, rewrite.before.stamp); });
   if (moved == pf::err::kNotSupported) return std::nullopt;

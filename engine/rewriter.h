@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "engine/backup_list.h"
+#include "engine/clean_rules.h"
 #include "engine/io_error.h"
 #include "engine/line_cleaner.h"
 #include "engine/records.h"
@@ -55,27 +56,22 @@ inline constexpr const char* kCleanedByAnotherRun = "being cleaned by another ru
 
 class HtmlCleaner;
 
-// One file's cleaner by a run's rules, a line at a time, with the state
-// that the file's lines share: plain mode (markup false), the window's
-// markup mode, or (markup and html) the HTML-aware cleaner.
+// One file's cleaner by rules.markup, a line at a time, with the state
+// that the file's lines share.
 class FileCleaner {
  public:
-  FileCleaner(bool markup, bool html);
+  explicit FileCleaner(const CleanRules& rules);
   ~FileCleaner();
   FileCleaner(FileCleaner&&) noexcept;
   FileCleaner& operator=(FileCleaner&&) = delete;
 
   // The cleaned form of the next line, into out.
   void clean(std::string_view line, std::string& out);
-  // Cleans the next line and appends it and lineEnd to writer; returns the
-  // length of the cleaned line. Throws IoError as LineWriter does.
-  size_t cleanInto(LineWriter& writer, std::string_view line, std::string_view lineEnd);
 
  private:
-  bool markup_;
+  Markup markup_;
   CleanState state_;
   std::unique_ptr<HtmlCleaner> html_;
-  std::string spare_;
 };
 
 // An error that ends a run even when the run goes on past files that fail:
@@ -93,11 +89,6 @@ struct RunContext;
 // else only a RunError.
 bool endsTheRun(const RunContext& run, std::exception_ptr error);
 
-// The line ends of a file cleaned with RunContext::detectLineEnds: kKeep for
-// a text in which no CR occurs and at least one LF does, kSystem for any
-// other.
-LineEnds detectedLineEnds(bool sawCr, bool sawLf);
-
 // Everything one run shares. cl may run on several threads at once for
 // different files when each job has its own RunContext with its own state,
 // view and scratch name; only the BackupList may be shared (it locks).
@@ -107,7 +98,9 @@ struct RunContext {
   RunView& view;
   BackupList& backups;
   std::string scratchName = jobScratchName(0);
-  LineEnds lineEnds = LineEnds::kSystem;
+  // How files are cleaned; rules.markup applies where settings.MarkupMode
+  // is set, and a file is cleaned in plain mode where it is not.
+  CleanRules rules = {};
   // Read and clean, but write, create, rename and change nothing: no scratch
   // file, no backup, no attribute, no delete of the scratch name, no claim.
   // Progress, totals and the totals label are updated as if the file had been
@@ -123,12 +116,6 @@ struct RunContext {
 
   // Where the command line's rules differ from the window's; each default
   // here is the window's.
-  // With settings.MarkupMode: the HTML-aware cleaner (HtmlCleaner) rather
-  // than the window's markup mode.
-  bool htmlMarkup = false;
-  // Each file decides its own line ends on its whole text (see
-  // detectedLineEnds); lineEnds is then not used.
-  bool detectLineEnds = false;
   // A file whose cleaned bytes are its content is still replaced (false: it
   // is left as it was, reported kUnchanged, its backup kept).
   bool rewriteUnchanged = true;
@@ -143,6 +130,11 @@ struct RunContext {
   // in place once its backup copy is complete and on the disk, so that every
   // name sees the cleaned content; without, it is passed over).
   bool breakLinks = true;
+  // When set, prepareRewrite stops at a file with several names, leaving it
+  // as it found it, and sets *foundSeveralNames: a parallel run cleans such
+  // a file at its turn with no other job at work, since another job may hold
+  // the same file through another of its names.
+  bool* foundSeveralNames = nullptr;
 };
 
 // A file read and cleaned into its scratch file, nothing else changed yet.

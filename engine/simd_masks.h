@@ -7,6 +7,9 @@
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && defined(__SSE2__)
 #include <immintrin.h>
 #define QUORVIN_HAVE_AVX2_PATH 1
+#if defined(__x86_64__)
+#define QUORVIN_HAVE_AVX512_PATH 1
+#endif
 #endif
 
 namespace quorvin::simd {
@@ -20,6 +23,12 @@ inline uint64_t latestIsSet(uint64_t sets, uint64_t resets, uint64_t carry) {
   // flips are the ones reached, apart from further sets in the run.
   return (((pass + sets + carry) ^ pass) | sets) & pass;
 }
+
+#if defined(QUORVIN_HAVE_AVX512_PATH)
+#define QUORVIN_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt")))
+#define QUORVIN_AVX512_INLINE \
+  __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"), always_inline)) inline
+#endif
 
 #if defined(QUORVIN_HAVE_AVX2_PATH)
 #define QUORVIN_AVX2 __attribute__((target("avx2,popcnt")))

@@ -7,8 +7,11 @@
 #include "engine/block_cleaner.h"
 #include "engine/html_cleaner.h"
 #include "engine/io_error.h"
+#include "engine/line_ends.h"
 
 namespace quorvin {
+
+using line_ends::findByte;
 
 namespace {
 
@@ -25,68 +28,12 @@ static_assert(2 * kSlice + kBlockSlack <= CleanOutput::kMaxRoom);
 // faster to an aligned place.
 constexpr size_t kReadAlign = 4096;
 
-const char* findByte(const char* from, const char* to, char byte) {
-  return static_cast<const char*>(std::memchr(from, byte, static_cast<size_t>(to - from)));
-}
-
-const char* findLastByte(const char* from, const char* to, char byte) {
-#if defined(__GLIBC__)
-  return static_cast<const char*>(memrchr(from, byte, static_cast<size_t>(to - from)));
-#else
-  while (to > from) {
-    if (*--to == byte) return to;
-  }
-  return nullptr;
-#endif
-}
-
 std::string mebibytes(size_t n) {
   if (n % (1024 * 1024) == 0) return std::to_string(n / (1024 * 1024)) + " MiB";
   return std::to_string(n) + " bytes";
 }
 
 }  // namespace
-
-void FileSink::write(const char* bytes, size_t n) {
-  if (int rc = file_.write(bytes, n)) throw IoError(rc, name_);
-}
-
-CleanOutput::CleanOutput(ByteSink& sink)
-    : sink_(sink), own_(std::make_unique_for_overwrite<char[]>(kCapacity)), buffer_(own_.get()) {}
-
-CleanOutput::CleanOutput(ByteSink& sink, std::unique_ptr<char[]>& storage) : sink_(sink) {
-  if (!storage) storage = std::make_unique_for_overwrite<char[]>(kCapacity);
-  buffer_ = storage.get();
-}
-
-CleanOutput::~CleanOutput() = default;
-
-void CleanOutput::append(const char* bytes, size_t n) {
-  while (n > 0) {
-    const size_t part = std::min(n, kMaxRoom);
-    std::memcpy(room(part), bytes, part);
-    used_ += part;
-    bytes += part;
-    n -= part;
-  }
-}
-
-void CleanOutput::appendSpaces(size_t n) {
-  while (n > 0) {
-    const size_t part = std::min(n, kMaxRoom);
-    std::memset(room(part), ' ', part);
-    used_ += part;
-    n -= part;
-  }
-}
-
-void CleanOutput::flush() {
-  if (used_ == 0) return;
-  const size_t n = used_;
-  used_ = 0;
-  sink_.write(buffer_, n);
-  written_ += static_cast<int64_t>(n);
-}
 
 namespace {
 
@@ -139,15 +86,10 @@ std::string_view TextBlocks::next() {
 }
 
 size_t afterLastLineEnd(std::string_view block, size_t from, LineEnds ends) {
-  const char* begin = block.data() + from;
-  const char* end = block.data() + block.size();
-  const char* last = findLastByte(begin, end, '\r');
-  if (ends == LineEnds::kKeep) {
-    if (const char* lf = findLastByte(last ? last + 1 : begin, end, '\n')) last = lf;
-  }
-  if (!last) return from;
-  size_t after = static_cast<size_t>(last - block.data()) + 1;
-  if (*last == '\r' && after < block.size() && block[after] == '\n') ++after;
+  const bool keep = ends == LineEnds::kKeep;
+  size_t after = line_ends::afterLastLineEndByte(block.data(), from, block.size(), keep);
+  if (after == from) return from;
+  if (block[after - 1] == '\r' && after < block.size() && block[after] == '\n') ++after;
   return after;
 }
 
@@ -166,7 +108,7 @@ struct StreamCleaner::Buffers {
   PartBuffers parts;              // for the HTML cleaner
 };
 
-StreamCleaner::StreamCleaner(StreamRules rules, StreamLimits limits)
+StreamCleaner::StreamCleaner(CleanRules rules, StreamLimits limits)
     : rules_(rules), limits_(limits), buffers_(std::make_unique<Buffers>()) {
   limits_.lineHold = std::max<size_t>(limits_.lineHold, 64);
   limits_.readSize = std::max<size_t>(limits_.readSize, 1);
@@ -178,11 +120,11 @@ StreamCleaner::~StreamCleaner() = default;
 // cleaning, and buf[len] is always a byte that is no space and no LF.
 class StreamCleaner::Run {
  public:
-  Run(const StreamRules& rules, const StreamLimits& limits, Buffers& b, platform::File& in,
+  Run(const CleanRules& rules, const StreamLimits& limits, Buffers& b, platform::File& in,
       const std::string& name, ByteSink& sink)
       : rules_(rules),
         markup_(rules.markup != Markup::kPlain),
-        keep_(rules.ends == LineEnds::kKeep),
+        keep_(rules.lineEnds == LineEnds::kKeep),
         hold_(limits.lineHold),
         readSize_(limits.readSize),
         longLine_(std::min(hold_, std::max<size_t>(4 * readSize_, 1 << 20))),
@@ -293,22 +235,9 @@ class StreamCleaner::Run {
 
   bool endsLine(char c) const { return c == '\r' || (keep_ && c == '\n'); }
 
-  // The first line end in buf[from, to), or to. With two bytes that end
-  // lines, windows that double in size keep the search as long as the
-  // distance to the nearer one, whichever is rare.
+  // The first line end in buf[from, to), or to.
   size_t lineEnd(size_t from, size_t to) const {
-    if (!keep_) {
-      const char* cr = findByte(buf_ + from, buf_ + to, '\r');
-      return cr ? static_cast<size_t>(cr - buf_) : to;
-    }
-    for (size_t window = 256; from < to; window *= 2) {
-      const size_t stop = std::min(to, from + window);
-      const char* at = findByte(buf_ + from, buf_ + stop, '\r');
-      if (const char* lf = findByte(buf_ + from, at ? at : buf_ + stop, '\n')) at = lf;
-      if (at) return static_cast<size_t>(at - buf_);
-      from = stop;
-    }
-    return to;
+    return line_ends::firstLineEnd(buf_, from, to, keep_);
   }
 
   // The place after the last line end in buf[from, len), or pos when none;
@@ -320,21 +249,9 @@ class StreamCleaner::Run {
     return at;
   }
 
-  // The place after the last line end in buf[from, to), or from; searched
-  // as lineEnd does, backwards.
+  // The place after the last line end in buf[from, to), or from.
   size_t lineStart(size_t from, size_t to) const {
-    if (!keep_) {
-      const char* cr = findLastByte(buf_ + from, buf_ + to, '\r');
-      return cr ? static_cast<size_t>(cr - buf_) + 1 : from;
-    }
-    for (size_t window = 256; to > from; window *= 2) {
-      const size_t start = to - std::min(window, to - from);
-      const char* at = findLastByte(buf_ + start, buf_ + to, '\r');
-      if (const char* lf = findLastByte(at ? at + 1 : buf_ + start, buf_ + to, '\n')) at = lf;
-      if (at) return static_cast<size_t>(at - buf_) + 1;
-      to = start;
-    }
-    return from;
+    return line_ends::afterLastLineEndByte(buf_, from, to, keep_);
   }
 
   // ------------------------------------------------------------- writing
@@ -381,8 +298,8 @@ class StreamCleaner::Run {
         end = start;
       }
       const size_t n = end - from;
-      output_.commit(
-          cleanBlock(buf_ + from, n, rules_.ends, rule, block_, output_.room(2 * n + kBlockSlack)));
+      output_.commit(cleanBlock(buf_ + from, n, rules_.lineEnds, rule, block_,
+                                output_.room(2 * n + kBlockSlack)));
       from = end;
     }
   }
@@ -586,7 +503,7 @@ class StreamCleaner::Run {
     return found;
   }
 
-  const StreamRules& rules_;
+  const CleanRules& rules_;
   const bool markup_;  // the classic markup mode
   const bool keep_;
   const size_t hold_;
@@ -618,7 +535,8 @@ class StreamCleaner::Run {
 StreamResult StreamCleaner::clean(platform::File& in, const std::string& name, ByteSink& out) {
   if (rules_.markup == Markup::kHtml) {
     HtmlCleaner cleaner;
-    return cleanByParts(in, name, out, rules_.ends, cleaner, limits_.readSize, &buffers_->parts);
+    return cleanByParts(in, name, out, rules_.lineEnds, cleaner, limits_.readSize,
+                        &buffers_->parts);
   }
   Run run(rules_, limits_, *buffers_, in, name, out);
   return run.go();

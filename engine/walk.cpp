@@ -59,10 +59,16 @@ void enterFolder(pf::Folder& folder) {
       leftovers.push_back(std::move(entry));
   }
   const bool alone = !leftovers.empty() && folder.claimAlone();
+  bool recovered = false;
   for (const pf::FolderEntry& entry : leftovers) {
     const uint32_t process = scratchNameProcess(entry.name);
-    if (alone || (process != 0 && process != pf::currentProcessId() && pf::processEnded(process)))
-      folder.removeOwn(entry.name);
+    if (!alone && !(process != 0 && process != pf::currentProcessId() && pf::processEnded(process)))
+      continue;
+    // One may be the old file of a page that a run that died had moved
+    // aside: its journal gives it its name back first.
+    if (!recovered) recoverDeadRuns();
+    recovered = true;
+    folder.removeOwn(entry.name);
   }
   folder.share();
 }

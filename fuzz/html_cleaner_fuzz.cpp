@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/clean_path.h"
 #include "engine/html_cleaner.h"
 #include "engine/line_cleaner.h"
 #include "engine/stream_cleaner.h"
@@ -173,7 +174,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(dropsOnlySpaces(page, expected));
   check(cleanPage(expected, {}) == expected);
 
-  for (CleanPath path : {CleanPath::kScalar, CleanPath::kSse2, CleanPath::kAvx2}) {
+  for (CleanPath path :
+       {CleanPath::kScalar, CleanPath::kSse2, CleanPath::kAvx2, CleanPath::kAvx512}) {
     if (!quorvin::selectCleanPath(path)) continue;
     check(cleanPage(page, {}) == expected);
     check(cleanPage(page, sizes) == expected);
@@ -181,7 +183,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (LineEnds ends : {LineEnds::kSystem, LineEnds::kKeep}) {
     quorvin::selectCleanPath(CleanPath::kScalar);
     const std::string lines = cleanLineByLine(page, ends);
-    for (CleanPath path : {CleanPath::kScalar, CleanPath::kSse2, CleanPath::kAvx2}) {
+    for (CleanPath path :
+         {CleanPath::kScalar, CleanPath::kSse2, CleanPath::kAvx2, CleanPath::kAvx512}) {
       if (!quorvin::selectCleanPath(path)) continue;
       check(cleanAsLines(page, ends, {}, false) == lines);
       check(cleanAsLines(page, ends, sizes, true) == lines);

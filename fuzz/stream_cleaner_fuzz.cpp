@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/clean_path.h"
 #include "engine/html_cleaner.h"
 #include "engine/line_cleaner.h"
 #include "engine/stream_cleaner.h"
@@ -87,7 +88,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                          : Markup::kClassic;
   const bool seekable = (flags & 4) == 0;
   const CleanPath saved = selectedCleanPath();
-  if (flags & 8) selectCleanPath(CleanPath::kScalar);
+  if (flags & 8) {
+    selectCleanPath(CleanPath::kScalar);
+  } else if (data[2] & 2) {
+    selectCleanPath(CleanPath::kAvx2);  // else the fastest this processor has
+  }
 
   StreamLimits limits;
   const size_t holds[] = {64, 100, 1000, limits.lineHold};
@@ -96,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   test::MemoryFile file(input, rhythm(flags >> 6, extra), seekable);
   StringSink sink;
-  StreamCleaner cleaner({ends, markup}, limits);
+  StreamCleaner cleaner({markup, ends}, limits);
   const std::string expected = reference(input, ends, markup);
   bool tooLong = false;
   StreamResult result;

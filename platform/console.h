@@ -14,6 +14,11 @@ enum class StandardStream { kOutput, kError };
 // of colours and of the progress line (false where it cannot be).
 bool isTerminal(StandardStream stream);
 
+// True when the stream is an ordinary file (not a pipe, a terminal or a
+// device such as /dev/null or NUL): writing to it costs a copy into the
+// system's cache, worth doing beside other work.
+bool isOrdinaryFile(StandardStream stream);
+
 // What text becomes on a stream that is no console.
 enum class TextBytes {
   kSystem,  // the system code page (see system_text.h); a character it

@@ -83,12 +83,7 @@ class PathFolder : public Folder {
   void share() override {}
 
  private:
-  int statPath(const std::string& path, FileInfo* out) {
-    *out = FileInfo{};
-    if (int rc = files_.getAttributes(path, &out->attributes)) return rc;
-    out->regular = files_.isRegularFile(path);
-    return files_.fileStamp(path, &out->stamp);
-  }
+  int statPath(const std::string& path, FileInfo* out) { return files_.stat(path, out); }
 
   int openPath(const std::string& path, std::unique_ptr<Folder>* out) {
     out->reset();
@@ -112,6 +107,13 @@ int FileSystem::exchange(const std::string&, const std::string&) {
 
 int FileSystem::moveAside(const std::string&, const std::string&, const FileStamp&) {
   return err::kNotSupported;
+}
+
+int FileSystem::stat(const std::string& path, FileInfo* out) {
+  *out = FileInfo{};
+  if (int rc = getAttributes(path, &out->attributes)) return rc;
+  out->regular = isRegularFile(path);
+  return fileStamp(path, &out->stamp);
 }
 
 int FileSystem::openFolder(const std::string& path, std::unique_ptr<Folder>* out) {

@@ -358,6 +358,13 @@ class FileSystem {
   virtual bool isRegularFile(const std::string& path) = 0;
   // The stamp of the file path names (a link itself, not what it points to).
   virtual int fileStamp(const std::string& path, FileStamp* out) = 0;
+  // What path is now, for Folder::stat: its attribute word, whether it is a
+  // regular file, and its stamp (FileInfo::links is left at 1). The default
+  // asks getAttributes, isRegularFile and fileStamp in turn, so that a
+  // wrapper's faults reach it; a system that can look through one handle
+  // does, so that a name another program replaces meanwhile fails rather
+  // than reading as some other kind of entry.
+  virtual int stat(const std::string& path, FileInfo* out);
 
   // Lists the entries of a folder whose names match the wildcard pattern
   // (folder + separator + mask), "." and ".." included, leaving out hidden,

@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,6 +9,12 @@ namespace quorvin::platform {
 
 bool isTerminal(StandardStream stream) {
   return ::isatty(stream == StandardStream::kOutput ? STDOUT_FILENO : STDERR_FILENO) == 1;
+}
+
+bool isOrdinaryFile(StandardStream stream) {
+  struct stat st;
+  return ::fstat(stream == StandardStream::kOutput ? STDOUT_FILENO : STDERR_FILENO, &st) == 0 &&
+         S_ISREG(st.st_mode);
 }
 
 bool writeText(StandardStream stream, std::string_view text, TextBytes) {

@@ -120,6 +120,10 @@ bool isTerminal(StandardStream stream) {
          SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
 }
 
+bool isOrdinaryFile(StandardStream stream) {
+  return GetFileType(handleOf(stream)) == FILE_TYPE_DISK;
+}
+
 bool writeText(StandardStream stream, std::string_view text, TextBytes bytes) {
   if (text.empty()) return true;
   FILE* file = fileOf(stream);

@@ -45,6 +45,39 @@ int existsAs183(int code) {
   return true;
 }();
 
+// Another process that has a file open for a moment (a run that looks at it
+// and passes it over, an indexer, a virus scanner) makes the system refuse
+// an open that conflicts, a delete, a rename and a replace of it, for that
+// moment: such a refusal is tried again for about a quarter of a second
+// before it counts.
+template <class Passing, class Call>
+int triedAgainWhile(Passing&& passing, Call&& call) {
+  static constexpr DWORD kWaits[] = {1, 2, 4, 8, 16, 32, 64, 64, 64};  // milliseconds
+  int rc = call();
+  for (const DWORD wait : kWaits) {
+    if (rc == err::kSuccess || !passing(rc)) break;
+    Sleep(wait);
+    rc = call();
+  }
+  return rc;
+}
+
+bool sharingViolation(int code) {
+  return code == ERROR_SHARING_VIOLATION;
+}
+
+// Windows refuses to replace a file that any process has open, with 5
+// whatever the sharing; a read-only file or a folder is refused for good.
+auto replaceRefused(const std::wstring& target) {
+  return [&target](int code) {
+    if (code == ERROR_SHARING_VIOLATION) return true;
+    if (code != ERROR_ACCESS_DENIED) return false;
+    const DWORD a = GetFileAttributesW(target.c_str());
+    return a != INVALID_FILE_ATTRIBUTES &&
+           !(a & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY));
+  };
+}
+
 DWORD accessFlags(unsigned access) {
   DWORD flags = 0;
   if (access & kRead) flags |= GENERIC_READ;
@@ -140,12 +173,14 @@ class Win32FileSystem : public FileSystem {
       if (disposition == Disposition::kCreateAlways && leadsElsewhere(wide))
         return err::kStoppedOnLink;
     }
-    HANDLE h = CreateFileW(wide.c_str(), accessFlags(access), shareFlags(share), nullptr,
-                           creation(disposition), FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-      int code = lastError();
+    HANDLE h = INVALID_HANDLE_VALUE;
+    const int code = triedAgainWhile(sharingViolation, [&] {
+      h = CreateFileW(wide.c_str(), accessFlags(access), shareFlags(share), nullptr,
+                      creation(disposition), FILE_ATTRIBUTE_NORMAL, nullptr);
+      return h == INVALID_HANDLE_VALUE ? lastError() : err::kSuccess;
+    });
+    if (h == INVALID_HANDLE_VALUE)
       return disposition == Disposition::kCreateNew ? existsAs183(code) : code;
-    }
     // Consoles, pipes and devices are no files to clean.
     if (GetFileType(h) != FILE_TYPE_DISK) {
       CloseHandle(h);
@@ -197,8 +232,12 @@ class Win32FileSystem : public FileSystem {
     std::wstring wide;
     if (int rc = longPath(path, &wide)) return rc;
     if (reachesAnotherName(wide)) return err::kFileNotFound;
-    HANDLE h = openEntry(wide, DELETE | FILE_READ_ATTRIBUTES);
-    if (h == INVALID_HANDLE_VALUE) return lastError();
+    HANDLE h = INVALID_HANDLE_VALUE;
+    if (const int opened = triedAgainWhile(sharingViolation, [&] {
+          h = openEntry(wide, DELETE | FILE_READ_ATTRIBUTES);
+          return h == INVALID_HANDLE_VALUE ? lastError() : err::kSuccess;
+        }))
+      return opened;
     FILE_DISPOSITION_INFO disposition{TRUE};
     BY_HANDLE_FILE_INFORMATION info;
     int rc = err::kSuccess;
@@ -222,8 +261,12 @@ class Win32FileSystem : public FileSystem {
     std::wstring wide;
     if (int rc = longPath(path, &wide)) return rc;
     if (reachesAnotherName(wide)) return err::kFileNotFound;
-    HANDLE h = openEntry(wide, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
-    if (h == INVALID_HANDLE_VALUE) return lastError();
+    HANDLE h = INVALID_HANDLE_VALUE;
+    if (const int opened = triedAgainWhile(sharingViolation, [&] {
+          h = openEntry(wide, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
+          return h == INVALID_HANDLE_VALUE ? lastError() : err::kSuccess;
+        }))
+      return opened;
     BY_HANDLE_FILE_INFORMATION info;
     int rc = err::kSuccess;
     if (!GetFileInformationByHandle(h, &info)) {
@@ -271,15 +314,18 @@ class Win32FileSystem : public FileSystem {
   int rename(const std::string& from, const std::string& to) override {
     std::wstring source, target;
     if (int rc = sourceAndTarget(from, to, &source, &target)) return rc;
-    return MoveFileExW(source.c_str(), target.c_str(), 0) ? err::kSuccess
-                                                          : existsAs183(lastError());
+    return existsAs183(triedAgainWhile(sharingViolation, [&] {
+      return MoveFileExW(source.c_str(), target.c_str(), 0) ? err::kSuccess : lastError();
+    }));
   }
 
   int replace(const std::string& from, const std::string& to) override {
     std::wstring source, target;
     if (int rc = sourceAndTarget(from, to, &source, &target)) return rc;
-    return MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) ? err::kSuccess
-                                                                                  : lastError();
+    return triedAgainWhile(replaceRefused(target), [&] {
+      return MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) ? err::kSuccess
+                                                                                    : lastError();
+    });
   }
 
   // The file is opened by its name with DELETE access and without delete
@@ -292,10 +338,14 @@ class Win32FileSystem : public FileSystem {
     if (int rc = sourceAndTarget(path, aside, &source, &target)) return rc;
     // Moved aside, it would leave its name to the other file.
     if (hasCaseSibling(source)) return err::kNotSupported;
-    HANDLE h = CreateFileW(source.c_str(), DELETE | FILE_READ_ATTRIBUTES,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return lastError();
+    HANDLE h = INVALID_HANDLE_VALUE;
+    if (const int opened = triedAgainWhile(sharingViolation, [&] {
+          h = CreateFileW(source.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+          return h == INVALID_HANDLE_VALUE ? lastError() : err::kSuccess;
+        }))
+      return opened;
     BY_HANDLE_FILE_INFORMATION info;
     int rc = GetFileInformationByHandle(h, &info) ? err::kSuccess : lastError();
     if (rc == 0 && handleLeadsElsewhere(h, source)) rc = err::kStoppedOnLink;
@@ -319,8 +369,10 @@ class Win32FileSystem : public FileSystem {
   int hardLink(const std::string& existing, const std::string& link) override {
     std::wstring source, target;
     if (int rc = sourceAndTarget(existing, link, &source, &target)) return rc;
-    if (CreateHardLinkW(target.c_str(), source.c_str(), nullptr)) return err::kSuccess;
-    int code = existsAs183(lastError());
+    const int code = existsAs183(triedAgainWhile(sharingViolation, [&] {
+      return CreateHardLinkW(target.c_str(), source.c_str(), nullptr) ? err::kSuccess : lastError();
+    }));
+    if (code == err::kSuccess) return code;
     // FAT and network drives know no hard links.
     return code == ERROR_INVALID_FUNCTION ? err::kNotSupported : code;
   }
@@ -361,6 +413,28 @@ class Win32FileSystem : public FileSystem {
     if (!got) return code;
     *out = stampOf(info);
     return err::kSuccess;
+  }
+
+  // The attribute word as getAttributes gives it; the rest through one
+  // handle, which a name that is gone by then cannot give.
+  int stat(const std::string& path, FileInfo* out) override {
+    *out = FileInfo{};
+    if (int rc = getAttributes(path, &out->attributes)) return rc;
+    std::wstring wide;
+    if (int rc = longPath(path, &wide)) return rc;
+    HANDLE h = openEntry(wide, 0);
+    if (h == INVALID_HANDLE_VALUE) return lastError();
+    BY_HANDLE_FILE_INFORMATION info;
+    int rc = GetFileInformationByHandle(h, &info) ? err::kSuccess : lastError();
+    if (rc == err::kSuccess) {
+      out->regular =
+          !(info.dwFileAttributes &
+            (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) &&
+          !handleLeadsElsewhere(h, wide);
+      out->stamp = stampOf(info);
+    }
+    CloseHandle(h);
+    return rc;
   }
 
   int listFolder(const std::string& pattern, uint32_t attributeMask,

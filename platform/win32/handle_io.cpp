@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/win32/claims.h"
 #include "platform/win32/wide.h"
 
 namespace quorvin::platform::win32 {
@@ -77,6 +78,12 @@ class HandleFile : public File {
     out->stamp = stampOf(info);
     out->links = info.nNumberOfLinks;
     return err::kSuccess;
+  }
+
+  int claim(std::unique_ptr<FileClaim>* out) override {
+    out->reset();
+    if (handle_ == INVALID_HANDLE_VALUE) return err::kInvalidHandle;
+    return claimFile(handle_, out);
   }
 
   int close() override {

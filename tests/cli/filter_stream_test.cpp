@@ -235,6 +235,26 @@ TEST_F(FilterStreamTest, ReadsMayEndAnywhere) {
   }
 }
 
+// Into a file the output is written beside the cleaning: the same bytes as
+// into a pipe, for every rule, over many blocks.
+TEST_F(FilterStreamTest, IntoAFileTheSameBytesAsIntoAPipe) {
+  std::string input;
+  for (int k = 0; input.size() < 3 * kReadSize; ++k)
+    input += "<p  class=x>  a   b  </p>  " + std::to_string(k) + "  " + (k % 7 ? "\r\n" : "\n");
+  const std::string file = write("in.txt", input);
+  const std::string outPath = write("out.txt", "");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-"}, {"--like-window", "-"}, {"--plain", "-"}}) {
+    SCOPED_TRACE(args.front());
+    Streamed piped = stream(args, once(""), takeAll, file);
+    Streamed filed = stream(args, once(""), takeAll, file, outPath);
+    EXPECT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_EQ(filed.exitCode, 0) << filed.err;
+    EXPECT_LT(piped.out.size(), input.size());
+    EXPECT_TRUE(sameBytes(readFile(outPath), piped.out));
+  }
+}
+
 // A producer that writes a line and waits for it to come out before the
 // next: the filter writes each line's output as the line comes.
 TEST_F(FilterStreamTest, OutputFollowsASlowProducer) {
@@ -382,6 +402,63 @@ TEST_F(FilterStreamTest, OneHugeLineInBoundedMemory) {
     if (!kSanitized) {
       EXPECT_LE(r.peakKib, kMemoryBoundKib);
     }
+  }
+}
+
+// A file of one line of 64 MiB, cleaned in place by each rule, in memory
+// bounded as the filter's is; the line is made and checked piece by piece.
+TEST_F(FilterStreamTest, AFileOfOneHugeLineIsCleanedInBoundedMemory) {
+  const std::string unit = "<p  a>x  y ";
+  const size_t units = (64u << 20) / unit.size();
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::string cleanedUnit;
+  } cases[] = {
+      {"defaults", {}, "<p  a>x y "},
+      {"the window's markup mode", {"--like-window"}, "<p  a>x y "},
+      {"plain", {"--plain"}, unit},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = root() + "/huge";
+    std::filesystem::create_directories(dir);
+    const std::string path = dir + "/huge.htm";
+    {
+      std::string piece;
+      for (size_t i = 0; i < 6000; ++i) piece += unit;
+      FILE* f = std::fopen(path.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      for (size_t sent = 0; sent < units; sent += 6000)
+        std::fwrite(piece.data(), 1, std::min<size_t>(6000, units - sent) * unit.size(), f);
+      std::fclose(f);
+    }
+    std::vector<std::string> args = c.options;
+    args.push_back("--no-backup");
+    args.push_back(dir);
+    Streamed r = stream(args, once(""), takeAll);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    // Each unit as cleaned, the last one's trailing space gone, then CR LF.
+    const size_t body = units * c.cleanedUnit.size() - 1;
+    EXPECT_EQ(std::filesystem::file_size(path), body + 2);
+    FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::vector<char> got(1 << 16);
+    size_t seen = 0;
+    size_t firstWrong = std::string::npos;
+    for (size_t n; (n = std::fread(got.data(), 1, got.size(), f)) > 0;) {
+      for (size_t k = 0; k < n; ++k, ++seen) {
+        const char want =
+            seen < body ? c.cleanedUnit[seen % c.cleanedUnit.size()] : "\r\n"[seen - body];
+        if (got[k] != want && firstWrong == std::string::npos) firstWrong = seen;
+      }
+    }
+    std::fclose(f);
+    EXPECT_EQ(firstWrong, std::string::npos) << "the file differs at offset " << firstWrong;
+    if (!kSanitized) {
+      EXPECT_LE(r.peakKib, kMemoryBoundKib);
+    }
+    std::filesystem::remove_all(dir);
   }
 }
 

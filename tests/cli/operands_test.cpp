@@ -119,5 +119,55 @@ TEST_F(OperandsTest, EachFileIsCleanedAndToldOnceHoweverOperandsOverlap) {
   }
 }
 
+// Two names of one file are one file met twice: any number of jobs gives
+// what one job gives (on POSIX the second name finds the file cleaned), and
+// --restore gives both names their bytes back.
+TEST_F(OperandsTest, NamesOfOneFileAreCleanedAsOneJobCleansThem) {
+  const int pairs = 6;
+  const std::vector<std::string> names = {"site/a", "site/b", "site/c"};
+  for (const std::vector<std::string>& rules :
+       {std::vector<std::string>{}, std::vector<std::string>{"--like-window"}}) {
+    std::string oneJob;
+    std::vector<std::string> oneJobBytes;
+    for (const char* jobs : {"1", "4"}) {
+      SCOPED_TRACE(testing::Message() << (rules.empty() ? "" : "--like-window ") << "-j " << jobs);
+      std::filesystem::remove_all(at("site"));
+      for (int i = 0; i < pairs; ++i) {
+        const std::string n = std::to_string(i);
+        write("site/a" + n + ".htm", kPage);
+        std::filesystem::create_hard_link(at("site/a" + n + ".htm"), at("site/b" + n + ".htm"));
+        write("site/c" + n + ".htm", kPage);
+      }
+      std::vector<std::string> args = rules;
+      args.insert(args.end(), {"-j", jobs, native("site")});
+      const ProcessResult r = run(args);
+      EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+      EXPECT_EQ(r.err, "");
+      std::vector<std::string> bytes;
+      for (int i = 0; i < pairs; ++i) {
+        for (const std::string& name : names)
+          bytes.push_back(readFile(at(name + std::to_string(i) + ".htm")));
+        EXPECT_EQ(bytes.back(), kClean) << "c" << i;
+#ifndef _WIN32
+        EXPECT_EQ(bytes[bytes.size() - 3], kClean) << "a" << i;
+#endif
+      }
+      if (oneJob.empty()) {
+        oneJob = r.out;
+        oneJobBytes = bytes;
+      }
+      EXPECT_EQ(r.out, oneJob);
+      EXPECT_TRUE(bytes == oneJobBytes);
+      const ProcessResult undo = run({"--restore"});
+      EXPECT_EQ(undo.exitCode, 0) << undo.out << undo.err;
+      for (int i = 0; i < pairs; ++i) {
+        for (const std::string& name : names)
+          EXPECT_EQ(readFile(at(name + std::to_string(i) + ".htm")), kPage) << name << i;
+      }
+      if (HasFailure()) return;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvin::test

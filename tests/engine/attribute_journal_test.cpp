@@ -84,6 +84,45 @@ TEST(AttributeJournal, ARunThatPutEverythingBackLeavesNoJournal) {
   EXPECT_TRUE(exists(path));
 }
 
+// A run moved a page aside, its name held, and died before the cleaned
+// file took the free name: the next run gives the old file the page's
+// name back, unless something took the name meanwhile, and one that the
+// run put in place needs nothing.
+TEST(AttributeJournal, APageMovedAsideByARunThatDiedGetsItsNameBack) {
+  TempDir state;
+  TempDir dir;
+  const std::string folder = state.path() + platform::kSeparator;
+  const struct {
+    const char* name;
+    bool putInPlace;  // the cleaned file took the name
+    bool taken;       // another file took the free name
+  } cases[] = {{"FREE.HTM", false, false}, {"DONE.HTM", true, false}, {"TAKEN.HTM", false, true}};
+  std::string journal;
+  {
+    AttributeJournal dead(folder, "111-AAAAAA");
+    journal = dead.path();
+    int job = 0;
+    for (const auto& c : cases) {
+      const std::string page = dir / c.name;
+      const std::string aside =
+          dir.write("QUORVIN2.111-AAAAAA." + std::to_string(job++) + ".OLD.TMP", "old");
+      dead.recordMovedAside(page, aside);
+      if (c.putInPlace || c.taken) test::writeFile(page, c.taken ? "theirs" : "cleaned");
+      if (c.putInPlace) dead.recordInPlace(page);
+    }
+  }
+  ASSERT_TRUE(exists(journal));  // what is outstanding keeps it
+  AttributeJournal::recover(folder, "333-CCCCCC");
+  int job = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string aside = dir / ("QUORVIN2.111-AAAAAA." + std::to_string(job++) + ".OLD.TMP");
+    EXPECT_EQ(test::readFile(dir / c.name), c.putInPlace ? "cleaned" : c.taken ? "theirs" : "old");
+    EXPECT_EQ(exists(aside), c.putInPlace || c.taken);  // what is left, the walk clears
+  }
+  EXPECT_FALSE(exists(journal));
+}
+
 // Putting back what a dead run's journal names never takes away a
 // protection that was set since: a file that is read-only, hidden or system
 // now keeps what it has.

@@ -153,8 +153,13 @@ TEST_F(BackupListTest, RemoveWithNoListFailsWithFileNotFound) {
 // ends the list or makes a second entry.
 TEST_F(BackupListTest, NamesWithAnyByteAreRecordedWhole) {
 #ifdef _WIN32
-  const std::vector<std::string> names = {"a;b.HTM", "tab less.HTM", "\xC2\xA0\xC3\xBF.HTM",
-                                          "back\\slash"};
+  // Names of any script, whether the code page holds them or not: 中文, an emoji.
+  const std::vector<std::string> names = {"a;b.HTM",
+                                          "tab less.HTM",
+                                          "\xC2\xA0\xC3\xBF.HTM",
+                                          "back\\slash",
+                                          "\xE4\xB8\xAD\xE6\x96\x87.HTM",
+                                          "\xF0\x9F\x98\x80.HTM"};
   const std::vector<std::string> decoys;
 #else
   const std::vector<std::string> names = {
@@ -315,6 +320,32 @@ TEST_F(BackupListTest, RunsAtOnceKeepEachOthersRecords) {
   EXPECT_FALSE(exists(a));
   EXPECT_TRUE(exists(b));
   EXPECT_EQ(listed(), std::vector<std::string>{test::asListed(b)});
+}
+
+// A run that began while others went on made its first backup only once
+// they were over (they had cleaned what it reached until then): that backup
+// dropped their records, so that one --restore no longer undid all the
+// runs that overlapped.
+TEST_F(BackupListTest, AFirstBackupKeepsTheRecordsOfRunsThatWentOnMeanwhile) {
+  backup("OVER.HTM");  // of a run over before the others began
+  list.CloseBackupList();
+  AppState firstState = state, secondState = state, thirdState = state;
+  BackupList first(firstState), second(secondState), third(thirdState);
+  first.OpenBackupList();
+  const std::string a = backup("A.HTM", first);
+  second.OpenBackupList();
+  third.OpenBackupList();  // begun and over while the second went on
+  const std::string c = backup("C.HTM", third);
+  third.CloseBackupList();
+  first.CloseBackupList();
+  const std::string b = backup("B.HTM", second);
+  EXPECT_THAT(listed(), ElementsAre(test::asListed(a), test::asListed(c), test::asListed(b)));
+  second.CloseBackupList();
+
+  // A run that begins now drops them all.
+  list.OpenBackupList();
+  const std::string d = backup("D.HTM");
+  EXPECT_EQ(listed(), std::vector<std::string>{test::asListed(d)});
 }
 
 TEST_F(BackupListTest, AppendsFromSeveralThreadsAndRunsKeepEveryRecordWhole) {

@@ -12,8 +12,6 @@ namespace quorvin {
 namespace {
 
 using Kind = ListLine::Kind;
-// The format of POSIX, whatever system the tests run on.
-constexpr ListFormat kEscaped = ListFormat::kEscaped;
 
 BackupRecord record(std::string backup) {
   return {std::move(backup), platform::FileStamp{1234, -5, 2049, 18446744073709551615ull},
@@ -25,8 +23,8 @@ std::string bytes(const char* text, size_t n) {
 }
 
 // Whatever bytes the path holds, a list of its records reads back as
-// exactly those records, one a line.
-TEST(BackupRecordText, EveryPathComesBackWholeInEitherFormat) {
+// exactly those records, one a line, on every system.
+TEST(BackupRecordText, EveryPathComesBackWhole) {
   const std::vector<std::string> paths = {
       "/srv/www/index.htm.bak",
       "/a\r/elsewhere/notes.htm.bak",
@@ -44,22 +42,18 @@ TEST(BackupRecordText, EveryPathComesBackWholeInEitherFormat) {
       "/\xC3\xBF\xC3\xBE\xC2\xA0.bak",
       "/ spaces  .bak",
       "C:\\WEB\\INDEX.HTM.BAK",
+      "C:\\\xE4\xB8\xAD\xE6\x96\x87\\\xF0\x9F\x98\x80.htm.BAK",  // 中文, an emoji
+      "C:\\lone\xED\xA0\x80half.htm.BAK",  // a lone UTF-16 half, as a Windows name may hold
   };
-  for (const ListFormat format : {ListFormat::kEscaped, ListFormat::kPlainLines}) {
-    std::vector<BackupRecord> records;
-    std::vector<std::string> lines;
-    for (const std::string& path : paths) {
-      // Plain lines are for names that hold no byte below 0x20, as on
-      // Windows, which also spells them in its code page.
-      if (format == ListFormat::kPlainLines &&
-          (path.find_first_of(bytes("\x01\t\r\n\x1A\x1B", 6)) != std::string::npos ||
-           !listable(path, format)))
-        continue;
-      records.push_back(record(path));
-      lines.push_back(recordLine(records.back(), format));
-    }
-    const ListText list = parseListText(listText(true, lines, {}, format), format);
-    EXPECT_EQ(list.versioned, format == ListFormat::kEscaped);
+  std::vector<BackupRecord> records;
+  std::vector<std::string> lines;
+  for (const std::string& path : paths) {
+    records.push_back(record(path));
+    lines.push_back(recordLine(records.back()));
+  }
+  for (const OldForm old : {OldForm::kPosix, OldForm::kWindows}) {
+    const ListText list = parseListText(listText(true, lines, {}), old);
+    EXPECT_TRUE(list.versioned);
     ASSERT_EQ(list.lines.size(), records.size());
     for (size_t i = 0; i < records.size(); ++i) {
       EXPECT_EQ(list.lines[i].kind, Kind::kRecord) << list.lines[i].text;
@@ -70,7 +64,7 @@ TEST(BackupRecordText, EveryPathComesBackWholeInEitherFormat) {
 }
 
 TEST(BackupRecordText, AnEscapedLineHoldsNoByteThatEndsOrSplitsALine) {
-  const std::string line = recordLine(record(bytes("/a\r\n\x1A\t\\\0.bak", 12)), kEscaped);
+  const std::string line = recordLine(record(bytes("/a\r\n\x1A\t\\\0.bak", 12)));
   EXPECT_EQ(line.find_first_of(bytes("\r\n\x1A\0", 4)), std::string::npos) << line;
   EXPECT_EQ(line.rfind("/a\\x0d\\x0a\\x1a\\x09\\x5c\\x00.bak\t", 0), 0u) << line;
 }
@@ -78,8 +72,8 @@ TEST(BackupRecordText, AnEscapedLineHoldsNoByteThatEndsOrSplitsALine) {
 // Only what the writer writes reads as a record: anything else, edited or
 // cut short, is unreadable and names no backup.
 TEST(BackupRecordText, LinesTheWriterCannotHaveWrittenAreNoRecords) {
-  const std::string good = recordLine(record("/a.bak"), kEscaped);
-  ASSERT_EQ(parseListText(std::string(kListVersionLine) + good + "\n", kEscaped).lines[0].kind,
+  const std::string good = recordLine(record("/a.bak"));
+  ASSERT_EQ(parseListText(std::string(kListVersionLine) + good + "\n").lines[0].kind,
             Kind::kRecord);
   // A good record's fields, each spoilt in turn below.
   const std::vector<std::string> fields = {"/a.bak", "2049", "7", "1234", "-5", "0123456789abcdef"};
@@ -89,9 +83,8 @@ TEST(BackupRecordText, LinesTheWriterCannotHaveWrittenAreNoRecords) {
       line += (i ? "\t" : "") + (i == field ? text : fields[i]);
     return line;
   };
-  ASSERT_EQ(
-      parseListText(std::string(kListVersionLine) + with(9, "") + "\n", kEscaped).lines[0].kind,
-      Kind::kRecord);
+  ASSERT_EQ(parseListText(std::string(kListVersionLine) + with(9, "") + "\n").lines[0].kind,
+            Kind::kRecord);
   const std::vector<std::string> bad = {
       "/a.bak",                         // a path alone
       "/a.bak\t2049\t7\t1234\t-5",      // a field missing
@@ -114,7 +107,7 @@ TEST(BackupRecordText, LinesTheWriterCannotHaveWrittenAreNoRecords) {
       with(5, "0123456789abcde"),       // the run cut short
   };
   for (const std::string& line : bad) {
-    const ListText list = parseListText(std::string(kListVersionLine) + line + "\n", kEscaped);
+    const ListText list = parseListText(std::string(kListVersionLine) + line + "\n");
     ASSERT_EQ(list.lines.size(), 1u) << line;
     EXPECT_EQ(list.lines[0].kind, Kind::kUnreadable) << line;
     EXPECT_EQ(list.lines[0].text, line);
@@ -122,10 +115,10 @@ TEST(BackupRecordText, LinesTheWriterCannotHaveWrittenAreNoRecords) {
 }
 
 TEST(BackupRecordText, ALastLineCutShortIsNoLine) {
-  const std::string good = recordLine(record("/a.bak"), kEscaped);
+  const std::string good = recordLine(record("/a.bak"));
   const std::string text = std::string(kListVersionLine) + good + "\n" + good;
   for (size_t cut = kListVersionLine.size() + good.size() + 1; cut <= text.size(); ++cut) {
-    const ListText list = parseListText(text.substr(0, cut), kEscaped);
+    const ListText list = parseListText(text.substr(0, cut));
     ASSERT_EQ(list.lines.size(), 1u) << cut;
     EXPECT_EQ(list.lines[0].record.backup, "/a.bak");
   }
@@ -136,8 +129,8 @@ TEST(BackupRecordText, ALastLineCutShortIsNoLine) {
 // 0x1A, the rest kept as it is when the list is written again.
 TEST(BackupRecordText, AListOfEarlierVersionsIsReadAsTheLineReaderReadsIt) {
   const std::string text = "/a.BAK\r\n/b\nc.BAK\r/d.BAK\r\n\r\n/e\x1A/f.BAK\r\n";
-  for (const ListFormat format : {ListFormat::kEscaped, ListFormat::kPlainLines}) {
-    const ListText list = parseListText(text, format);
+  for (const OldForm old : {OldForm::kPosix, OldForm::kWindows}) {
+    const ListText list = parseListText(text, old);
     EXPECT_FALSE(list.versioned);
     std::vector<std::string> texts;
     for (const ListLine& line : list.lines) {
@@ -147,26 +140,46 @@ TEST(BackupRecordText, AListOfEarlierVersionsIsReadAsTheLineReaderReadsIt) {
     }
     EXPECT_EQ(texts, (std::vector<std::string>{"/a.BAK", "/b\nc.BAK", "/d.BAK", "", "/e"}));
     EXPECT_EQ(list.rest, "\x1A/f.BAK\r\n");
-    EXPECT_EQ(listText(list.versioned, texts, list.rest, format),
+    EXPECT_EQ(listText(list.versioned, texts, list.rest),
               "/a.BAK\r\n/b\nc.BAK\r\n/d.BAK\r\n\r\n/e\r\n\x1A/f.BAK\r\n");
   }
-  // Only Windows writes records in plain lines; on POSIX a TAB is part of a name.
-  const std::string windowsLine = recordLine(record("C:\\A.HTM.BAK"), ListFormat::kPlainLines);
-  EXPECT_EQ(parseListText(windowsLine + "\r\n", ListFormat::kPlainLines).lines[0].kind,
-            Kind::kRecord);
-  EXPECT_EQ(parseListText(windowsLine + "\r\n", ListFormat::kEscaped).lines[0].kind,
-            Kind::kPathOnly);
-  EXPECT_EQ(
-      parseListText("C:\\A\x01.BAK" + windowsLine.substr(12) + "\r\n", ListFormat::kPlainLines)
-          .lines[0]
-          .kind,
-      Kind::kUnreadable);
+}
+
+// Earlier versions on Windows wrote records on those lines: the path, in
+// the code page, then the fields after TABs. Such a line is a record there
+// and nowhere else; so is one that CR LF ends in a list of this form, which
+// an earlier version's run still going adds.
+TEST(BackupRecordText, AnEarlierWindowsRecordIsReadOnWindowsOnly) {
+  const std::string old = "C:\\A.HTM.BAK\t2049\t18446744073709551615\t1234\t-5\t0123456789abcdef";
+  struct Case {
+    std::string text;
+    OldForm form;
+    Kind kind;
+  };
+  const std::string versioned = std::string(kListVersionLine) + recordLine(record("/x.bak")) + "\n";
+  const Case cases[] = {
+      {old + "\r\n", OldForm::kWindows, Kind::kRecord},
+      {old + "\r\n", OldForm::kPosix, Kind::kPathOnly},
+      {"C:\\A\x01.BAK" + old.substr(12) + "\r\n", OldForm::kWindows, Kind::kUnreadable},
+      {versioned + old + "\r\n", OldForm::kWindows, Kind::kRecord},
+      {versioned + old + "\r\n", OldForm::kPosix, Kind::kUnreadable},
+  };
+  for (const Case& c : cases) {
+    const ListText list = parseListText(c.text, c.form);
+    ASSERT_FALSE(list.lines.empty()) << c.text;
+    const ListLine& line = list.lines.back();
+    EXPECT_EQ(line.kind, c.kind) << c.text;
+    if (c.kind == Kind::kRecord) {
+      EXPECT_EQ(line.record, record("C:\\A.HTM.BAK"));
+      // Its text is the line as it stands, so that it can be dropped.
+      EXPECT_EQ(line.text, list.versioned ? old + "\r" : old);
+    }
+  }
 }
 
 TEST(BackupRecordText, AListWithNoRecordIsTheVersionLineAlone) {
-  EXPECT_EQ(listText(true, {}, {}, ListFormat::kEscaped), kListVersionLine);
-  EXPECT_EQ(listText(true, {}, {}, ListFormat::kPlainLines), "");
-  EXPECT_TRUE(parseListText(kListVersionLine, kEscaped).lines.empty());
+  EXPECT_EQ(listText(true, {}, {}), kListVersionLine);
+  EXPECT_TRUE(parseListText(kListVersionLine).lines.empty());
 }
 
 struct PathCase {

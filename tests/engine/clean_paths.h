@@ -1,7 +1,7 @@
 #pragma once
 // Choosing one path of the cleaners (scalar, SSE2, AVX2) for a test.
 
-#include "engine/line_cleaner.h"
+#include "engine/clean_path.h"
 
 namespace quorvin::test {
 
@@ -31,6 +31,8 @@ inline const char* pathName(CleanPath path) {
       return "SSE2";
     case CleanPath::kAvx2:
       return "AVX2";
+    case CleanPath::kAvx512:
+      return "AVX512";
   }
   return "?";
 }

@@ -1,4 +1,5 @@
 #include "engine/html_cleaner.h"
+#include "engine/clean_path.h"
 
 #include <gtest/gtest.h>
 
@@ -564,7 +565,8 @@ TEST(HtmlCleaner, LinesBeyondTheOutputsRoom) {
 }
 
 INSTANTIATE_TEST_SUITE_P(HtmlCleaner, HtmlCleanPaths,
-                         ::testing::Values(CleanPath::kScalar, CleanPath::kSse2, CleanPath::kAvx2),
+                         ::testing::Values(CleanPath::kScalar, CleanPath::kSse2, CleanPath::kAvx2,
+                                           CleanPath::kAvx512),
                          [](const auto& info) { return std::string(pathName(info.param)); });
 
 }  // namespace

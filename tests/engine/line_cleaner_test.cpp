@@ -1,4 +1,5 @@
 #include "engine/line_cleaner.h"
+#include "engine/clean_path.h"
 #include "tests/engine/clean_paths.h"
 
 #include <gtest/gtest.h>
@@ -127,7 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "\xf3\xe3\xf2\xe9\xf0\xf4 a", false, false},
             Case{"WordAtVeryEnd", false, false, "0123456789012345678901234567890123456789  script",
                  "0123456789012345678901234567890123456789  script", false, true}),
-        ::testing::Values(CleanPath::kScalar, CleanPath::kSse2, CleanPath::kAvx2)),
+        ::testing::Values(CleanPath::kScalar, CleanPath::kSse2, CleanPath::kAvx2,
+                          CleanPath::kAvx512)),
     [](const auto& info) {
       return std::string(std::get<0>(info.param).name) + "_" + pathName(std::get<1>(info.param));
     });
@@ -259,7 +261,8 @@ TEST_P(CleanPaths, AgreesWithReferenceOnRandomLines) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LineCleaner, CleanPaths,
-                         ::testing::Values(CleanPath::kScalar, CleanPath::kSse2, CleanPath::kAvx2),
+                         ::testing::Values(CleanPath::kScalar, CleanPath::kSse2, CleanPath::kAvx2,
+                                           CleanPath::kAvx512),
                          [](const auto& info) { return std::string(pathName(info.param)); });
 
 }  // namespace

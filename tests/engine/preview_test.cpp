@@ -62,7 +62,7 @@ class PreviewTable : public ::testing::TestWithParam<PreviewCase> {};
 
 TEST_P(PreviewTable, ShowsEveryChangeWithThreeLinesOfContext) {
   const PreviewCase& c = GetParam();
-  Preview p = previewOf(c.content, {c.markup, c.ends, 3});
+  Preview p = previewOf(c.content, {{c.markup ? Markup::kClassic : Markup::kPlain, c.ends}, 3});
   EXPECT_EQ(p.changed, !c.expected.empty());
   EXPECT_EQ(p.text, c.expected.empty() ? "" : kHeaders + c.expected);
 }
@@ -107,14 +107,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Preview, KindsLetATerminalColourEachLine) {
-  Preview p = previewOf("a \r\n", {false, LineEnds::kSystem, 3});
+  Preview p = previewOf("a \r\n", {{Markup::kPlain, LineEnds::kSystem}, 3});
   EXPECT_EQ(p.kinds,
             (std::vector<DiffLine>{DiffLine::kOldHeader, DiffLine::kNewHeader, DiffLine::kHunk,
                                    DiffLine::kRemoved, DiffLine::kAdded}));
 }
 
 TEST(Preview, HeadersNameThePathAsGivenUnderAAndB) {
-  Preview p = previewOf("a \r\n", {false, LineEnds::kSystem, 3}, "/srv/www/a b.htm");
+  Preview p = previewOf("a \r\n", {{Markup::kPlain, LineEnds::kSystem}, 3}, "/srv/www/a b.htm");
   EXPECT_EQ(p.text.substr(0, p.text.find("@@")), "--- a/srv/www/a b.htm\n+++ b/srv/www/a b.htm\n");
 }
 
@@ -122,8 +122,8 @@ TEST(Preview, HeadersNameThePathAsGivenUnderAAndB) {
 // HTML-aware cleaner.
 TEST(Preview, FollowsTheLineEndsAndTheCleanerOfTheRun) {
   PreviewOptions rules;
-  rules.html = true;
-  rules.detectLineEnds = true;
+  rules.rules.markup = Markup::kHtml;
+  rules.rules.detectLineEnds = true;
   struct Case {
     const char* label;
     std::string content;

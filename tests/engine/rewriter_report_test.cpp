@@ -17,6 +17,7 @@
 
 #include "engine/deferred_remover.h"
 #include "engine/io_error.h"
+#include "engine/percent.h"
 #include "tests/engine/rewriter_fixture.h"
 #include "tests/engine/run_fixture.h"
 #include "tests/support/faulty_fs.h"
@@ -27,13 +28,30 @@ namespace {
 
 // ---- progress, totals, and what each file reports ----
 
-TEST_F(Rewriter, ProgressCountsLineBytesInExtendedPrecision) {
-  // 53 bytes of 100 read: the extended-precision quotient gives 52.
+// Progress comes per block read: it never goes back, comes at least once for
+// every 256 KiB, and ends at 100.
+TEST_F(Rewriter, ProgressRisesWithEveryBlockAndEndsAtOneHundred) {
+  std::string content;
+  while (content.size() < 5 * 256 * 1024 / 2) content += "<p>a   b</p>  \r\n";
+  dir.write("P.HTM", content);
+  clean("P.HTM");
+  ASSERT_GE(view.progress.size(), 3u);
+  EXPECT_TRUE(std::is_sorted(view.progress.begin(), view.progress.end()));
+  EXPECT_GT(view.progress.front(), 0);
+  EXPECT_LT(view.progress.front(), 50);
+  EXPECT_EQ(view.progress.back(), 100);
+}
+
+TEST_F(Rewriter, ProgressOfASmallFileIsInExtendedPrecision) {
+  // All 100 bytes in the first read: the extended-precision quotient of
+  // 100 by 100, then the end.
   const std::string content = std::string(53, 'x') + "\r\n" + std::string(43, 'y') + "\r\n";
   ASSERT_EQ(content.size(), 100u);
   dir.write("P.HTM", content);
   clean("P.HTM");
-  EXPECT_EQ(view.progress, (std::vector<int>{52, 96, 100}));
+  EXPECT_EQ(
+      view.progress,
+      (std::vector<int>{static_cast<int>(std::min<int64_t>(truncatedPercent(100, 100), 100)), 100}));
 }
 
 struct TotalsCase {
@@ -96,7 +114,7 @@ TEST_F(Rewriter, ReportsWhetherTheBytesChanged) {
   for (const OutcomeCase& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.input)));
     RunEnv env;
-    env.run.lineEnds = c.ends;
+    env.run.rules.lineEnds = c.ends;
     env.settings.MarkupMode = c.markup;
     const std::string path = env.dir.write("O.HTM", c.input);
     env.clean("O.HTM");

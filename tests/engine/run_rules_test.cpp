@@ -39,8 +39,8 @@ using Strings = std::vector<std::string>;
 void commandLineRules(RunEnv& env) {
   env.settings.MarkupMode = true;
   env.settings.ProcessProtected = true;
-  env.run.htmlMarkup = true;
-  env.run.detectLineEnds = true;
+  env.run.rules.markup = Markup::kHtml;
+  env.run.rules.detectLineEnds = true;
   env.run.rewriteUnchanged = false;
   env.run.deleteOlderBackup = false;
   env.run.endAtFirstError = false;
@@ -120,7 +120,7 @@ TEST(RunRules, HtmlMarkupLeavesPreAndScriptAsTheyAre) {
   // The window's markup mode, for comparison: the word SCRIPT rules there.
   RunEnv window;
   window.settings.MarkupMode = true;
-  window.run.lineEnds = LineEnds::kKeep;
+  window.run.rules.lineEnds = LineEnds::kKeep;
   const std::string same = window.dir.write("P.HTM", page);
   window.clean("P.HTM");
   EXPECT_NE(readFile(same), readFile(path));

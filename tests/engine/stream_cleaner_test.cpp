@@ -1,4 +1,5 @@
 #include "engine/stream_cleaner.h"
+#include "engine/clean_path.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +75,7 @@ struct Cleaned {
   size_t bytesRead = 0;
 };
 
-Cleaned cleanWith(const std::string& input, StreamRules rules, StreamLimits limits,
+Cleaned cleanWith(const std::string& input, CleanRules rules, StreamLimits limits,
                   std::vector<size_t> rhythm = {}, bool seekable = true) {
   MemoryFile file(input, std::move(rhythm), seekable);
   StringSink sink;
@@ -168,7 +169,7 @@ TEST_P(StreamPaths, GivesWhatTheLineLoopGives) {
         limits.readSize = i % 5 == 0 ? 1 << 16 : chunk(rng);
         std::vector<size_t> rhythm = {chunk(rng), chunk(rng), 1, chunk(rng)};
         const bool seekable = i % 3 != 0;
-        Cleaned c = cleanWith(input, {ends, markup ? Markup::kClassic : Markup::kPlain}, limits,
+        Cleaned c = cleanWith(input, {markup ? Markup::kClassic : Markup::kPlain, ends}, limits,
                               rhythm, seekable);
         SCOPED_TRACE(testing::Message() << "case " << i << " keep=" << (ends == LineEnds::kKeep)
                                         << " markup=" << markup << " hold=" << limits.lineHold
@@ -192,10 +193,9 @@ TEST_P(StreamPaths, GivesWhatTheLineLoopGives) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, StreamPaths,
-                         ::testing::Values(CleanPath::kScalar, CleanPath::kAvx2),
-                         [](const auto& info) {
-                           return info.param == CleanPath::kAvx2 ? "Avx2" : "Scalar";
-                         });
+                         ::testing::Values(CleanPath::kScalar, CleanPath::kAvx2,
+                                           CleanPath::kAvx512),
+                         [](const auto& info) { return std::string(test::pathName(info.param)); });
 
 StreamLimits smallHold() {
   StreamLimits limits;
@@ -238,7 +238,7 @@ TEST(StreamCleaner, LinesLongerThanTheHold) {
     SCOPED_TRACE(c.name);
     const std::string expected = reference(c.input, LineEnds::kSystem, c.markup);
     Cleaned got =
-        cleanWith(c.input, {LineEnds::kSystem, c.markup ? Markup::kClassic : Markup::kPlain},
+        cleanWith(c.input, {c.markup ? Markup::kClassic : Markup::kPlain, LineEnds::kSystem},
                   smallHold(), {}, c.seekable);
     EXPECT_EQ(got.tooLong, c.tooLong);
     if (c.tooLong) {
@@ -257,7 +257,7 @@ TEST(StreamCleaner, ReadsAheadOnceAndFromWhereItStood) {
   const std::string text = "a  b\r\n" + longLine(20000) + "\r\nc  d\r\n";
   MemoryFile file(skipped + text, {}, true, skipped.size());
   StringSink sink;
-  StreamCleaner cleaner({LineEnds::kSystem, Markup::kClassic}, smallHold());
+  StreamCleaner cleaner({Markup::kClassic, LineEnds::kSystem}, smallHold());
   StreamResult result = cleaner.clean(file, "input", sink);
   EXPECT_TRUE(sameBytes(sink.text, reference(text, LineEnds::kSystem, true)));
   EXPECT_EQ(result.textBytes, static_cast<int64_t>(text.size()));
@@ -287,7 +287,7 @@ TEST(StreamCleaner, WritesAsTheInputComes) {
   StringSink sink;
   file.text = input;
   file.sink = &sink;
-  StreamCleaner cleaner({LineEnds::kSystem, Markup::kClassic}, {});
+  StreamCleaner cleaner({Markup::kClassic, LineEnds::kSystem}, {});
   cleaner.clean(file, "input", sink);
   EXPECT_FALSE(file.lagging);
   EXPECT_GT(sink.writes, 40u);
@@ -296,7 +296,7 @@ TEST(StreamCleaner, WritesAsTheInputComes) {
 
 // A cleaner cleans many texts, each from a fresh state.
 TEST(StreamCleaner, EachTextStartsAfresh) {
-  StreamCleaner cleaner({LineEnds::kSystem, Markup::kClassic}, smallHold());
+  StreamCleaner cleaner({Markup::kClassic, LineEnds::kSystem}, smallHold());
   for (const std::string& text : {std::string("<script>\r\n a  b"), std::string("<a  \r\nb  c"),
                                   longLine(9000, 4000), std::string("a  b\r")}) {
     MemoryFile file(text, {}, true);
@@ -344,7 +344,7 @@ TEST(StreamCleaner, CleansByPartsWithALineCleanerOfParts) {
       StreamResult result = cleanByParts(file, "input", sink, ends, cleaner, chunk(rng));
       const std::string expected = reference(input, ends, false);
       ASSERT_TRUE(sameBytes(sink.text, expected));
-      Cleaned whole = cleanWith(input, {ends, Markup::kPlain}, {});
+      Cleaned whole = cleanWith(input, {Markup::kPlain, ends}, {});
       EXPECT_EQ(result.textBytes, whole.result.textBytes);
       EXPECT_EQ(result.bytesOut, whole.result.bytesOut);
       EXPECT_EQ(result.bytesAdded, whole.result.bytesAdded);
@@ -371,13 +371,13 @@ TEST_P(StreamPaths, HtmlModeGivesWhatTheCleanerGivesLineByLine) {
       limits.lineHold = 64;
       limits.readSize = i % 5 == 0 ? 1 << 16 : chunk(rng);
       std::vector<size_t> rhythm = {chunk(rng), chunk(rng), 1, chunk(rng)};
-      Cleaned c = cleanWith(input, {ends, Markup::kHtml}, limits, rhythm, i % 2 == 0);
+      Cleaned c = cleanWith(input, {Markup::kHtml, ends}, limits, rhythm, i % 2 == 0);
       SCOPED_TRACE(testing::Message() << "case " << i << " keep=" << (ends == LineEnds::kKeep)
                                       << " read size " << limits.readSize);
       ASSERT_FALSE(c.tooLong);
       ASSERT_TRUE(sameBytes(c.out, expected));
       // The line ends are those of the other modes.
-      const Cleaned plain = cleanWith(input, {ends, Markup::kPlain}, {});
+      const Cleaned plain = cleanWith(input, {Markup::kPlain, ends}, {});
       EXPECT_EQ(c.result.textBytes, plain.result.textBytes);
       EXPECT_EQ(c.result.bytesAdded, plain.result.bytesAdded);
       EXPECT_EQ(c.result.endMark, plain.result.endMark);
@@ -445,7 +445,7 @@ TEST(StreamCleaner, HtmlModeTakesLongLinesFromAPipe) {
   };
   for (const std::string& input : inputs) {
     for (LineEnds ends : {LineEnds::kSystem, LineEnds::kKeep}) {
-      Cleaned c = cleanWith(input, {ends, Markup::kHtml}, smallHold(), {777, 1}, false);
+      Cleaned c = cleanWith(input, {Markup::kHtml, ends}, smallHold(), {777, 1}, false);
       EXPECT_FALSE(c.tooLong);
       EXPECT_TRUE(sameBytes(c.out, htmlReference(input, ends)));
     }
@@ -454,7 +454,7 @@ TEST(StreamCleaner, HtmlModeTakesLongLinesFromAPipe) {
 
 // One cleaner serves many texts, each from a fresh state, in every mode.
 TEST(StreamCleaner, HtmlModeStartsEachTextAfresh) {
-  StreamCleaner cleaner({LineEnds::kSystem, Markup::kHtml}, smallHold());
+  StreamCleaner cleaner({Markup::kHtml, LineEnds::kSystem}, smallHold());
   for (const std::string& text :
        {std::string("<pre>\r\n a  b"), std::string("<a  \r\nb  c"), std::string("a  b  \r"),
         std::string("<script> a  b"), std::string("a  b")}) {
@@ -472,7 +472,7 @@ TEST(StreamCleaner, AFailedWriteThrows) {
     void write(const char*, size_t) override { throw IoError(112, "output"); }
   } sink;
   MemoryFile file("a  b\r\n", {}, true);
-  StreamCleaner cleaner({LineEnds::kSystem, Markup::kClassic}, {});
+  StreamCleaner cleaner({Markup::kClassic, LineEnds::kSystem}, {});
   EXPECT_THROW(cleaner.clean(file, "input", sink), IoError);
 }
 

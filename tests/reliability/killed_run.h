@@ -1,19 +1,25 @@
 #pragma once
 // Starting quorvin-clean as a process and killing it partway, for the tests
-// of what a killed run leaves: after a delay, or just before a chosen system
-// call, so that a test can kill it before each of its calls in turn.
+// of what a killed run leaves: after a delay, or (POSIX) just before a
+// chosen system call, so that a test can kill it before each of its calls
+// in turn.
 
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#endif
+
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/temp_dir.h"
 
 namespace quorvin::test {
 
@@ -23,34 +29,25 @@ struct KilledRun {
   std::chrono::microseconds took{0};
 };
 
-// Runs args (args[0] the program) with its output thrown away; sends SIGKILL
+// Runs args (args[0] the program) with its output thrown away; kills it
 // after delay unless delay is negative.
 inline KilledRun runAndKill(const std::vector<std::string>& args, std::chrono::microseconds delay) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
   const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    FILE* null = std::freopen("/dev/null", "w", stdout);
-    if (null) ::dup2(STDOUT_FILENO, STDERR_FILENO);
-    ::execv(argv[0], argv.data());
-    _exit(127);
-  }
+  ChildProcess child(args);
   if (delay.count() >= 0) {
     std::this_thread::sleep_for(delay);
-    ::kill(pid, SIGKILL);
+    child.kill();
   }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  const ChildProcess::Ended ended = child.wait();
   KilledRun out;
   out.took = std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::steady_clock::now() - start);
-  out.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-  out.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  out.killed = ended.killed;
+  out.exitCode = ended.exitCode;
   return out;
 }
 
+#ifndef _WIN32
 // Runs args under ptrace with its output thrown away, and kills it with
 // SIGKILL as it enters its call-th system call (counted from 1, over all its
 // threads, from the start of the program), so that the call is not made.
@@ -125,5 +122,7 @@ inline SteppedRun runAndKillAtCall(const std::vector<std::string>& args, long ca
   }
   return out;
 }
+
+#endif
 
 }  // namespace quorvin::test

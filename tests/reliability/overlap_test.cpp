@@ -1,11 +1,9 @@
 // Runs of quorvin-clean that overlap: two at once over one tree, started
 // again and again, by the defaults and by the window's rules. Every file ends cleaned, whichever
-// run cleaned it, every backup holds its file's old or cleaned content, no scratch file stays, and
-// both runs exit 0, each telling every file once.
+// run cleaned it, every backup holds its file's old or cleaned content, no scratch file stays,
+// both runs exit 0, each telling every file once, and one --restore puts every file back.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "engine/rewriter.h"
+#include "platform/paths.h"
 #include "tests/reliability/reliability_support.h"
 #include "tests/support/same_bytes.h"
 #include "tests/support/temp_dir.h"
@@ -41,44 +40,26 @@ std::map<std::string, std::string> makeTree() {
   return tree;
 }
 
-struct Started {
-  pid_t pid;
-  int out;  // read end of its standard output
-};
-
-Started start(const std::vector<std::string>& args) {
-  int pipes[2];
-  EXPECT_EQ(::pipe(pipes), 0);
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    ::dup2(pipes[1], STDOUT_FILENO);
-    ::close(pipes[0]);
-    ::close(pipes[1]);
-    ::execv(argv[0], argv.data());
-    _exit(127);
-  }
-  ::close(pipes[1]);
-  return {pid, pipes[0]};
-}
-
 struct Finished {
   int exitCode = -1;
   std::string out;
 };
 
-Finished finish(const Started& s) {
-  Finished f;
-  char buf[65536];
-  ssize_t got;
-  while ((got = ::read(s.out, buf, sizeof buf)) > 0) f.out.append(buf, static_cast<size_t>(got));
-  ::close(s.out);
-  int status = 0;
-  ::waitpid(s.pid, &status, 0);
-  f.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return f;
+// A relative path written with '/' in this platform's spelling.
+std::string native(std::string relative) {
+  for (char& c : relative)
+    if (c == '/') c = platform::kSeparator;
+  return relative;
+}
+
+// Where a replace holds the page's name while it moves the old file aside
+// (Windows), the name is free for a moment before the cleaned file takes
+// it: a run that lists the folder then does not see the page, which the
+// other run, the one replacing it, tells as cleaned.
+bool seenMovedAside(const Finished& other, const std::string& line) {
+  if (!platform::kOpensHoldNames) return false;
+  const size_t at = other.out.find(line);
+  return at != std::string::npos && other.out.compare(at + line.size(), 2, "  ") != 0;
 }
 
 struct Overlap {
@@ -112,7 +93,7 @@ TEST_P(Overlapping, TwoRunsAtOnceLoseNothingAndBothTellTheTruth) {
     return a;
   };
 
-  const int kRounds = 4;
+  const int kRounds = timesHere(4, 2);
   int passedOver = 0;
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE(testing::Message() << "round " << round);
@@ -120,12 +101,17 @@ TEST_P(Overlapping, TwoRunsAtOnceLoseNothingAndBothTellTheTruth) {
     stdfs::remove_all(root, ec);
     for (const auto& [rel, content] : tree) dir.write("T/" + rel, content);
 
-    const Started a = start(args(o.jobsA));
-    const Started b = start(args(o.jobsB));
-    const Finished fa = finish(a);
-    const Finished fb = finish(b);
-    EXPECT_EQ(fa.exitCode, 0);
-    EXPECT_EQ(fb.exitCode, 0);
+    Finished fa, fb;
+    {
+      ChildProcess a(args(o.jobsA), dir / "a.out");
+      ChildProcess b(args(o.jobsB), dir / "b.out");
+      fa.exitCode = a.wait().exitCode;
+      fb.exitCode = b.wait().exitCode;
+    }
+    fa.out = readFile(dir / "a.out");
+    fb.out = readFile(dir / "b.out");
+    EXPECT_EQ(fa.exitCode, 0) << fa.out;
+    EXPECT_EQ(fb.exitCode, 0) << fb.out;
 
     const std::map<std::string, std::string> after = filesUnder(root);
     for (const auto& [rel, old] : tree) {
@@ -150,8 +136,9 @@ TEST_P(Overlapping, TwoRunsAtOnceLoseNothingAndBothTellTheTruth) {
                                    "  passed over: changed while it was cleaned\n"};
     for (const Finished* f : {&fa, &fb}) {
       for (const auto& [rel, old] : tree) {
-        const std::string line = root + "/" + rel + "\n";
+        const std::string line = platform::joinPath(root, native(rel)) + "\n";
         const size_t at = f->out.find(line);
+        if (at == std::string::npos && seenMovedAside(f == &fa ? fb : fa, line)) continue;
         ASSERT_NE(at, std::string::npos) << rel << " not told";
         EXPECT_EQ(f->out.find(line, at + 1), std::string::npos) << rel << " told twice";
         const size_t next = at + line.size();
@@ -161,6 +148,27 @@ TEST_P(Overlapping, TwoRunsAtOnceLoseNothingAndBothTellTheTruth) {
         EXPECT_TRUE(f->out.compare(next, reasons[0].size(), reasons[0]) == 0 ||
                     f->out.compare(next, reasons[1].size(), reasons[1]) == 0)
             << rel << ": " << f->out.substr(next, 60);
+      }
+    }
+    if (HasFailure()) return;
+
+    // Each file has one backup, of the run that cleaned it; one --restore
+    // puts back what both runs cleaned. The window's rules clean a file
+    // again, so that its backup then holds what the other run made of it.
+    if (!o.backups) continue;
+    const ProcessResult restored = runProcess({QUORVIN_CLEAN_EXE, "-q", "--restore"});
+    if (!o.window) {
+      EXPECT_EQ(restored.exitCode, 0) << restored.out << restored.err;
+    }
+    const std::map<std::string, std::string> undone = filesUnder(root);
+    EXPECT_EQ(undone.size(), tree.size()) << "left after --restore";
+    for (const auto& [rel, old] : tree) {
+      auto it = undone.find(rel);
+      ASSERT_NE(it, undone.end()) << "lost " << rel << " to --restore";
+      if (o.window) {
+        EXPECT_TRUE(it->second == old || it->second == cleaned[rel]) << rel;
+      } else {
+        EXPECT_TRUE(sameBytes(it->second, old)) << rel << " not put back";
       }
     }
     if (HasFailure()) return;
@@ -177,7 +185,7 @@ std::string cleanedPlain(std::string_view old) {
                                          text.find('\n') != std::string_view::npos);
   LineReader reader;
   reader.open(std::make_unique<test::MemoryFile>(std::string(old)), "memory", ends);
-  FileCleaner cleaner(false, false);
+  FileCleaner cleaner({Markup::kPlain});
   std::string line;
   std::string cleaned;
   std::string out;
@@ -224,17 +232,22 @@ TEST_P(OverlappingByRules, RunsByDifferentRulesTellOnlyWhatStuckAndStayRestorabl
   const std::string told[] = {"", "  unchanged\n",
                               "  passed over: " + std::string(kCleanedByAnotherRun) + "\n",
                               "  passed over: changed while it was cleaned\n"};
-  const int kRounds = 6;
+  const int kRounds = timesHere(6, 2);
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE(testing::Message() << "round " << round);
     std::error_code ec;
     stdfs::remove_all(root, ec);
     for (const auto& [rel, content] : tree) dir.write("T/" + rel, content);
 
-    const Started a = start(args(o.jobsA, false));
-    const Started b = start(args(o.jobsB, true));
-    const Finished fa = finish(a);
-    const Finished fb = finish(b);
+    Finished fa, fb;
+    {
+      ChildProcess a(args(o.jobsA, false), dir / "a.out");
+      ChildProcess b(args(o.jobsB, true), dir / "b.out");
+      fa.exitCode = a.wait().exitCode;
+      fb.exitCode = b.wait().exitCode;
+    }
+    fa.out = readFile(dir / "a.out");
+    fb.out = readFile(dir / "b.out");
     EXPECT_EQ(fa.exitCode, 0) << fa.out;
     EXPECT_EQ(fb.exitCode, 0) << fb.out;
 
@@ -247,8 +260,9 @@ TEST_P(OverlappingByRules, RunsByDifferentRulesTellOnlyWhatStuckAndStayRestorabl
       ASSERT_NE(it, after.end()) << "lost " << rel;
       const std::string& now = it->second;
       for (const Finished* f : {&fa, &fb}) {
-        const std::string line = root + "/" + rel + "\n";
+        const std::string line = platform::joinPath(root, native(rel)) + "\n";
         const size_t at = f->out.find(line);
+        if (at == std::string::npos && seenMovedAside(f == &fa ? fb : fa, line)) continue;
         ASSERT_NE(at, std::string::npos) << rel << " not told";
         EXPECT_EQ(f->out.find(line, at + 1), std::string::npos) << rel << " told twice";
         const size_t next = at + line.size();
@@ -293,7 +307,9 @@ INSTANTIATE_TEST_SUITE_P(Runs, OverlappingByRules,
                          [](const auto& info) { return std::string(info.param.label); });
 
 INSTANTIATE_TEST_SUITE_P(Runs, Overlapping,
-                         ::testing::Values(Overlap{"NoBackupsFourJobsEach", false, "4", "4"},
+                         ::testing::Values(Overlap{"BackupsOneJobEach", true, "1", "1"},
+                                           Overlap{"NoBackupsOneJobEach", false, "1", "1"},
+                                           Overlap{"NoBackupsFourJobsEach", false, "4", "4"},
                                            Overlap{"BackupsFourJobsEach", true, "4", "4"},
                                            Overlap{"NoBackupsOneJobAndFour", false, "1", "4"},
                                            Overlap{"WindowNoBackups", false, "4", "4", true},

@@ -4,8 +4,6 @@
 // scratch files, and a second run finishes the job and removes those.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "engine/rewriter.h"
+#include "platform/file_system.h"
 #include "tests/reliability/killed_run.h"
 #include "tests/reliability/reliability_support.h"
 #include "tests/support/same_bytes.h"
@@ -88,6 +87,8 @@ bool matchesMask(const std::string& rel) {
 
 void writeTree(const TempDir& dir, const std::map<std::string, std::string>& tree) {
   std::error_code ec;
+  for (const auto& entry : stdfs::recursive_directory_iterator(dir.path()))
+    if (entry.is_regular_file()) platform::fs().setAttributes(entry.path().string(), 0);
   for (const auto& entry : stdfs::directory_iterator(dir.path())) stdfs::remove_all(entry, ec);
   for (const auto& [rel, content] : tree) dir.write(rel, content);
 }
@@ -101,6 +102,24 @@ struct Mode {
 void PrintTo(const Mode& mode, std::ostream* os) {
   *os << (mode.backups ? "backups" : "no backups") << ", " << mode.jobs << " jobs"
       << (mode.window ? ", the window's rules" : "");
+}
+
+// Where a replace moves the old file aside while its name is held
+// (Windows), a kill in the moment before the cleaned file takes the free
+// name leaves the page's old content under the run's aside name beside it,
+// in the run's journal, for the next run to give its name back.
+bool movedAsideByTheKill(const std::map<std::string, std::string>& after, const std::string& rel,
+                         const std::string& old) {
+  if (!platform::kOpensHoldNames) return false;
+  const stdfs::path page(rel);
+  for (const auto& [other, content] : after) {
+    const stdfs::path path(other);
+    const std::string name = path.filename().string();
+    if (path.parent_path() == page.parent_path() && isScratchName(name) &&
+        name.find(".OLD.") != std::string::npos && content == old)
+      return true;
+  }
+  return false;
 }
 
 class ProcessDeath : public ::testing::TestWithParam<Mode> {};
@@ -135,7 +154,7 @@ TEST_P(ProcessDeath, EveryKillLeavesOldOrCleanedContentAndASecondRunFinishes) {
   }
 
   std::mt19937 rng(7 + mode.jobs + (mode.backups ? 100 : 0));
-  const int kKills = 15;
+  const int kKills = timesHere(15, 4);
   int kills = 0;
   int attempts = 0;
   int leftovers = 0;
@@ -151,6 +170,7 @@ TEST_P(ProcessDeath, EveryKillLeavesOldOrCleanedContentAndASecondRunFinishes) {
     const std::map<std::string, std::string> after = filesUnder(dir.path());
     for (const auto& [rel, old] : tree) {
       auto it = after.find(rel);
+      if (it == after.end() && movedAsideByTheKill(after, rel, old)) continue;
       ASSERT_NE(it, after.end()) << "lost " << rel << " (kill " << kills << ")";
       EXPECT_TRUE(it->second == old || it->second == cleaned[rel])
           << rel << " holds neither its old nor its cleaned content (kill " << kills << ")";
@@ -169,7 +189,10 @@ TEST_P(ProcessDeath, EveryKillLeavesOldOrCleanedContentAndASecondRunFinishes) {
     }
 
     ASSERT_EQ(runAndKill(args, std::chrono::microseconds(-1)).exitCode, 0);
-    for (const auto& [rel, content] : filesUnder(dir.path())) {
+    const std::map<std::string, std::string> finished = filesUnder(dir.path());
+    for (const auto& [rel, old] : tree)
+      ASSERT_TRUE(finished.count(rel)) << rel << " missing after the second run";
+    for (const auto& [rel, content] : finished) {
       if (tree.count(rel)) {
         EXPECT_TRUE(sameBytes(content, cleaned[rel])) << rel << " after the second run";
       } else {
@@ -186,9 +209,23 @@ TEST_P(ProcessDeath, EveryKillLeavesOldOrCleanedContentAndASecondRunFinishes) {
               leftovers);
 }
 
-// Read-only files (mode 0444) killed in the middle of their rewrite: the
-// replace needs only the folder's write permission, so no kill leaves one
-// writable, with or without backups.
+// Whether the file is read-only as it was made so: mode 0444, or the
+// read-only attribute.
+bool readOnly(const std::string& path) {
+#ifdef _WIN32
+  uint32_t attributes = 0;
+  return platform::fs().getAttributes(path, &attributes) == 0 &&
+         (attributes & platform::attr::kReadOnly);
+#else
+  return permissionsOf(path) == 0444u;
+#endif
+}
+
+// Read-only files killed in the middle of their rewrite: the replace needs
+// only the folder's write permission (POSIX), or the attribute is in the
+// run's journal before it is cleared and the next run puts it back
+// (Windows), so no kill leaves one writable for good, with or without
+// backups.
 TEST(ProcessDeathProtected, NoKillLeavesAReadOnlyFileWritable) {
   std::mt19937 rng(444);
   std::map<std::string, std::string> tree;
@@ -203,7 +240,7 @@ TEST(ProcessDeathProtected, NoKillLeavesAReadOnlyFileWritable) {
     args.push_back(dir.path());
     auto prepare = [&] {
       writeTree(dir, tree);
-      for (const auto& [rel, content] : tree) ::chmod((dir / rel).c_str(), 0444);
+      for (const auto& [rel, content] : tree) makeReadOnly(dir / rel);
     };
 
     prepare();
@@ -213,29 +250,41 @@ TEST(ProcessDeathProtected, NoKillLeavesAReadOnlyFileWritable) {
         std::chrono::steady_clock::now() - start);
 
     int kills = 0;
-    for (int attempt = 0; kills < 12 && attempt < 200; ++attempt) {
+    for (int attempt = 0; kills < timesHere(12, 3) && attempt < 200; ++attempt) {
       prepare();
       const auto delay = std::chrono::microseconds(rng() % (span.count() / 2 + 1));
       if (!runAndKill(args, delay).killed) continue;
       ++kills;
+      // Where attributes are cleared for the replace, the next run puts
+      // back what the killed one cleared.
+      if (platform::kReplaceNeedsWritable) {
+        ASSERT_EQ(runAndKill(args, std::chrono::microseconds(-1)).exitCode, 0);
+      }
       for (const auto& [rel, content] : tree) {
-        EXPECT_EQ(permissionsOf(dir / rel), 0444u) << rel << " (kill " << kills << ")";
+        EXPECT_TRUE(readOnly(dir / rel)) << rel << " (kill " << kills << ")";
       }
       if (HasFailure()) return;
     }
-    EXPECT_GE(kills, 6);
+    EXPECT_GE(kills, timesHere(6, 2));
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, ProcessDeath,
-                         ::testing::Values(Mode{true, 1}, Mode{false, 1}, Mode{true, 4},
-                                           Mode{false, 4}, Mode{true, 1, true},
-                                           Mode{false, 4, true}),
-                         [](const auto& info) {
-                           return std::string(info.param.window ? "Window" : "") +
-                                  (info.param.backups ? "Backups" : "NoBackups") + "Jobs" +
-                                  std::to_string(info.param.jobs);
-                         });
+const std::vector<Mode> kModes = {
+#ifdef _WIN32
+    // Each start under Wine takes long: one mode of each kind.
+    Mode{true, 1},
+    Mode{false, 4},
+    Mode{true, 1, true},
+#else
+    Mode{true, 1},  Mode{false, 1},      Mode{true, 4},
+    Mode{false, 4}, Mode{true, 1, true}, Mode{false, 4, true},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Modes, ProcessDeath, ::testing::ValuesIn(kModes), [](const auto& info) {
+  return std::string(info.param.window ? "Window" : "") +
+         (info.param.backups ? "Backups" : "NoBackups") + "Jobs" + std::to_string(info.param.jobs);
+});
 
 }  // namespace
 }  // namespace quorvin::test

@@ -3,15 +3,17 @@
 // out in-process with the engine's own line reader and cleanLine, and a
 // snapshot of a tree to compare a run's leftovers against.
 
+#include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
+#endif
 
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,7 +59,7 @@ inline std::string cleanedByDefaults(std::string_view old) {
                                          text.find('\n') != std::string_view::npos);
   LineReader reader;
   reader.open(std::make_unique<MemoryFile>(std::string(old)), "memory", ends);
-  FileCleaner cleaner(true, true);
+  FileCleaner cleaner({Markup::kHtml});
   std::string line;
   std::string cleaned;
   std::string out;
@@ -71,6 +73,19 @@ inline std::string cleanedByDefaults(std::string_view old) {
   return out;
 }
 
+// How many times a test starts quorvin-clean to kill it or to run two at
+// once: fewer on Windows, where each start under Wine takes a few hundred
+// milliseconds.
+inline constexpr int timesHere(int posix, int windows) {
+#ifdef _WIN32
+  (void)posix;
+  return windows;
+#else
+  (void)windows;
+  return posix;
+#endif
+}
+
 // True when name is a scratch file of a run: "QUORVIN2.TMP", or a job's
 // "QUORVIN2.<k>.TMP".
 inline bool isScratchName(std::string_view name) {
@@ -78,25 +93,31 @@ inline bool isScratchName(std::string_view name) {
          name.substr(name.size() - 4) == ".TMP";
 }
 
-// Every file under root (not following links), by path relative to root.
+// Every file under root (not following links), by path relative to root,
+// written with '/'.
 inline std::map<std::string, std::string> filesUnder(const std::string& root) {
   namespace stdfs = std::filesystem;
   std::map<std::string, std::string> files;
   for (const auto& entry : stdfs::recursive_directory_iterator(root)) {
     if (entry.symlink_status().type() != std::filesystem::file_type::regular) continue;
     const std::string path = entry.path().string();
+    std::string relative = path.substr(root.size() + 1);
+#ifdef _WIN32
+    for (char& c : relative)
+      if (c == '\\') c = '/';
+#endif
     std::string content;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-      char buf[65536];
-      size_t got;
-      while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) content.append(buf, got);
-      std::fclose(f);
+    try {
+      content = readFile(path);
+    } catch (const std::runtime_error&) {
+      // An unreadable file shows as empty.
     }
-    files.emplace(path.substr(root.size() + 1), std::move(content));
+    files.emplace(std::move(relative), std::move(content));
   }
   return files;
 }
 
+#ifndef _WIN32
 // The user the tests run programs as where permissions must bite: "nobody"
 // when the tests run as root (as CI does), else the tests' own user.
 inline constexpr unsigned kNobody = 65534;
@@ -149,5 +170,6 @@ inline unsigned permissionsOf(const std::string& path) {
   if (::lstat(path.c_str(), &st) != 0) return 0;
   return st.st_mode & 07777;
 }
+#endif
 
 }  // namespace quorvin::test

@@ -68,7 +68,10 @@ TEST(UndoAfterKill, RestoreAfterASigkillOfAnEightJobRunPutsEveryFileBack) {
   auto undo = [&](const std::string& after) -> size_t {
     const ProcessResult restored = runProcess({QUORVIN_CLEAN_EXE, "--restore"});
     EXPECT_EQ(restored.exitCode, 0) << after << "\n" << restored.out << restored.err;
-    for (const auto& [rel, content] : filesUnder(dir.path())) {
+    const std::map<std::string, std::string> undone = filesUnder(dir.path());
+    for (const auto& [rel, content] : pages)
+      EXPECT_TRUE(undone.count(rel)) << rel << " missing (" << after << ")";
+    for (const auto& [rel, content] : undone) {
       const auto page = pages.find(rel);
       if (page != pages.end()) {
         EXPECT_TRUE(content == page->second) << rel << " not put back (" << after << ")";
@@ -91,7 +94,8 @@ TEST(UndoAfterKill, RestoreAfterASigkillOfAnEightJobRunPutsEveryFileBack) {
   std::mt19937 rng(99);
   int kills = 0;
   int undone = 0;  // kills after which --restore had files to put back
-  for (int attempt = 0; attempt < 60 && kills < 10; ++attempt) {
+  const int kKills = timesHere(10, 4);
+  for (int attempt = 0; attempt < 6 * kKills && kills < kKills; ++attempt) {
     writePages(dir, pages);
     const std::chrono::microseconds delay(rng() % (span.count() * 3 / 4 + 1));
     const KilledRun run = runAndKill(clean, delay);
@@ -106,8 +110,8 @@ TEST(UndoAfterKill, RestoreAfterASigkillOfAnEightJobRunPutsEveryFileBack) {
     }
     if (HasFailure()) return;
   }
-  EXPECT_EQ(kills, 10);
-  EXPECT_GE(undone, 5) << "most kills should land after the first backup";
+  EXPECT_EQ(kills, kKills);
+  EXPECT_GE(undone, kKills / 2) << "most kills should land after the first backup";
 
   // A whole run's first backup takes the marks of the killed runs, and its
   // own goes at its end.

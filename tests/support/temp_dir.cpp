@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -161,6 +162,52 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
   waitpid(pid, &status, 0);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+struct ChildProcess::System {
+  pid_t pid;
+};
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& outputPath) {
+  if (argv.empty()) throw std::invalid_argument("ChildProcess needs a program");
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const std::string output = outputPath.empty() ? std::string("/dev/null") : outputPath;
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  system_ = new System{pid};
+}
+
+ChildProcess::~ChildProcess() {
+  kill();
+  wait();
+  delete system_;
+}
+
+void ChildProcess::kill() {
+  if (!waited_) ::kill(system_->pid, SIGKILL);
+}
+
+ChildProcess::Ended ChildProcess::wait() {
+  if (waited_) return ended_;
+  int status = 0;
+  while (waitpid(system_->pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  waited_ = true;
+  ended_.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  ended_.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return ended_;
 }
 
 }  // namespace quorvin::test

@@ -55,6 +55,36 @@ struct ProcessResult {
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& input = {},
                          const std::string& workDir = {});
 
+// A program started as a process of its own and left running, for tests
+// that run several at once or end one partway.
+class ChildProcess {
+ public:
+  // Starts argv[0] with the arguments. Its standard output and error go to
+  // the file outputPath (made or emptied), or nowhere when that is empty;
+  // its standard input is empty.
+  explicit ChildProcess(const std::vector<std::string>& argv, const std::string& outputPath = {});
+  ~ChildProcess();  // kills it when it is still running, and waits for it
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // Ends it at once, with no chance to tidy up (SIGKILL, TerminateProcess),
+  // unless it has ended already.
+  void kill();
+
+  struct Ended {
+    bool killed = false;  // kill() ended it, not the program itself
+    int exitCode = -1;    // when it ended by itself
+  };
+  // Waits until it has ended.
+  Ended wait();
+
+ private:
+  struct System;  // the process as the system knows it
+  System* system_;
+  bool waited_ = false;
+  Ended ended_;
+};
+
 #ifdef _WIN32
 // Runs argv[0] with the arguments, its standard input the file inputFile
 // itself (a seekable input, as a shell's "< file" gives).

@@ -299,4 +299,68 @@ ProcessResult runProcessReading(const std::vector<std::string>& argv,
   }
 }
 
+// The exit code that kill() gives; no run of the programs under test ends so.
+constexpr UINT kKilledCode = 0xDEAD;
+
+struct ChildProcess::System {
+  HANDLE process;
+  bool terminated = false;  // by kill()
+};
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& outputPath) {
+  if (argv.empty()) throw std::invalid_argument("ChildProcess needs a program");
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const std::wstring output = outputPath.empty() ? L"NUL" : longForm(hostPath(outputPath));
+  HANDLE out = CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (out == INVALID_HANDLE_VALUE || in == INVALID_HANDLE_VALUE) {
+    if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+    if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
+    throw std::runtime_error("cannot give " + argv[0] + " its standard streams");
+  }
+  const std::string program = hostPath(argv[0]);
+  std::string commandLine = quoteArgument(program);
+  for (size_t i = 1; i < argv.size(); ++i) commandLine += " " + quoteArgument(argv[i]);
+  std::wstring line = wide(commandLine);  // CreateProcessW may write into it
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in;
+  startup.hStdOutput = out;
+  startup.hStdError = out;
+  PROCESS_INFORMATION process{};
+  const BOOL started = CreateProcessW(wide(program).c_str(), line.data(), nullptr, nullptr, TRUE, 0,
+                                      nullptr, nullptr, &startup, &process);
+  CloseHandle(in);
+  CloseHandle(out);
+  if (!started) throw std::runtime_error("cannot start " + program);
+  CloseHandle(process.hThread);
+  system_ = new System{process.hProcess};
+}
+
+ChildProcess::~ChildProcess() {
+  kill();
+  wait();
+  CloseHandle(system_->process);
+  delete system_;
+}
+
+void ChildProcess::kill() {
+  if (waited_ || WaitForSingleObject(system_->process, 0) == WAIT_OBJECT_0) return;
+  if (TerminateProcess(system_->process, kKilledCode)) system_->terminated = true;
+}
+
+ChildProcess::Ended ChildProcess::wait() {
+  if (waited_) return ended_;
+  WaitForSingleObject(system_->process, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(system_->process, &code);
+  waited_ = true;
+  ended_.killed = system_->terminated && code == kKilledCode;
+  ended_.exitCode = ended_.killed ? -1 : static_cast<int>(code);
+  return ended_;
+}
+
 }  // namespace quorvin::test

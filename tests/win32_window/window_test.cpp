@@ -271,22 +271,28 @@ TEST_F(WindowExe, StartCleansAsQuorvinCleanDoesAndReportsTheRun) {
 }
 
 // A name the code page cannot hold reached the engine best-fitted, or as
-// "?", and the log showed another name.
+// "?", and the log showed another name; with backups, which a list in the
+// code page could not name, it was passed over.
 TEST_F(WindowExe, ANameOutsideTheCodePageIsCleanedAndLoggedAsItIs) {
   const std::string site = dir.mkdir("site");
   const std::string name = "\xE4\xB8\xAD\xE6\x96\x87\xEF\xBC\xA1.HTM";  // 中文Ａ.HTM
-  dir.write("site\\" + name, kPage);
+  const std::string page = dir.write("site\\" + name, kPage);
   dir.write("site\\A.HTM", kPage);
-  storeSettings(site, 0);  // without backups, which the code page's list could not name
+  storeSettings(site);
   Program p(exe());
   ASSERT_NE(p.window(), nullptr);
   runStart(p);
   const std::vector<std::string> log = lines(textOf(at(p, Ctl::RichEdit1)));
-  EXPECT_NE(std::find(log.begin(), log.end(), site + "\\" + name), log.end())
-      << textOf(at(p, Ctl::RichEdit1));
-  EXPECT_TRUE(sameBytes(readFile(site + "\\" + name), readFile(site + "\\A.HTM")));
+  EXPECT_NE(std::find(log.begin(), log.end(), page), log.end()) << textOf(at(p, Ctl::RichEdit1));
+  EXPECT_TRUE(sameBytes(readFile(page), readFile(site + "\\A.HTM")));
   EXPECT_NE(readFile(site + "\\A.HTM"), kPage);
+  EXPECT_TRUE(sameBytes(readFile(page + ".bak"), kPage));
+
+  // Remove .BAK finds it in the list.
+  click(at(p, Ctl::BitBtn4));
+  EXPECT_TRUE(waitUntil([&] { return !exists(page + ".bak") && !exists(site + "\\A.HTM.bak"); }));
   exitThroughExitPage(p);
+  EXPECT_FALSE(exists(backupList()));
 }
 
 TEST_F(WindowExe, SettingsBoxesAreStoredAtTheNextSave) {

@@ -7,6 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "engine/attribute_journal.h"
+#include "platform/paths.h"
+#include "platform/places.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvin {
@@ -125,6 +128,29 @@ TEST(Win32CleanExe, OverlappingOperandsCleanEachFileOnce) {
       }
     }
   }
+}
+
+// Windows replaces a page by moving the old file aside, its name held, and
+// then giving the cleaned file the free name. A run killed between the two
+// left the name free, and the next run deleted the old file as a dead
+// run's leftover: without backups the page was gone for good.
+TEST(Win32CleanExe, APageADeadRunMovedAsideGetsItsNameBack) {
+  TempDir dir;
+  const std::string page = dir / "A.HTM";
+  const std::string aside = dir.write("QUORVIN2.3999999999-ABCDEF.0.OLD.TMP", "a   b  \r\n");
+  const std::string other = dir.write("B.HTM", "c   d  \r\n");
+  {
+    // The journal of the run that died: process 3999999999, which no process is.
+    AttributeJournal dead(platform::withTrailingSeparator(platform::windowsFolder()),
+                          "3999999999-ABCDEF");
+    dead.recordMovedAside(page, aside);
+  }
+  test::ProcessResult r = runProcess({QUORVIN_CLEAN_EXE, "--no-backup", dir.path()});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  ASSERT_TRUE(test::exists(page)) << r.out;
+  EXPECT_EQ(readFile(page), "a b\r\n");
+  EXPECT_EQ(readFile(other), "c d\r\n");
+  EXPECT_FALSE(test::exists(aside));
 }
 
 TEST(Win32CleanExe, StandardStreamsCarryBytesUnchanged) {

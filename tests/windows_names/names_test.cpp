@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,40 @@ bool makeUnixFile(const std::string& folder, const std::string& name, const std:
          exists(pf::joinPath(folder, name));
 }
 
+// quorvin-clean.exe with args, started by a Unix shell under the locale
+// lang, from which Wine takes the code page: a program that a Windows
+// program starts keeps that program's code page whatever its environment
+// says. Paths in args are written with '/'. Gives its output and exit
+// status; nullopt where that cannot be done (not under Wine, or no result
+// within two minutes). scratch is a folder for the output.
+std::optional<ProcessResult> runUnderLocale(const std::string& lang,
+                                            const std::vector<std::string>& args,
+                                            const std::string& scratch) {
+  const std::string folder = unixPathOf(scratch);
+  if (folder.empty()) return std::nullopt;
+  auto word = [](const std::string& s) {
+    EXPECT_EQ(s.find_first_of("\\'\""), std::string::npos) << s;
+    return "'" + s + "'";
+  };
+  std::string script = "LANG=" + lang + " LC_ALL=" + lang + " wine " + word(QUORVIN_CLEAN_EXE);
+  for (const std::string& a : args) script += " " + word(a);
+  const std::string out = folder + "/out", status = folder + "/status";
+  script += " > " + word(out) + " 2>&1; echo $? > " + word(status + ".tmp") + "; mv " +
+            word(status + ".tmp") + " " + word(status);
+  const std::string done = pf::joinPath(scratch, "status");
+  if (!runUnix({"/bin/sh", "-c", script}, [&] { return exists(done); })) {
+    for (int tries = 0; !exists(done); ++tries) {
+      if (tries == 2400) return std::nullopt;
+      Sleep(50);
+    }
+  }
+  ProcessResult r;
+  r.exitCode = std::stoi(readFile(done));
+  r.out = readFile(pf::joinPath(scratch, "out"));
+  pf::fs().remove(done);
+  return r;
+}
+
 class WindowsNames : public CliTest {
  protected:
   // A run over the tree with --json and the extra arguments.
@@ -125,29 +160,21 @@ TEST_F(WindowsNames, NoNameIsTakenForAnother) {
     SCOPED_TRACE(c.name);
     const std::string odd = write(c.name, kOld);
     const std::string other = c.lookAlike ? write(c.lookAlike, "other   one\r\n") : std::string();
-    const bool listable = codePageHolds(c.name);
 
     int status = -1;
     std::map<std::string, Outcome> seen = runJson({"--mask", "*.htm"}, &status);
     EXPECT_EQ(status, 0) << last_.err;
     EXPECT_EQ(seen.size(), c.lookAlike ? 2u : 1u) << last_.out;
-    if (listable) {
-      EXPECT_EQ(seen[odd].status, "cleaned") << last_.out;
-      EXPECT_EQ(readFile(odd), kCleaned);
-      EXPECT_EQ(readFile(odd + ".bak"), kOld);
-    } else {
-      EXPECT_EQ(seen[odd].status, "passed-over") << last_.out;
-      EXPECT_EQ(seen[odd].reason, kNotListable);
-      EXPECT_EQ(readFile(odd), kOld);
-      EXPECT_FALSE(exists(odd + ".bak"));
-    }
+    EXPECT_EQ(seen[odd].status, "cleaned") << last_.out;
+    EXPECT_EQ(readFile(odd), kCleaned);
+    EXPECT_EQ(readFile(odd + ".bak"), kOld);
     if (c.lookAlike) {
       EXPECT_EQ(seen[other].status, "cleaned") << last_.out;
       EXPECT_EQ(readFile(other), "other one\r\n");
       EXPECT_EQ(readFile(other + ".bak"), "other   one\r\n");
     }
 
-    // Undone, every file is what it was; without backups the name is cleaned.
+    // Undone, every file is what it was; without backups it is cleaned too.
     ProcessResult undo = run({"--restore", "--force"});
     EXPECT_EQ(undo.exitCode, 0) << undo.out << undo.err;
     EXPECT_EQ(readFile(odd), kOld);
@@ -301,28 +328,15 @@ TEST_F(WindowsNames, FoldersWithOddNamesAreWalked) {
   const std::string spaced = write("sub /b.htm", kOld);
   const std::string device = write("CON/c.htm", kOld);
   const std::string chinese = write("\xE5\xAD\x90\xE7\x9B\xAE\xE5\xBD\x95/d.htm", kOld);  // 子目录
-  const bool listable = codePageHolds("\xE5\xAD\x90\xE7\x9B\xAE\xE5\xBD\x95");
 
   int status = -1;
   std::map<std::string, Outcome> seen = runJson({}, &status);
   EXPECT_EQ(status, 0) << last_.out << last_.err;
-  for (const std::string& page : {dotted, spaced, device}) {
+  for (const std::string& page : {dotted, spaced, device, chinese}) {
     EXPECT_EQ(seen[page].status, "cleaned") << page << "\n" << last_.out;
     EXPECT_EQ(readFile(page), kCleaned) << page;
     EXPECT_EQ(readFile(page + ".bak"), kOld) << page;
   }
-  if (listable) {
-    EXPECT_EQ(seen[chinese].status, "cleaned") << last_.out;
-    EXPECT_EQ(readFile(chinese), kCleaned);
-  } else {
-    EXPECT_EQ(seen[chinese].status, "passed-over") << last_.out;
-    EXPECT_EQ(seen[chinese].reason, kNotListable);
-    EXPECT_EQ(readFile(chinese), kOld);
-  }
-  // Without backups nothing needs the code page.
-  seen = runJson({"--no-backup"}, &status);
-  EXPECT_EQ(status, 0) << last_.err;
-  EXPECT_EQ(readFile(chinese), kCleaned);
 }
 
 // The run said "passed over: backup could not be made" and still listed
@@ -352,6 +366,74 @@ TEST_F(WindowsNames, ABackupThatWasNotMadeIsNeitherListedNorRestored) {
   }
   EXPECT_EQ(readFile(stale), "unrelated\r\n");
   EXPECT_EQ(readFile(other), kOld);
+}
+
+// The list was in the code page: a run under 936 listed 中文.htm in its
+// bytes, which a restore under 1252 read as another name ("backup
+// missing") and then dropped. Under 1252 the same with a name that 936
+// lacks (Äß).
+TEST_F(WindowsNames, ARestoreUnderAnotherCodePagePutsEveryPageBack) {
+  const bool chinese = GetACP() == 936;
+  const std::string name = chinese ? "\xE4\xB8\xAD\xE6\x96\x87.htm" : "\xC3\x84\xC3\x9F.htm";
+  const std::string lacked = chinese ? "\\u{4E2D}\\u{6587}.htm" : "\\u{C4}\\u{DF}.htm";
+  const std::string otherLocale = chinese ? "C.UTF-8" : "zh_CN.UTF-8";
+  ASSERT_TRUE(codePageHolds(name));
+  // Whether a run under the other locale has a code page without the name.
+  TempDir scratch;
+  std::string probe = scratch.write(name, kOld);
+  for (char& c : probe)
+    if (c == '\\') c = '/';
+  const std::optional<ProcessResult> probed =
+      runUnderLocale(otherLocale, {"--no-backup", probe}, scratch.path());
+  if (!probed) GTEST_SKIP() << "no program can be started under another locale here";
+  if (probed->out.find(lacked) == std::string::npos)
+    GTEST_SKIP() << "a run under " << otherLocale << " has no code page without " << name
+                 << " here (the session has made no such locale)";
+
+  const std::string page = write(name, kOld);
+  const std::string plain = write("plain.htm", kOld);
+  std::map<std::string, Outcome> seen = runJson({});
+  ASSERT_EQ(seen[page].status, "cleaned") << last_.out;
+  ASSERT_EQ(seen[plain].status, "cleaned") << last_.out;
+
+  const std::optional<ProcessResult> undo =
+      runUnderLocale(otherLocale, {"--restore"}, scratch.path());
+  ASSERT_TRUE(undo);
+  EXPECT_EQ(undo->exitCode, 0) << undo->out;
+  EXPECT_EQ(readFile(page), kOld) << undo->out;
+  EXPECT_EQ(readFile(plain), kOld);
+  EXPECT_FALSE(exists(page + ".bak"));
+  EXPECT_FALSE(exists(plain + ".bak"));
+}
+
+// A list of the old form, as earlier versions and the window wrote it in
+// the code page (a record's fields after TABs, or a path alone, CR LF, and
+// 0x1A at the end), is still undone.
+TEST_F(WindowsNames, AListOfTheOldFormIsStillUndone) {
+  const std::string recorded =
+      write(GetACP() == 936 ? "\xE4\xB8\xAD\xE6\x96\x87.htm" : "\xC3\xA9t\xC3\xA9.htm", kOld);
+  const std::string alone = write("alone.htm", kOld);
+  std::map<std::string, Outcome> seen = runJson({});
+  ASSERT_EQ(seen[recorded].status, "cleaned") << last_.out;
+  ASSERT_EQ(seen[alone].status, "cleaned") << last_.out;
+
+  pf::FileStamp made;
+  ASSERT_EQ(pf::fs().fileStamp(recorded + ".bak", &made), 0);
+  std::string first, second;
+  ASSERT_TRUE(pf::toSystemCodePage(recorded + kBackupListSuffix, &first));
+  ASSERT_TRUE(pf::toSystemCodePage(alone + kBackupListSuffix, &second));
+  for (const std::string& field :
+       {std::to_string(made.volume), std::to_string(made.index), std::to_string(made.size),
+        std::to_string(made.written), std::string("0123456789abcdef")})
+    first += "\t" + field;
+  writeFile(listPath(), first + "\r\n" + second + "\r\n\x1A");
+
+  ProcessResult undo = run({"--restore"});
+  EXPECT_EQ(undo.exitCode, 0) << undo.out << undo.err;
+  EXPECT_EQ(readFile(recorded), kOld) << undo.out;
+  EXPECT_EQ(readFile(alone), kOld) << undo.out;
+  EXPECT_FALSE(exists(recorded + ".bak"));
+  EXPECT_FALSE(exists(alone + ".bak"));
 }
 
 // A backup name too long for the file system was "passed over: backup
