@@ -14,6 +14,7 @@
 #include "engine/clean_path.h"
 #include "engine/line_cleaner.h"
 #include "engine/stream_cleaner.h"
+#include "tests/support/memory_file.h"
 
 namespace quorvin {
 namespace {
@@ -55,36 +56,6 @@ const std::string& lfText(bool withWord) {
   return withWord ? with : without;
 }
 
-// Reads a text from memory in blocks, as a file would give it.
-class MemoryInput : public platform::File {
- public:
-  explicit MemoryInput(const std::string& text) : text_(text) {}
-  int read(char* buf, size_t n, size_t* got) override {
-    *got = std::min(n, text_.size() - pos_);
-    std::memcpy(buf, text_.data() + pos_, *got);
-    pos_ += *got;
-    return 0;
-  }
-  int write(const char*, size_t) override { return platform::err::kAccessDenied; }
-  int size(int64_t* out) override {
-    *out = static_cast<int64_t>(text_.size());
-    return 0;
-  }
-  int close() override { return 0; }
-  int position(int64_t* out) override {
-    *out = static_cast<int64_t>(pos_);
-    return 0;
-  }
-  int seek(int64_t offset) override {
-    pos_ = static_cast<size_t>(offset);
-    return 0;
-  }
-
- private:
-  const std::string& text_;
-  size_t pos_ = 0;
-};
-
 class NullSink : public ByteSink {
  public:
   void write(const char*, size_t n) override { bytes += n; }
@@ -96,8 +67,9 @@ void streamText(benchmark::State& state, const std::string& text, CleanRules rul
   limits.readSize = static_cast<size_t>(state.range(0)) << 10;
   StreamCleaner cleaner(rules, limits);
   size_t out = 0;
+  test::MemoryFile in(text, {}, true);
   for (auto _ : state) {
-    MemoryInput in(text);
+    in.seek(0);
     NullSink sink;
     cleaner.clean(in, "corpus", sink);
     out = sink.bytes;
@@ -124,8 +96,9 @@ void streamByPath(benchmark::State& state, Markup markup) {
   StreamLimits limits;
   StreamCleaner cleaner({markup, LineEnds::kSystem}, limits);
   const std::string& text = corpusText();
+  test::MemoryFile in(text, {}, true);
   for (auto _ : state) {
-    MemoryInput in(text);
+    in.seek(0);
     NullSink sink;
     cleaner.clean(in, "corpus", sink);
   }

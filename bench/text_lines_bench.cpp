@@ -90,7 +90,11 @@ void cleanFile(const std::string& from, const std::string& to, bool markup, std:
   LineReader reader;
   LineWriter writer;
   reader.open(from);
-  writer.create(to);
+  std::unique_ptr<platform::File> file;
+  if (int rc = platform::fs().open(to, platform::kWrite, platform::kShareRead,
+                                   platform::Disposition::kCreateAlways, &file))
+    throw IoError(rc, to);
+  writer.open(std::move(file), to);
   cleanStream(reader, writer, markup, spare);
   reader.close();
   writer.close();

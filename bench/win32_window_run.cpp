@@ -26,17 +26,38 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using quorvin::form::Ctl;
 
-// The window with a stopwatch on its log: every file is logged once.
+// Adds the time f takes to total.
+template <class F>
+void timed(Clock::duration& total, F&& f) {
+  const auto start = Clock::now();
+  f();
+  total += Clock::now() - start;
+}
+
+// The window with a stopwatch on its log (every file is logged once) and on
+// what the run asks of the view.
 class TimedWindow : public quorvin::win32::Form1Window {
  public:
   using Form1Window::Form1Window;
   void insertLogLine(const std::string& line) override {
     if (files % 1000 == 0) stamps.push_back(Clock::now());
     ++files;
-    Form1Window::insertLogLine(line);
+    timed(inLog, [&] { Form1Window::insertLogLine(line); });
+  }
+  void setProgress(int position) override {
+    timed(inProgress, [&] { Form1Window::setProgress(position); });
+  }
+  void setText(Ctl label, const std::string& text) override {
+    timed(inText, [&] { Form1Window::setText(label, text); });
+  }
+  void paintRunNow() override {
+    ++paints;
+    timed(inPaint, [&] { Form1Window::paintRunNow(); });
   }
   size_t files = 0;
   std::vector<Clock::time_point> stamps;
+  Clock::duration inLog{}, inProgress{}, inText{}, inPaint{};
+  size_t paints = 0;
 };
 
 void storeSettings(const std::wstring& folder) {
@@ -99,6 +120,11 @@ int wmain(int argc, wchar_t** argv) {
   window.stamps.push_back(end);
   std::printf("seconds %.3f files %zu\n", std::chrono::duration<double>(end - start).count(),
               window.files);
+  const auto sec = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+  std::printf("view seconds %.3f: log %.3f progress %.3f text %.3f paint %.3f; paints %zu\n",
+              sec(window.inLog + window.inProgress + window.inText + window.inPaint),
+              sec(window.inLog), sec(window.inProgress), sec(window.inText), sec(window.inPaint),
+              window.paints);
   if (perThousand) {
     for (size_t i = 0; i + 1 < window.stamps.size(); ++i) {
       const double us =

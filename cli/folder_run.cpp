@@ -33,18 +33,11 @@ struct FileOutcome {
 // Collects what the rewriter and the walk tell about one file at a time.
 class CollectingView : public RunView {
  public:
-  explicit CollectingView(const Options& options)
-      : mask_(options.maskList()), masks_(options.masks) {}
-  void setProgress(int) override {}
-  void showNotice() override {}
-  void setTotals(const std::string&) override {}
   void insertLogLine(const std::string& line) override {
     outcome_ = FileOutcome{};
     outcome_.logLine = line;
     pending_ = true;
   }
-  std::string fileMask() override { return mask_; }
-  std::vector<std::string> fileMasks() override { return masks_; }
   void fileDone(const FileReport& report) override { outcome_.report = report; }
 
   bool pending() const { return pending_; }
@@ -56,8 +49,6 @@ class CollectingView : public RunView {
   }
 
  private:
-  std::string mask_;
-  std::vector<std::string> masks_;
   FileOutcome outcome_;
   bool pending_ = false;
 };
@@ -73,8 +64,7 @@ void markFailed(FileOutcome& outcome, std::exception_ptr error) {
 // -j 1: one job, printing each file as it is done.
 class SequentialView : public CollectingView {
  public:
-  SequentialView(const Options& options, RunOutput& output)
-      : CollectingView(options), output_(output) {}
+  explicit SequentialView(RunOutput& output) : output_(output) {}
   void fileDone(const FileReport& report) override {
     CollectingView::fileDone(report);
     FileOutcome outcome = take();
@@ -93,6 +83,7 @@ struct RunSetup {
   Settings settings;
   AppState state;
   std::vector<WalkRoot> roots;
+  WalkOptions walk = walkOptionsOf(options, settings);
 };
 
 RunContext contextOf(RunSetup& setup, AppState& state, RunView& view, BackupList& backups) {
@@ -102,25 +93,22 @@ RunContext contextOf(RunSetup& setup, AppState& state, RunView& view, BackupList
   return context;
 }
 
-uint64_t countFiles(RunSetup& setup, BackupList& backups) {
-  CollectingView view(setup.options);
-  AppState scratchState;
-  RunContext context = contextOf(setup, scratchState, view, backups);
+uint64_t countFiles(const RunSetup& setup) {
   uint64_t n = 0;
-  walkFiles(context, setup.roots, setup.settings.ProcessSubfolders,
+  walkFiles(setup.walk, setup.roots,
             [&](const std::string&, const platform::FolderEntry&) { ++n; });
   return n;
 }
 
 std::exception_ptr runSequential(RunSetup& setup, BackupList& backups, RunOutput& output,
                                  bool countFirst) {
-  if (countFirst) output.found(countFiles(setup, backups), true);
-  SequentialView view(setup.options, output);
+  if (countFirst) output.found(countFiles(setup), true);
+  SequentialView view(output);
   DeferredRemover remover;  // done with before the run returns
   RunContext context = contextOf(setup, setup.state, view, backups);
   context.remover = &remover;
   try {
-    cleanInBatches(context, setup.roots, setup.settings.ProcessSubfolders);
+    cleanInBatches(context, setup.walk, setup.roots);
   } catch (...) {
     std::exception_ptr error = std::current_exception();
     if (view.pending()) {
@@ -142,7 +130,7 @@ std::exception_ptr runSequential(RunSetup& setup, BackupList& backups, RunOutput
 class ParallelView : public SequentialView {
  public:
   ParallelView(const Options& options, RunOutput& output)
-      : SequentialView(options, output), quiet_(options.quiet) {}
+      : SequentialView(output), quiet_(options.quiet) {}
   void filesFound(uint64_t total, bool final) override { output_.found(total, final); }
   void warning(const std::string& text) override {
     if (quiet_) return;
@@ -159,8 +147,7 @@ std::exception_ptr runParallel(RunSetup& setup, BackupList& backups, RunOutput& 
   ParallelView view(setup.options, output);
   RunContext context = contextOf(setup, setup.state, view, backups);
   try {
-    cleanInParallel(context, setup.roots, setup.settings.ProcessSubfolders,
-                    ParallelOptions{jobs, {}});
+    cleanInParallel(context, setup.walk, setup.roots, ParallelOptions{jobs, {}});
   } catch (...) {
     return std::current_exception();
   }
@@ -184,6 +171,15 @@ void applyRules(const Options& options, RunContext& run) {
   run.deleteOlderBackup = options.likeWindow;
   run.endAtFirstError = options.failFast;
   run.breakLinks = options.breakLinks;
+}
+
+WalkOptions walkOptionsOf(const Options& options, const Settings& settings) {
+  WalkOptions walk;
+  walk.masks = options.masks;
+  walk.subfolders = settings.ProcessSubfolders;
+  walk.stopAtFirstError = options.failFast;
+  walk.dryRun = options.check || options.diff;
+  return walk;
 }
 
 int exitStatus(bool failed, bool unmatched, bool changes) {

@@ -13,6 +13,8 @@ namespace quorvin::cli {
 // the command line's own rules.
 Settings settingsOf(const Options& options);
 void applyRules(const Options& options, RunContext& run);
+// How the run walks the operands' folders.
+WalkOptions walkOptionsOf(const Options& options, const Settings& settings);
 
 // Cleans the files of the operands (or, with --check, tells what cleaning
 // would change), printing as it goes. Returns the exit status; every error

@@ -2,12 +2,9 @@
 
 #include <cstdint>
 
+#include "platform/hex_digits.h"
+
 namespace quorvin::cli {
-namespace {
-
-constexpr char kHex[] = "0123456789abcdef";
-
-}  // namespace
 
 size_t utf8Sequence(std::string_view s) {
   auto b = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
@@ -34,8 +31,8 @@ namespace {
 
 void appendEscape(std::string& out, uint8_t byte) {
   out += "\\u00";
-  out += kHex[byte >> 4];
-  out += kHex[byte & 15];
+  out += platform::kHexDigits[byte >> 4];
+  out += platform::kHexDigits[byte & 15];
 }
 
 }  // namespace
@@ -89,8 +86,8 @@ std::string hexBytes(std::string_view bytes) {
   out.reserve(bytes.size() * 2);
   for (char c : bytes) {
     auto byte = static_cast<uint8_t>(c);
-    out += kHex[byte >> 4];
-    out += kHex[byte & 15];
+    out += platform::kHexDigits[byte >> 4];
+    out += platform::kHexDigits[byte & 15];
   }
   return out;
 }

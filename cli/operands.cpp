@@ -74,7 +74,7 @@ std::string Operands::shown(const std::string& path) const {
   const Operand* operand = under(path);
   if (!operand) return path;
   if (operand->file) return operand->given;
-  return walkBase(operand->given) + path.substr(operand->absolute.size());
+  return pf::withTrailingSeparator(operand->given) + path.substr(operand->absolute.size());
 }
 
 void Operands::noteFile(const std::string& path) {

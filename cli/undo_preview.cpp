@@ -42,13 +42,6 @@ class DiffView : public RunView {
   DiffView(const Options& options, Operands& operands)
       : options_(options), operands_(operands), printer_(diffPrinter(diffInColour(options))) {}
 
-  void setProgress(int) override {}
-  void showNotice() override {}
-  void setTotals(const std::string&) override {}
-  void insertLogLine(const std::string&) override {}
-  std::string fileMask() override { return options_.maskList(); }
-  std::vector<std::string> fileMasks() override { return options_.masks; }
-
   void fileDone(const FileReport& report) override {
     operands_.noteFile(report.path);
     const std::string shown = operands_.shown(report.path);
@@ -171,7 +164,7 @@ int diffFolder(const Options& options) {
   run.dryRun = true;
   applyRules(options, run);
   try {
-    cleanRoots(run, operands->roots(), settings.ProcessSubfolders);
+    cleanRoots(run, walkOptionsOf(options, settings), operands->roots());
   } catch (...) {
     finishDiffOutput();
     throw;

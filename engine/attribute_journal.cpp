@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/io_error.h"
+#include "platform/hex_digits.h"
 #include "platform/paths.h"
 #include "platform/places.h"
 
@@ -17,9 +18,9 @@ constexpr const char* kJournalMask = "quorvin1.*.att";
 constexpr uint32_t kProtecting = pf::attr::kReadOnly | pf::attr::kHidden | pf::attr::kSystem;
 
 std::string hex8(uint32_t value) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out(8, '0');
-  for (int i = 7; i >= 0; --i, value >>= 4) out[static_cast<size_t>(i)] = kHex[value & 15];
+  for (int i = 7; i >= 0; --i, value >>= 4)
+    out[static_cast<size_t>(i)] = pf::kHexDigits[value & 15];
   return out;
 }
 
@@ -42,8 +43,8 @@ bool number(std::string_view& text, int base, uint64_t* out) {
   if (space == 0 || space == std::string_view::npos || space > 16) return false;
   uint64_t value = 0;
   for (char c : text.substr(0, space)) {
-    int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : 99;
-    if (digit >= base) return false;
+    const int digit = pf::lowerHexValue(c);
+    if (digit < 0 || digit >= base) return false;
     value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
   }
   text.remove_prefix(space + 1);

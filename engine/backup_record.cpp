@@ -3,23 +3,16 @@
 #include <charconv>
 #include <optional>
 
+#include "platform/hex_digits.h"
 #include "platform/system_text.h"
 
 namespace quorvin {
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
 constexpr size_t kFields = 6;
 
 bool needsEscape(unsigned char c) {
   return c < 0x20 || c == 0x7F || c == '\\';
-}
-
-// Lower case only: the one spelling the writer uses.
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
 }
 
 std::string escape(std::string_view bytes) {
@@ -29,8 +22,8 @@ std::string escape(std::string_view bytes) {
     const auto c = static_cast<unsigned char>(ch);
     if (needsEscape(c)) {
       out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
+      out += platform::kHexDigits[c >> 4];
+      out += platform::kHexDigits[c & 15];
     } else {
       out += ch;
     }
@@ -47,7 +40,9 @@ std::optional<std::string> unescape(std::string_view field) {
     const auto c = static_cast<unsigned char>(field[i]);
     if (c == '\\') {
       if (i + 3 >= field.size() || field[i + 1] != 'x') return std::nullopt;
-      const int high = hexValue(field[i + 2]), low = hexValue(field[i + 3]);
+      // Lower case only: the one spelling the writer uses.
+      const int high = platform::lowerHexValue(field[i + 2]),
+                low = platform::lowerHexValue(field[i + 3]);
       if (high < 0 || low < 0 || !needsEscape(static_cast<unsigned char>(high * 16 + low)))
         return std::nullopt;
       out += static_cast<char>(high * 16 + low);

@@ -57,29 +57,6 @@ class JobView : public RunView {
   void showNotice() override {}
   void setTotals(const std::string&) override {}
   void insertLogLine(const std::string&) override {}
-  std::string fileMask() override { return {}; }
-};
-
-// The walk's view: the caller's mask, read under the run's lock.
-class WalkView : public RunView {
- public:
-  WalkView(RunView& inner, std::mutex& mutex) : inner_(inner), mutex_(mutex) {}
-  void setProgress(int) override {}
-  void showNotice() override {}
-  void setTotals(const std::string&) override {}
-  void insertLogLine(const std::string&) override {}
-  std::string fileMask() override {
-    std::lock_guard lock(mutex_);
-    return inner_.fileMask();
-  }
-  std::vector<std::string> fileMasks() override {
-    std::lock_guard lock(mutex_);
-    return inner_.fileMasks();
-  }
-
- private:
-  RunView& inner_;
-  std::mutex& mutex_;
 };
 
 // The rules of the run that a job's or the walk's context follows too.
@@ -121,10 +98,10 @@ class BatchedRun {
   BatchedRun(const BatchedRun&) = delete;
   BatchedRun& operator=(const BatchedRun&) = delete;
 
-  void clean(const std::vector<WalkRoot>& roots, bool descend) {
+  void clean(const WalkOptions& walk, const std::vector<WalkRoot>& roots) {
     try {
       walkFolders(
-          run_, roots, descend,
+          walk, roots,
           [this](const std::shared_ptr<pf::Folder>& folder,
                  const std::vector<pf::FolderEntry>& files) {
             for (const pf::FolderEntry& entry : files) take(folder, entry);
@@ -269,13 +246,13 @@ class ParallelRun {
  public:
   ParallelRun(RunContext& run, const ParallelOptions& options) : run_(run), options_(options) {}
 
-  void clean(const std::vector<WalkRoot>& roots, bool descend) {
+  void clean(const WalkOptions& walkOptions, const std::vector<WalkRoot>& roots) {
     const unsigned jobs = startJobs();
     if (jobs == 0) {
-      cleanRoots(run_, roots, descend);
+      cleanRoots(run_, walkOptions, roots);
       return;
     }
-    std::exception_ptr walkError = walk(roots, descend);
+    std::exception_ptr walkError = walk(walkOptions, roots);
     for (std::thread& t : workers_) t.join();
     putInPlace(*jobs_[0]);
     std::lock_guard lock(mutex_);
@@ -323,16 +300,11 @@ class ParallelRun {
     return started;
   }
 
-  std::exception_ptr walk(const std::vector<WalkRoot>& roots, bool descend) {
-    WalkView view(run_.view, mutex_);
-    RunContext context{run_.settings, run_.state, view, run_.backups};
-    context.dryRun = run_.dryRun;
-    context.beforeFolder = run_.beforeFolder;
-    copyRules(run_, context);
+  std::exception_ptr walk(const WalkOptions& walkOptions, const std::vector<WalkRoot>& roots) {
     std::exception_ptr error;
     try {
       walkFolders(
-          context, roots, descend,
+          walkOptions, roots,
           [this](const std::shared_ptr<pf::Folder>& dir,
                  const std::vector<pf::FolderEntry>& files) { plan(dir, files); },
           [this](const std::string& base, std::exception_ptr failure) {
@@ -709,22 +681,22 @@ class ParallelRun {
 
 }  // namespace
 
-void cleanInBatches(RunContext& run, const std::vector<WalkRoot>& roots, bool descend) {
-  BatchedRun(run).clean(roots, descend);
+void cleanInBatches(RunContext& run, const WalkOptions& walk, const std::vector<WalkRoot>& roots) {
+  BatchedRun(run).clean(walk, roots);
 }
 
-void cleanInParallel(RunContext& run, const std::vector<WalkRoot>& roots, bool descend,
+void cleanInParallel(RunContext& run, const WalkOptions& walk, const std::vector<WalkRoot>& roots,
                      const ParallelOptions& options) {
   if (options.jobs <= 1) {
-    cleanInBatches(run, roots, descend);
+    cleanInBatches(run, walk, roots);
     return;
   }
-  ParallelRun(run, options).clean(roots, descend);
+  ParallelRun(run, options).clean(walk, roots);
 }
 
-void cleanInParallel(RunContext& run, const std::string& folder, bool descend,
+void cleanInParallel(RunContext& run, const WalkOptions& walk, const std::string& folder,
                      const ParallelOptions& options) {
-  cleanInParallel(run, std::vector<WalkRoot>{{folder, false}}, descend, options);
+  cleanInParallel(run, walk, std::vector<WalkRoot>{{folder, false}}, options);
 }
 
 }  // namespace quorvin

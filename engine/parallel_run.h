@@ -20,20 +20,19 @@ struct ParallelOptions {
   ThreadStarter startThread = {};
 };
 
-// Cleans as cleanRoots(run, roots, descend) does, on the calling thread, and
+// Cleans as cleanRoots(run, walk, roots) does, on the calling thread, and
 // gives the same files, bytes and outcome; but each file is cleaned into a
 // scratch file of its own (jobScratchName of its number in the run) and put
 // in place in a batch with the files around it, after the records of the
 // batch's backups reached the disk together. The view hears of a file
 // (insertLogLine, fileDone) once it is put in place, in walk order; the
 // progress it sees meanwhile is of a later file.
-void cleanInBatches(RunContext& run, const std::vector<WalkRoot>& roots, bool descend);
+void cleanInBatches(RunContext& run, const WalkOptions& walk, const std::vector<WalkRoot>& roots);
 
-// Cleans as clzml_(run, folder, descend) does, with up to options.jobs files
+// Cleans as clzml_(run, walk, folder) does, with up to options.jobs files
 // at once, and gives the same files, bytes and outcome. Each file has a
 // scratch name of its own (jobScratchName of its number in the run), each job
-// its own DeferredRemover; the walk runs on the calling thread, reading the
-// view's mask once per folder.
+// its own DeferredRemover; the walk runs on the calling thread.
 //
 // The view sees what clzml_ would show it: for each file, in walk order,
 // insertLogLine and then fileDone, one file at a time from any thread; and
@@ -49,12 +48,13 @@ void cleanInBatches(RunContext& run, const std::vector<WalkRoot>& roots, bool de
 // So an error ends the run as it would end clzml_: the files before it are
 // done, none after it has been changed or told, and the error of the file
 // earliest in walk order (or of the walk, when no file failed) is thrown.
-void cleanInParallel(RunContext& run, const std::string& folder, bool descend,
+void cleanInParallel(RunContext& run, const WalkOptions& walk, const std::string& folder,
                      const ParallelOptions& options);
 // The same over each root in turn, as cleanRoots walks them; in a run that
-// goes on past failures (run.endAtFirstError false), a file or folder that
-// fails is told in its place and the run goes on, as cleanRoots goes on.
-void cleanInParallel(RunContext& run, const std::vector<WalkRoot>& roots, bool descend,
+// goes on past failures (run.endAtFirstError and walk.stopAtFirstError
+// false), a file or folder that fails is told in its place and the run goes
+// on, as cleanRoots goes on.
+void cleanInParallel(RunContext& run, const WalkOptions& walk, const std::vector<WalkRoot>& roots,
                      const ParallelOptions& options);
 
 }  // namespace quorvin

@@ -70,7 +70,7 @@ int64_t exactPercent(uint64_t part, uint64_t whole) {
 
 }  // namespace
 
-int64_t extendedPercent(int64_t part, int64_t whole) {
+int64_t truncatedPercent(int64_t part, int64_t whole) {
   if (part <= 0 || whole <= 0) return 0;
   const auto a = static_cast<uint64_t>(part);
   const auto b = static_cast<uint64_t>(whole);
@@ -88,7 +88,7 @@ int64_t extendedPercent(int64_t part, int64_t whole) {
 }
 
 std::string totalsText(int64_t bytesAfter, int64_t bytesBefore) {
-  const int64_t percent = bytesBefore == 0 ? 100 : extendedPercent(bytesAfter, bytesBefore);
+  const int64_t percent = bytesBefore == 0 ? 100 : truncatedPercent(bytesAfter, bytesBefore);
   return std::to_string(bytesAfter) + "/" + std::to_string(bytesBefore) + " (" +
          std::to_string(percent) + "%)";
 }

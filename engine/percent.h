@@ -9,10 +9,11 @@
 
 namespace quorvin {
 
-// part and whole are not negative; whole is not 0. Saturates at INT64_MAX.
-int64_t extendedPercent(int64_t part, int64_t whole);
+// trunc((part ÷ whole) × 100), rounded on the way as above. part and whole
+// are not negative; whole is not 0. Saturates at INT64_MAX.
+int64_t truncatedPercent(int64_t part, int64_t whole);
 
-// The totals label: "after/before (P%)", P from extendedPercent; "(100%)"
+// The totals label: "after/before (P%)", P from truncatedPercent; "(100%)"
 // while before is 0.
 std::string totalsText(int64_t bytesAfter, int64_t bytesBefore);
 

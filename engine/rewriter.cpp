@@ -16,6 +16,8 @@
 #include "engine/percent.h"
 #include "engine/restore.h"
 #include "platform/ascii.h"
+#include "platform/names.h"
+#include "platform/process.h"
 
 namespace quorvin {
 namespace {
@@ -495,7 +497,7 @@ CleanedText cleanOnce(PreparedRewrite& rewrite, pf::File& in, const CleanRules& 
   const int64_t size = rewrite.before.stamp.size;
   const ReadProgress progress = [&view, size](int64_t read) {
     if (size > 0)
-      view.setProgress(static_cast<int>(std::min<int64_t>(extendedPercent(read, size), 100)));
+      view.setProgress(static_cast<int>(std::min<int64_t>(truncatedPercent(read, size), 100)));
   };
   Discard discard;
   std::optional<FileSink> toScratch;

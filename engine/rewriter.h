@@ -95,9 +95,6 @@ struct RunContext {
   // and is deleted at once after it.
   // Whoever owns the remover waits for it before the run counts as done.
   DeferredRemover* remover = nullptr;
-  // When set, the walk calls it once for every folder (base ends in a
-  // separator) before the folder's file pass lists its entries.
-  std::function<void(const std::string& base)> beforeFolder = {};
 
   // Where the command line's rules differ from the window's; each default
   // here is the window's.

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <exception>
 #include <string>
-#include <vector>
 
 namespace quorvin {
 
@@ -22,20 +21,19 @@ struct FileReport {
   std::exception_ptr error;  // kFailed: what failed
 };
 
+// Each default shows nothing: a view overrides what it shows.
 class RunView {
  public:
   virtual ~RunView() = default;
   // How far the current file has been read: 0 to 100.
-  virtual void setProgress(int position) = 0;
+  virtual void setProgress(int /*position*/) {}
   // A file was passed over: some files were not processed.
-  virtual void showNotice() = 0;
+  virtual void showNotice() {}
   // The run's byte totals so far, as text.
-  virtual void setTotals(const std::string& text) = 0;
+  virtual void setTotals(const std::string& /*text*/) {}
   // A file's path as it is started, the latest first. Throws when the log
   // cannot take the line, which ends the run.
-  virtual void insertLogLine(const std::string& line) = 0;
-  // The file mask in force, read afresh for every folder.
-  virtual std::string fileMask() = 0;
+  virtual void insertLogLine(const std::string& /*line*/) {}
   // Called once for every file the rewriter was handed, after it is done
   // with it (also when it passed it over, or just before an error leaves).
   virtual void fileDone(const FileReport& /*report*/) {}
@@ -44,13 +42,10 @@ class RunView {
   virtual void filesFound(uint64_t /*total*/, bool /*final*/) {}
   // Something the user should know that is no error (fewer jobs than asked).
   virtual void warning(const std::string& /*text*/) {}
-  // A run that goes on past failures (RunContext::endAtFirstError false): a
+  // A run that goes on past failures (WalkOptions::stopAtFirstError false): a
   // folder of the walk that could not be opened or listed, in walk order
   // among the files; path ends in a separator. What it holds is left out.
   virtual void folderFailed(const std::string& /*path*/, std::exception_ptr /*error*/) {}
-  // The masks in force, read afresh for every folder: a file that matches
-  // any of them is taken. fileMask() alone, unless the view has several.
-  virtual std::vector<std::string> fileMasks() { return {fileMask()}; }
 };
 
 }  // namespace quorvin

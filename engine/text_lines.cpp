@@ -384,30 +384,6 @@ struct LineWriter::Impl {
 LineWriter::LineWriter() : impl_(std::make_unique<Impl>()) {}
 LineWriter::~LineWriter() = default;
 
-namespace {
-
-std::unique_ptr<platform::File> createFile(const std::string& path,
-                                           platform::Disposition disposition) {
-  std::unique_ptr<platform::File> file;
-  int rc = platform::fs().open(path, platform::kWrite, platform::kShareRead, disposition, &file);
-  if (rc != platform::err::kSuccess) throw IoError(rc, path);
-  return file;
-}
-
-}  // namespace
-
-void LineWriter::create(const std::string& path) {
-  impl_->file.reset();
-  impl_->name = path;
-  impl_->start(createFile(path, platform::Disposition::kCreateAlways));
-}
-
-void LineWriter::createNew(const std::string& path) {
-  impl_->file.reset();
-  impl_->name = path;
-  impl_->start(createFile(path, platform::Disposition::kCreateNew));
-}
-
 void LineWriter::open(std::unique_ptr<platform::File> file, std::string name) {
   impl_->file.reset();
   impl_->name = std::move(name);

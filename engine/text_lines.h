@@ -74,14 +74,8 @@ class LineWriter {
   LineWriter(const LineWriter&) = delete;
   LineWriter& operator=(const LineWriter&) = delete;
 
-  // Creates the file, or cuts an existing one to length 0 at once. Write
-  // access; others may only read it, and only through an open that itself
-  // shares writing (a LineReader cannot open it).
-  void create(const std::string& path);
-  // As create, but fails when the name exists, and never follows a link
-  // planted under the name.
-  void createNew(const std::string& path);
-  // Writes to a stream that is already open (standard output, say).
+  // Writes to a file or stream that is already open (the scratch file,
+  // standard output); name is the path its errors carry.
   void open(std::unique_ptr<platform::File> file, std::string name);
 
   // Appends the bytes, then CR LF.

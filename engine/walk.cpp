@@ -14,6 +14,7 @@
 #include "engine/rewriter.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/wildcard.h"
 
 namespace quorvin {
 namespace {
@@ -142,16 +143,16 @@ bool matchesMasks(const std::vector<std::string>& masks, const std::string& name
 }
 
 // Makes the folder ready for its file pass.
-void enter(RunContext& run, pf::Folder& folder) {
-  if (!run.dryRun) enterFolder(folder);
-  if (run.beforeFolder) run.beforeFolder(folder.path());
+void enter(const WalkOptions& options, pf::Folder& folder) {
+  if (!options.dryRun) enterFolder(folder);
+  if (options.beforeFolder) options.beforeFolder(folder.path());
 }
 
 // The entries of one folder's file pass: each name that matches one of the
 // masks, once, in listing order.
-std::vector<pf::FolderEntry> listFiles(RunContext& run, pf::Folder& folder) {
-  enter(run, folder);
-  const std::vector<std::string> masks = run.view.fileMasks();
+std::vector<pf::FolderEntry> listFiles(const WalkOptions& options, pf::Folder& folder) {
+  enter(options, folder);
+  const std::vector<std::string>& masks = options.masks;
   std::vector<pf::FolderEntry> files;
   if (masks.size() == 1) {
     files = list(folder, masks.front());
@@ -176,8 +177,9 @@ std::vector<pf::FolderEntry> listFiles(RunContext& run, pf::Folder& folder) {
 // when it went through; false when it failed in a run that goes on, the
 // failure then told.
 template <class Step>
-bool attempt(RunContext& run, const std::string& base, const FolderFailure& failed, Step&& step) {
-  if (run.endAtFirstError) {
+bool attempt(const WalkOptions& options, const std::string& base, const FolderFailure& failed,
+             Step&& step) {
+  if (options.stopAtFirstError) {
     step();
     return true;
   }
@@ -187,11 +189,7 @@ bool attempt(RunContext& run, const std::string& base, const FolderFailure& fail
   } catch (const RunError&) {
     throw;
   } catch (const IoError&) {
-    if (failed) {
-      failed(base, std::current_exception());
-    } else {
-      run.view.folderFailed(base, std::current_exception());
-    }
+    if (failed) failed(base, std::current_exception());
     return false;
   }
 }
@@ -228,39 +226,39 @@ void reopen(Level& level, pf::Folder& child) {
 
 // The file pass of a folder that the walk reaches for the first time, into
 // *files; false, with nothing listed, when it was walked before.
-bool firstFilePass(RunContext& run, Reached& reached, pf::Folder& folder,
+bool firstFilePass(const WalkOptions& options, Reached& reached, pf::Folder& folder,
                    std::vector<pf::FolderEntry>* files) {
   const std::optional<Identity> identity = identityOf(folder);
   if (reached.walked(identity)) return false;
-  *files = listFiles(run, folder);
+  *files = listFiles(options, folder);
   reached.markWalked(identity);
   reached.leaveOutGiven(identity, files);
   return true;
 }
 
-void walkTree(RunContext& run, Reached& reached, const std::string& folder, bool descend,
+void walkTree(const WalkOptions& options, Reached& reached, const std::string& folder,
               const FolderVisitor& visit, const FolderFailure& failed) {
-  const std::string base = walkBase(folder);
+  const std::string base = pf::withTrailingSeparator(folder);
   std::shared_ptr<pf::Folder> root;
   std::vector<pf::FolderEntry> files;
   bool first = true;
   if (reached.failedBefore(base)) return;
-  if (!attempt(run, base, failed, [&] {
+  if (!attempt(options, base, failed, [&] {
         root = openRoot(base);
-        first = firstFilePass(run, reached, *root, &files);
+        first = firstFilePass(options, reached, *root, &files);
       })) {
     reached.markFailed(base);
     return;
   }
   if (!first) return;
   visit(root, files);
-  if (!descend) return;
+  if (!options.subfolders) return;
 
   // Depth first in the order of the recursive definition, with the pending
   // folder passes on a stack of their own rather than the call stack.
   std::vector<Level> pending;
   std::vector<pf::FolderEntry> entries;
-  if (!attempt(run, base, failed, [&] { entries = list(*root, "*.*"); })) return;
+  if (!attempt(options, base, failed, [&] { entries = list(*root, "*.*"); })) return;
   pending.push_back({root, base, {}, std::move(entries)});
   root.reset();
   while (!pending.empty()) {
@@ -270,7 +268,7 @@ void walkTree(RunContext& run, Reached& reached, const std::string& folder, bool
       pending.pop_back();
       if (pending.empty() || pending.back().folder) continue;
       // A folder moved away during the walk: what is left of the walk is out of reach.
-      if (!attempt(run, pending.back().base, failed, [&] { reopen(pending.back(), *done); }))
+      if (!attempt(options, pending.back().base, failed, [&] { reopen(pending.back(), *done); }))
         return;
       continue;
     }
@@ -282,11 +280,11 @@ void walkTree(RunContext& run, Reached& reached, const std::string& folder, bool
     pf::Folder& parent = *top.folder;
     bool firstChild = true;
     if (reached.failedBefore(childBase)) continue;
-    if (!attempt(run, childBase, failed, [&] {
+    if (!attempt(options, childBase, failed, [&] {
           std::unique_ptr<pf::Folder> opened;
           if (int rc = parent.openFolder(entry.name, &opened)) throw IoError(rc, childBase);
           child = std::move(opened);
-          firstChild = firstFilePass(run, reached, *child, &childFiles);
+          firstChild = firstFilePass(options, reached, *child, &childFiles);
         })) {
       reached.markFailed(childBase);
       continue;
@@ -294,12 +292,12 @@ void walkTree(RunContext& run, Reached& reached, const std::string& folder, bool
     if (!firstChild) continue;
     visit(child, childFiles);
     std::vector<pf::FolderEntry> children;
-    if (!attempt(run, childBase, failed, [&] { children = list(*child, "*.*"); })) continue;
+    if (!attempt(options, childBase, failed, [&] { children = list(*child, "*.*"); })) continue;
     pending.push_back({std::move(child), childBase, {}, std::move(children)});  // invalidates top
     if (pending.size() > kOpenLevels) {
       Level& far = pending[pending.size() - kOpenLevels - 1];
       // Going on, a folder that cannot be let go of stays open.
-      if (run.endAtFirstError) {
+      if (options.stopAtFirstError) {
         release(far);
       } else {
         try {
@@ -314,19 +312,20 @@ void walkTree(RunContext& run, Reached& reached, const std::string& folder, bool
 // Files given by name, all in one folder: the file pass of that folder, in
 // the order given, each name once, and none that the folder's own file pass
 // took already.
-void walkFiles(RunContext& run, Reached& reached, std::string_view parent,
-               const std::vector<std::string>& names, const FolderVisitor& visit,
-               const FolderFailure& failed) {
-  const std::string base = walkBase(parent.empty() ? std::string(".") : std::string(parent));
+void walkNamedFiles(const WalkOptions& options, Reached& reached, std::string_view parent,
+                    const std::vector<std::string>& names, const FolderVisitor& visit,
+                    const FolderFailure& failed) {
+  const std::string base =
+      pf::withTrailingSeparator(parent.empty() ? std::string(".") : std::string(parent));
   std::shared_ptr<pf::Folder> folder;
-  if (!attempt(run, base, failed, [&] {
+  if (!attempt(options, base, failed, [&] {
         folder = openRoot(base);
-        enter(run, *folder);
+        enter(options, *folder);
       }))
     return;
   const std::optional<Identity> identity = identityOf(*folder);
   std::vector<std::string> masks;
-  if (reached.walked(identity)) masks = run.view.fileMasks();
+  if (reached.walked(identity)) masks = options.masks;
   std::vector<pf::FolderEntry> files;
   for (const std::string& name : names) {
     if (std::any_of(files.begin(), files.end(),
@@ -345,18 +344,13 @@ void walkFiles(RunContext& run, Reached& reached, std::string_view parent,
 
 }  // namespace
 
-std::string walkBase(const std::string& folder) {
-  if (!folder.empty() && folder.back() == pf::kSeparator) return folder;
-  return folder + pf::kSeparator;
-}
-
-void walkFolders(RunContext& run, const std::vector<WalkRoot>& roots, bool descend,
+void walkFolders(const WalkOptions& options, const std::vector<WalkRoot>& roots,
                  const FolderVisitor& visit, const FolderFailure& failed) {
-  if (!run.dryRun) recoverClearedAttributes();
+  if (!options.dryRun) recoverClearedAttributes();
   Reached reached;
   for (size_t i = 0; i < roots.size();) {
     if (!roots[i].file) {
-      walkTree(run, reached, roots[i].path, descend, visit, failed);
+      walkTree(options, reached, roots[i].path, visit, failed);
       ++i;
       continue;
     }
@@ -366,42 +360,35 @@ void walkFolders(RunContext& run, const std::vector<WalkRoot>& roots, bool desce
     std::vector<std::string> names;
     for (; i < roots.size() && roots[i].file && pf::parentFolder(roots[i].path) == parent; ++i)
       names.emplace_back(pf::baseName(roots[i].path));
-    walkFiles(run, reached, parent, names, visit, failed);
+    walkNamedFiles(options, reached, parent, names, visit, failed);
   }
 }
 
-void walkFolders(RunContext& run, const std::string& folder, bool descend,
-                 const FolderVisitor& visit, const FolderFailure& failed) {
-  walkFolders(run, std::vector<WalkRoot>{{folder, false}}, descend, visit, failed);
-}
-
-void walkFiles(RunContext& run, const std::vector<WalkRoot>& roots, bool descend,
+void walkFiles(const WalkOptions& options, const std::vector<WalkRoot>& roots,
                const WalkVisitor& visit) {
   walkFolders(
-      run, roots, descend,
+      options, roots,
       [&visit](const std::shared_ptr<pf::Folder>& dir, const std::vector<pf::FolderEntry>& files) {
         for (const pf::FolderEntry& entry : files) visit(dir->path(), entry);
-      },
-      [](const std::string&, std::exception_ptr) {});
+      });
 }
 
-void walkFiles(RunContext& run, const std::string& folder, bool descend, const WalkVisitor& visit) {
-  walkFiles(run, std::vector<WalkRoot>{{folder, false}}, descend, visit);
-}
-
-void cleanRoots(RunContext& run, const std::vector<WalkRoot>& roots, bool descend) {
+void cleanRoots(RunContext& run, const WalkOptions& walk, const std::vector<WalkRoot>& roots) {
   walkFolders(
-      run, roots, descend,
+      walk, roots,
       [&run](const std::shared_ptr<pf::Folder>& dir, const std::vector<pf::FolderEntry>& files) {
         for (const pf::FolderEntry& entry : files) {
           run.view.insertLogLine(dir->path() + entry.name);
           cl(run, dir, entry);
         }
+      },
+      [&run](const std::string& base, std::exception_ptr error) {
+        run.view.folderFailed(base, error);
       });
 }
 
-void clzml_(RunContext& run, const std::string& folder, bool descend) {
-  cleanRoots(run, std::vector<WalkRoot>{{folder, false}}, descend);
+void clzml_(RunContext& run, const WalkOptions& walk, const std::string& folder) {
+  cleanRoots(run, walk, std::vector<WalkRoot>{{folder, false}});
 }
 
 }  // namespace quorvin

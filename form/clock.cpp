@@ -24,4 +24,8 @@ bool ProgressThrottle::due() {
   return true;
 }
 
+void ProgressThrottle::restart() {
+  if (started_) last_ = clock_.milliseconds();
+}
+
 }  // namespace quorvin::form

@@ -21,8 +21,12 @@ class ProgressThrottle {
  public:
   explicit ProgressThrottle(Clock& clock, int64_t intervalMs = 30)
       : clock_(clock), intervalMs_(intervalMs) {}
-  // True the first time, then once the interval has passed since the last true.
+  // True the first time, then once the interval has passed since the last
+  // true, or since the last restart after it.
   bool due();
+  // Counts the interval from now: called once an update is drawn, so that
+  // the time drawing takes is not taken from the run's share.
+  void restart();
 
  private:
   Clock& clock_;

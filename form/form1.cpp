@@ -207,13 +207,17 @@ void TForm1::BitBtn2Click() {
   settings_.LastFolder = state_.RunFolder;
   view_->setVisible(Ctl::Label16, false);
   RunContext run{settings_, state_, *this, backups_};
+  // A run holds the event loop: the mask cannot change while it goes on.
+  WalkOptions walk;
+  walk.masks = {view_->maskText()};
+  walk.subfolders = settings_.ProcessSubfolders;
   {
     // What the throttle held back reaches the view however the walk ends.
     struct FlushAtEnd {
       TForm1* form;
       ~FlushAtEnd() { form->flushRun(); }
     } flushAtEnd{this};
-    clzml_(run, state_.RunFolder, settings_.ProcessSubfolders);
+    clzml_(run, walk, state_.RunFolder);
   }
   view_->setVisible(Ctl::BitBtn3, true);
   if (settings_.KeepBackups) view_->setVisible(Ctl::BitBtn4, true);
@@ -311,6 +315,7 @@ void TForm1::flushRun() {
     totalsPending_ = false;
   }
   view_->paintRunNow();
+  throttle_.restart();
 }
 
 void TForm1::setProgress(int position) {
@@ -332,10 +337,6 @@ void TForm1::setTotals(const std::string& text) {
 void TForm1::insertLogLine(const std::string& line) {
   view_->insertLogLine(line);
   throttledFlush();
-}
-
-std::string TForm1::fileMask() {
-  return view_->maskText();
 }
 
 }  // namespace quorvin

@@ -93,12 +93,11 @@ class TForm1 : public RunView, public SettingsView {
   // captioned with the application's title.
   void storeNotice(const std::string& message) override;
 
-  // RunView: the run's progress, notice, totals, log and mask.
+  // RunView: the run's progress, notice, totals and log.
   void setProgress(int position) override;
   void showNotice() override;
   void setTotals(const std::string& text) override;
   void insertLogLine(const std::string& line) override;
-  std::string fileMask() override;
 
  private:
   template <class Handler>

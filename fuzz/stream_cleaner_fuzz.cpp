@@ -23,7 +23,7 @@
 #include "engine/line_cleaner.h"
 #include "engine/stream_cleaner.h"
 #include "engine/text_lines.h"
-#include "fuzz/memory_file.h"
+#include "tests/support/memory_file.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ class StringSink : public ByteSink {
 
 std::string reference(const std::string& input, LineEnds ends, Markup markup) {
   LineReader reader;
-  reader.open(std::make_unique<fuzz::MemoryFile>(input, std::vector<size_t>{}), "reference", ends);
+  reader.open(std::make_unique<test::MemoryFile>(input, std::vector<size_t>{}), "reference", ends);
   const CleanPath saved = selectedCleanPath();
   selectCleanPath(CleanPath::kScalar);
   CleanState state;
@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   limits.lineHold = holds[(flags >> 4) & 3];
   limits.readSize = (flags >> 6) == 3 ? static_cast<size_t>(extra) + 1 : limits.readSize;
 
-  fuzz::MemoryFile file(input, rhythm(flags >> 6, extra), seekable);
+  test::MemoryFile file(input, rhythm(flags >> 6, extra), seekable);
   StringSink sink;
   StreamCleaner cleaner({markup, ends}, limits);
   const std::string expected = reference(input, ends, markup);

@@ -16,7 +16,7 @@
 
 #include "engine/line_cleaner.h"
 #include "engine/text_lines.h"
-#include "fuzz/memory_file.h"
+#include "tests/support/memory_file.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ struct Line {
 std::vector<Line> readAll(const std::string& bytes, LineEnds ends, std::vector<size_t> chunks,
                           bool* stoppedAtMark, int64_t* position) {
   LineReader reader;
-  reader.open(std::make_unique<quorvin::fuzz::MemoryFile>(bytes, std::move(chunks)), "fuzz", ends);
+  reader.open(std::make_unique<quorvin::test::MemoryFile>(bytes, std::move(chunks)), "fuzz", ends);
   std::vector<Line> lines;
   while (!reader.atEnd()) {
     Line line;

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/paths.h"
+#include "platform/wildcard.h"
 
 namespace {
 

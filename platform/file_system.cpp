@@ -21,6 +21,13 @@ void setFileSystem(FileSystem* r) {
 
 namespace {
 
+// The folder with a separator at its end; "/" counts as one, as Windows
+// takes it for one.
+std::string withSeparator(std::string path) {
+  if (path.empty() || (path.back() != '/' && path.back() != kSeparator)) path += kSeparator;
+  return path;
+}
+
 // A Folder that reaches its names through a file system's path operations.
 class PathFolder : public Folder {
  public:
@@ -88,11 +95,6 @@ class PathFolder : public Folder {
     return err::kSuccess;
   }
 
-  static std::string withSeparator(std::string path) {
-    if (path.empty() || (path.back() != '/' && path.back() != kSeparator)) path += kSeparator;
-    return path;
-  }
-
   FileSystem& files_;
   std::string path_;
 };
@@ -117,9 +119,7 @@ int FileSystem::stat(const std::string& path, FileInfo* out) {
 int FileSystem::openFolder(const std::string& path, std::unique_ptr<Folder>* out) {
   out->reset();
   if (!folderExists(path)) return fileExists(path) ? err::kNotADirectory : err::kPathNotFound;
-  std::string base = path;
-  if (base.empty() || (base.back() != '/' && base.back() != kSeparator)) base += kSeparator;
-  *out = std::make_unique<PathFolder>(*this, std::move(base));
+  *out = std::make_unique<PathFolder>(*this, withSeparator(path));
   return err::kSuccess;
 }
 

@@ -1,6 +1,7 @@
-#include <cstring>
+#include "platform/names.h"
 
-#include "platform/file_system.h"
+#include <cstring>
+#include <string>
 
 namespace quorvin::platform {
 namespace {

@@ -1,5 +1,5 @@
 #pragma once
-// Path spelling and the wildcard rules of folder listings.
+// Path spelling.
 
 #include <string>
 #include <string_view>
@@ -38,10 +38,5 @@ std::string plainPath(std::string_view path);
 // C/E/x.htm, \\server\share\x gives //server/share/x); on POSIX the path
 // as it is.
 std::string forwardSlashPath(std::string_view path);
-
-// Matches a wildcard mask against a name without regard to letter case:
-// "*" matches any run of bytes (none included), "?" exactly one byte, and
-// "*.*" matches every name, also one without a dot.
-bool wildcardMatch(std::string_view mask, std::string_view name);
 
 }  // namespace quorvin::platform

@@ -1,4 +1,4 @@
-#include "platform/paths.h"
+#include "platform/wildcard.h"
 
 #include "platform/ascii.h"
 

@@ -18,6 +18,7 @@
 #include "platform/posix/error_numbers.h"
 #include "platform/posix/fd_io.h"
 #include "platform/posix/share_table.h"
+#include "platform/wildcard.h"
 
 namespace quorvin::platform {
 namespace {
@@ -549,9 +550,7 @@ class PosixFolder : public Folder {
   }
 
   int openParent(const std::string& path, std::unique_ptr<Folder>* out) override {
-    std::string base = path;
-    if (base.empty() || base.back() != kSeparator) base += kSeparator;
-    return openSub("..", std::move(base), 0, out);
+    return openSub("..", withTrailingSeparator(path), 0, out);
   }
 
   int open(const std::string& name, unsigned access, unsigned share, Disposition disposition,
@@ -934,9 +933,7 @@ class PosixFileSystem : public FileSystem {
     out->reset();
     int fd = openFolderFd(path);
     if (fd < 0) return errno == ENOENT ? err::kPathNotFound : errorFromErrno(errno, path);
-    std::string base = path;
-    if (base.empty() || base.back() != kSeparator) base += kSeparator;
-    *out = std::make_unique<PosixFolder>(fd, std::move(base));
+    *out = std::make_unique<PosixFolder>(fd, withTrailingSeparator(path));
     return err::kSuccess;
   }
 };

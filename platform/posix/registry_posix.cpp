@@ -190,8 +190,9 @@ std::string keptName(const std::string& path, int n) {
   return path + ".bad" + (n == 1 ? std::string() : "." + std::to_string(n));
 }
 
-// Whether the ordinary file `name` (a link is not followed) holds exactly `bytes`.
-bool holds(const std::string& name, std::string_view bytes) {
+// Whether the content of the ordinary file `name` (a link is not followed)
+// is exactly `bytes`.
+bool fileContentIs(const std::string& name, std::string_view bytes) {
   Descriptor fd(::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   std::string content;
   return fd.get() >= 0 && readAll(fd.get(), name, bytes.size(), &content) == err::kSuccess &&
@@ -210,7 +211,7 @@ int keepUnparsable(const std::string& path, std::string_view bytes, std::string*
     struct stat st;
     if (::lstat(kept->c_str(), &st) == 0) {
       if (S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) == bytes.size() &&
-          holds(*kept, bytes))
+          fileContentIs(*kept, bytes))
         break;
       ++n;
       continue;

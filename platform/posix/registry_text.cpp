@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "platform/ascii.h"
+#include "platform/hex_digits.h"
 #include "platform/registry.h"
 
 namespace quorvin::platform {
@@ -32,19 +33,12 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = asciiLower(c);
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 // A number of 1 to 8 hex digits that makes up all of s.
 bool parseHexNumber(std::string_view s, uint32_t* out) {
   if (s.empty() || s.size() > 8) return false;
   uint32_t n = 0;
   for (char c : s) {
-    int d = hexDigit(c);
+    int d = hexValue(c);
     if (d < 0) return false;
     n = n * 16 + static_cast<uint32_t>(d);
   }
@@ -230,10 +224,10 @@ class Parser {
         return out;
       }
       size_t n = 0;
-      while (n < rest.size() && n < 3 && hexDigit(rest[n]) >= 0) ++n;
+      while (n < rest.size() && n < 3 && hexValue(rest[n]) >= 0) ++n;
       if (n == 0 || n > 2) fail("a byte list must hold hex pairs separated by commas");
-      int value = hexDigit(rest[0]);
-      if (n == 2) value = value * 16 + hexDigit(rest[1]);
+      int value = hexValue(rest[0]);
+      if (n == 2) value = value * 16 + hexValue(rest[1]);
       out += static_cast<char>(value);
       rest = trim(rest.substr(n));
       if (rest.empty()) return out;
@@ -269,8 +263,6 @@ bool quotable(const RegistryTextValue& v) {
   std::string_view text(v.data.data(), v.data.size() - 1);
   return text.find_first_of(std::string_view("\0\r\n", 3)) == std::string_view::npos;
 }
-
-constexpr char kHexDigits[] = "0123456789abcdef";
 
 void appendHexByte(std::string& out, unsigned char b) {
   const char pair[2] = {kHexDigits[b >> 4], kHexDigits[b & 15]};

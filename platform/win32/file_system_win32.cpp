@@ -9,6 +9,7 @@
 #include "platform/ascii.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "platform/wildcard.h"
 #include "platform/win32/handle_io.h"
 #include "platform/win32/wide.h"
 

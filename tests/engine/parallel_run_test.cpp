@@ -59,7 +59,7 @@ Strings makeTree(RunEnv& env) {
 TEST(ParallelRun, TellsEveryFileInWalkOrderAndAddsUpTheTotals) {
   RunEnv env;
   const Strings pages = makeTree(env);
-  cleanInParallel(env.run, env.dir.path(), true, ParallelOptions{4, {}});
+  cleanInParallel(env.run, env.walking(true), env.dir.path(), ParallelOptions{4, {}});
   EXPECT_EQ(env.view.logInOrder(), pages);
   ASSERT_EQ(env.view.reports.size(), pages.size());
   for (size_t i = 0; i < pages.size(); ++i) {
@@ -84,7 +84,8 @@ TEST(ParallelRun, FewerThreadsThanJobsMeanFewerJobsAndAWarning) {
     RunEnv env;
     const Strings pages = makeTree(env);
     std::atomic<int> started{0};
-    cleanInParallel(env.run, env.dir.path(), true, failingAfter(8, c.allowed, started));
+    cleanInParallel(env.run, env.walking(true), env.dir.path(),
+                    failingAfter(8, c.allowed, started));
     EXPECT_EQ(env.view.warnings, Strings{c.warning});
     EXPECT_EQ(env.view.logInOrder(), pages);
     for (const std::string& page : pages) EXPECT_EQ(readFile(page), kCleaned) << page;
@@ -101,7 +102,7 @@ TEST(ParallelRun, AnErrorEndsTheRunInWalkOrder) {
   faulty.failAt(FsOp::kRead, 1, platform::err::kDiskFull, pages[failing]);
   EXPECT_TRUE(test::throwsIoError(
       [&] {
-        cleanInParallel(env.run, env.dir.path(), true, ParallelOptions{4, {}});
+        cleanInParallel(env.run, env.walking(true), env.dir.path(), ParallelOptions{4, {}});
       },
       platform::err::kDiskFull, {}, pages[failing]));
   const Strings told(pages.begin(), pages.begin() + failing + 1);
@@ -141,7 +142,7 @@ TEST(ParallelRun, CleanedFilesTakeTheirPlacesInWalkOrderBehindASlowFirstFile) {
         events.push_back("placed " + path2);
       if (op == FsOp::kHardLink && path2.ends_with(".bak")) events.push_back("backup " + path2);
     });
-    cleanInParallel(env.run, env.dir.path(), false, ParallelOptions{4, {}});
+    cleanInParallel(env.run, env.walking(false), env.dir.path(), ParallelOptions{4, {}});
     Strings placed;
     size_t madeBeforeFirst = 0;
     for (const std::string& event : events) {
@@ -168,14 +169,14 @@ TEST(ParallelRun, ABackupIsLookedAtOnlyAfterTheFileWhoseCleaningReplacesIt) {
     SCOPED_TRACE(jobs);
     RunEnv env;
     env.settings.KeepBackups = true;
-    env.view.mask = "*.*";
+    env.walk.masks = {"*.*"};
     Strings files;
     for (int i = 0; i < 12; ++i) {
       const std::string name = "F" + std::to_string(i) + ".HTM";
       files.push_back(env.dir.write(name, "new   \r\n"));
       env.dir.write(name + ".bak", "older   \r\n");
     }
-    cleanInParallel(env.run, env.dir.path(), false, ParallelOptions{jobs, {}});
+    cleanInParallel(env.run, env.walking(false), env.dir.path(), ParallelOptions{jobs, {}});
     for (const std::string& file : files) {
       EXPECT_EQ(readFile(file), "new\r\n");
       EXPECT_EQ(readFile(file + ".bak"), "new   \r\n");
@@ -197,7 +198,7 @@ TEST(ParallelRun, OneJobSyncsTheListOncePerBatchOfFiles) {
     SCOPED_TRACE(count);
     RunEnv env;
     env.settings.KeepBackups = true;
-    env.view.mask = "*.HTM";
+    env.walk.masks = {"*.HTM"};
     for (int i = 0; i < count; ++i) env.dir.write("P" + std::to_string(i) + ".HTM", kDirty);
     FaultyFileSystem faulty;
     int syncsBeforeFirstLink = -1;
@@ -205,7 +206,7 @@ TEST(ParallelRun, OneJobSyncsTheListOncePerBatchOfFiles) {
       if (op == FsOp::kHardLink && syncsBeforeFirstLink < 0)
         syncsBeforeFirstLink = faulty.calls(FsOp::kSync, "quorvin1");
     });
-    cleanInParallel(env.run, env.dir.path(), false, ParallelOptions{1, {}});
+    cleanInParallel(env.run, env.walking(false), env.dir.path(), ParallelOptions{1, {}});
     EXPECT_EQ(syncsBeforeFirstLink, 1);
     EXPECT_EQ(faulty.calls(FsOp::kSync, "quorvin1"), count > 64 ? 2 : 1);
     EXPECT_EQ(env.listedBackups().size(), static_cast<size_t>(count));
@@ -232,8 +233,9 @@ TEST(ParallelRun, AnErrorInABatchLeavesNoRecordOfTheFilesAfterIt) {
         faulty.failAt(FsOp::kHardLink, 1, platform::err::kFilenameTooLong, pages[failing]);
         faulty.failAt(FsOp::kRename, 1, platform::err::kFilenameTooLong, pages[failing]);
       }
-      EXPECT_THROW(cleanInParallel(env.run, env.dir.path(), true, ParallelOptions{jobs, {}}),
-                   IoError);
+      EXPECT_THROW(
+          cleanInParallel(env.run, env.walking(true), env.dir.path(), ParallelOptions{jobs, {}}),
+          IoError);
       Strings expected;
       for (size_t i = 0; i < failing; ++i) expected.push_back(test::asListed(pages[i] + ".bak"));
       Strings listed = env.listedBackups();

@@ -15,7 +15,7 @@ struct PercentCase {
   int64_t expected;
 };
 
-TEST(ExtendedPercent, RoundsAsTheExtendedFormatDoes) {
+TEST(TruncatedPercent, RoundsAsTheExtendedFormatDoes) {
   const PercentCase cases[] = {
       {53, 100, 52},
       {59, 100, 58},
@@ -34,7 +34,7 @@ TEST(ExtendedPercent, RoundsAsTheExtendedFormatDoes) {
       {INT64_MAX, INT64_MAX, 100},
   };
   for (const PercentCase& c : cases) {
-    EXPECT_EQ(extendedPercent(c.part, c.whole), c.expected) << c.part << "/" << c.whole;
+    EXPECT_EQ(truncatedPercent(c.part, c.whole), c.expected) << c.part << "/" << c.whole;
   }
 }
 
@@ -46,7 +46,7 @@ int64_t hardwarePercent(int64_t part, int64_t whole) {
   return static_cast<int64_t>(product);
 }
 
-TEST(ExtendedPercent, MatchesTheHardwareOnRandomAndBoundaryRatios) {
+TEST(TruncatedPercent, MatchesTheHardwareOnRandomAndBoundaryRatios) {
   std::mt19937_64 random(20240611);
   int checked = 0;
   for (int i = 0; i < 200000; ++i) {
@@ -63,12 +63,13 @@ TEST(ExtendedPercent, MatchesTheHardwareOnRandomAndBoundaryRatios) {
         if (part < 0) part = 0;
       }
     }
-    ASSERT_EQ(extendedPercent(part, whole), hardwarePercent(part, whole)) << part << "/" << whole;
+    ASSERT_EQ(truncatedPercent(part, whole), hardwarePercent(part, whole)) << part << "/" << whole;
     ++checked;
   }
   for (int64_t whole = 1; whole <= 1000; ++whole) {
     for (int64_t part = 0; part <= whole; ++part) {
-      ASSERT_EQ(extendedPercent(part, whole), hardwarePercent(part, whole)) << part << "/" << whole;
+      ASSERT_EQ(truncatedPercent(part, whole), hardwarePercent(part, whole))
+          << part << "/" << whole;
     }
   }
   EXPECT_GT(checked, 0);

@@ -49,9 +49,9 @@ TEST_F(Rewriter, ProgressOfASmallFileIsInExtendedPrecision) {
   ASSERT_EQ(content.size(), 100u);
   dir.write("P.HTM", content);
   clean("P.HTM");
-  EXPECT_EQ(
-      view.progress,
-      (std::vector<int>{static_cast<int>(std::min<int64_t>(extendedPercent(100, 100), 100)), 100}));
+  EXPECT_EQ(view.progress,
+            (std::vector<int>{static_cast<int>(std::min<int64_t>(truncatedPercent(100, 100), 100)),
+                              100}));
 }
 
 struct TotalsCase {

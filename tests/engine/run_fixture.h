@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "engine/backup_list.h"
+#include "engine/records.h"
 #include "engine/rewriter.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
-#include "engine/records.h"
 #include "tests/support/recording_view.h"
 #include "tests/support/temp_dir.h"
 
@@ -93,6 +93,18 @@ class RunEnv {
   BackupList backups{state};
   RecordingView view;
   RunContext run{settings, state, view, backups};
+  // How the run's walk goes, but for what walking() takes from the run.
+  WalkOptions walk;
+
+  // walk, with or without subfolders, dry and going on past failures as the
+  // run is, as the window and the command line build it.
+  WalkOptions walking(bool subfolders) const {
+    WalkOptions options = walk;
+    options.subfolders = subfolders;
+    options.dryRun = run.dryRun;
+    options.stopAtFirstError = run.endAtFirstError;
+    return options;
+  }
 
  private:
   CurrentFolderScope cwd_;

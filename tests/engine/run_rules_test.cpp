@@ -92,7 +92,7 @@ TEST(RunRules, DetectedLineEndsHoldInADryRunToo) {
   env.dir.write("LF.HTM", "a\nb\n");
   env.dir.write("CR.HTM", "a\rb\r");
   env.dir.write("TRIM.HTM", "a  \nb\n");
-  clzml_(env.run, env.dir.path(), false);
+  clzml_(env.run, env.walking(false), env.dir.path());
   ASSERT_EQ(env.view.reports.size(), 3u);
   EXPECT_EQ(env.view.reports[0].status, Status::kCleaned);  // CR.HTM gains its LFs
   EXPECT_EQ(env.view.reports[0].bytesAfter, 6);
@@ -194,7 +194,7 @@ TEST(RunRules, AFileThatFailsIsToldAndTheRunGoesOn) {
     const std::string last = env.dir.write("C.HTM", "c  \n");
     FaultyFileSystem faulty;
     faulty.failAt(FsOp::kOpen, 1, platform::err::kAccessDenied, "B.HTM");
-    cleanInParallel(env.run, env.dir.path(), true, ParallelOptions{jobs, {}});
+    cleanInParallel(env.run, env.walking(true), env.dir.path(), ParallelOptions{jobs, {}});
     ASSERT_EQ(env.view.reports.size(), 3u);
     EXPECT_EQ(env.view.reports[1].path, bad);
     EXPECT_EQ(env.view.reports[1].status, Status::kFailed);
@@ -221,7 +221,7 @@ TEST(RunRules, AFolderThatFailsIsToldInItsPlaceAndTheWalkGoesOn) {
     FaultyFileSystem faulty;
     faulty.failAt(FsOp::kOpenFolder, 1, platform::err::kAccessDenied,
                   std::string(1, platform::kSeparator) + "B");
-    cleanInParallel(env.run, env.dir.path(), true, ParallelOptions{jobs, {}});
+    cleanInParallel(env.run, env.walking(true), env.dir.path(), ParallelOptions{jobs, {}});
     const std::string b = env.dir / "B" + platform::kSeparator;
     ASSERT_EQ(env.view.failedFolders.size(), 1u);
     EXPECT_EQ(env.view.failedFolders[0].first, b);
@@ -244,8 +244,9 @@ TEST(RunRules, ABackupListThatCannotBeWrittenEndsTheRunAllTheSame) {
     // The list written over (the run's first records) or added to (the later ones).
     faulty.inject({FsOp::kWrite, 1, platform::err::kDiskFull, BackupList::kFileName, true});
     faulty.inject({FsOp::kWrite, 1, platform::err::kDiskFull, "quorvin1.new.tmp", true});
-    EXPECT_THROW(cleanInParallel(env.run, env.dir.path(), true, ParallelOptions{jobs, {}}),
-                 RunError);
+    EXPECT_THROW(
+        cleanInParallel(env.run, env.walking(true), env.dir.path(), ParallelOptions{jobs, {}}),
+        RunError);
     EXPECT_EQ(readFile(later), "b  \n");
   }
 }
@@ -257,20 +258,20 @@ TEST(RunRules, RootsAreWalkedInTurnAndFilesGivenByNameWhateverTheMask) {
     SCOPED_TRACE(jobs);
     RunEnv env;
     commandLineRules(env);
-    env.view.masks = {"*.htm", "*.html", "*.HTM"};  // a name two masks match is taken once
+    env.walk.masks = {"*.htm", "*.html", "*.HTM"};  // a name two masks match is taken once
     const std::string named = env.dir.write("notes.txt", "n  \n");
     env.dir.write("site/a.htm", "a  \n");
     env.dir.write("site/b.html", "b  \n");
     env.dir.write("site/c.txt", "c  \n");
     env.dir.write("x.htm", "x  \n");
     const std::string alone = env.dir.write("x.htm.bak", "bak  \n");
-    cleanInParallel(env.run,
+    cleanInParallel(env.run, env.walking(true),
                     {{env.dir / "site", false},
                      {named, true},
                      {env.dir / "x.htm", true},
                      {alone, true},
                      {named, true}},
-                    true, ParallelOptions{jobs, {}});
+                    ParallelOptions{jobs, {}});
     Strings paths;
     for (const FileReport& r : env.view.reports) paths.push_back(r.path);
     EXPECT_EQ(paths, (Strings{env.dir / "site/a.htm", env.dir / "site/b.html", named,

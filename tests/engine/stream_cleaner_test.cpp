@@ -12,14 +12,14 @@
 #include "engine/io_error.h"
 #include "engine/line_cleaner.h"
 #include "engine/text_lines.h"
-#include "fuzz/memory_file.h"
 #include "tests/engine/clean_paths.h"
+#include "tests/support/memory_file.h"
 #include "tests/support/same_bytes.h"
 
 namespace quorvin {
 namespace {
 
-using fuzz::MemoryFile;
+using test::MemoryFile;
 using test::PathSelection;
 using test::sameBytes;
 

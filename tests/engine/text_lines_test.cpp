@@ -10,14 +10,16 @@
 #include <vector>
 
 #include "engine/io_error.h"
-#include "engine/size_probe.h"
 #include "platform/file_system.h"
 #include "tests/support/io_error_check.h"
+#include "tests/support/memory_file.h"
+#include "tests/support/open_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvin {
 namespace {
 
+using test::MemoryFile;
 using test::readFile;
 using test::TempDir;
 
@@ -27,7 +29,7 @@ std::vector<std::string> copyLines(const std::string& from, const std::string& t
   LineReader reader;
   LineWriter writer;
   reader.open(from);
-  writer.create(to);
+  writer.open(test::createFile(to), to);
   std::vector<std::string> lines;
   std::string line;
   while (!reader.atEnd()) {
@@ -39,29 +41,6 @@ std::vector<std::string> copyLines(const std::string& from, const std::string& t
   writer.close();
   return lines;
 }
-
-// A stream that hands out its bytes a few at a time.
-class ChunkedFile : public platform::File {
- public:
-  ChunkedFile(std::string bytes, size_t chunk) : bytes_(std::move(bytes)), chunk_(chunk) {}
-  int read(char* buf, size_t n, size_t* got) override {
-    *got = std::min({n, chunk_, bytes_.size() - at_});
-    std::memcpy(buf, bytes_.data() + at_, *got);
-    at_ += *got;
-    return 0;
-  }
-  int write(const char*, size_t) override { return platform::err::kWriteFault; }
-  int size(int64_t* out) override {
-    *out = static_cast<int64_t>(bytes_.size());
-    return 0;
-  }
-  int close() override { return 0; }
-
- private:
-  std::string bytes_;
-  size_t chunk_;
-  size_t at_ = 0;
-};
 
 // What reached a RecordingFile; outlives the file, which the writer releases.
 struct Sink {
@@ -166,7 +145,7 @@ TEST(TextLines, WorkedExamplesFromStreamsInSmallChunks) {
   for (size_t chunk : {1, 2, 3}) {
     for (const Example& e : examples()) {
       LineReader reader;
-      reader.open(std::make_unique<ChunkedFile>(e.input, chunk), "-");
+      reader.open(std::make_unique<MemoryFile>(e.input, std::vector<size_t>{chunk}), "-");
       EXPECT_EQ(readAll(reader), e.lines) << chunk << " " << testing::PrintToString(e.input);
       reader.close();
     }
@@ -274,7 +253,8 @@ TEST(TextLines, KeepModeReportsEachLineEndAndWritesItBack) {
   for (size_t chunk : {size_t{1}, size_t{2}, kTextBufferSize}) {
     for (const Row& r : rows) {
       LineReader reader;
-      reader.open(std::make_unique<ChunkedFile>(r.input, chunk), "-", LineEnds::kKeep);
+      reader.open(std::make_unique<MemoryFile>(r.input, std::vector<size_t>{chunk}), "-",
+                  LineEnds::kKeep);
       Sink sink;
       LineWriter writer;
       writer.open(std::make_unique<RecordingFile>(&sink), "-");
@@ -294,7 +274,7 @@ TEST(TextLines, KeepModeReportsEachLineEndAndWritesItBack) {
 
 TEST(TextLines, SystemModeReportsLineEndsToo) {
   LineReader reader;
-  reader.open(std::make_unique<ChunkedFile>("a\r\nb\n\rc", 64), "-");
+  reader.open(std::make_unique<MemoryFile>("a\r\nb\n\rc", std::vector<size_t>{64}), "-");
   std::vector<std::string> ends;
   while (!reader.atEnd()) {
     reader.readLine();
@@ -321,8 +301,8 @@ TEST(TextLines, LineViewsAgreeWithCopiedLines) {
     for (size_t chunk : {size_t{1}, size_t{2}, size_t{3}, size_t{1000}, kTextBufferSize}) {
       for (const std::string& input : inputs) {
         LineReader copies, views;
-        copies.open(std::make_unique<ChunkedFile>(input, chunk), "-", ends);
-        views.open(std::make_unique<ChunkedFile>(input, chunk), "-", ends);
+        copies.open(std::make_unique<MemoryFile>(input, std::vector<size_t>{chunk}), "-", ends);
+        views.open(std::make_unique<MemoryFile>(input, std::vector<size_t>{chunk}), "-", ends);
         size_t count = 0;
         while (!copies.atEnd()) {
           ASSERT_FALSE(views.atEnd());
@@ -377,7 +357,7 @@ TEST(TextLines, CreateEmptiesAtOnceAndWriterBuffersUntilFullOrClose) {
   TempDir dir;
   std::string path = dir.write("f.txt", "old content\r\n");
   LineWriter writer;
-  writer.create(path);
+  writer.open(test::createFile(path), path);
   EXPECT_EQ(readFile(path), "");
   writer.writeLine("one");
   EXPECT_EQ(readFile(path), "");  // still in the buffer
@@ -433,7 +413,7 @@ TEST(TextLines, ReaderOnFileHeldByOurWriterFailsWithSharingViolation) {
   TempDir dir;
   std::string path = dir / "held.txt";
   LineWriter writer;
-  writer.create(path);
+  writer.open(test::createFile(path), path);
   LineReader reader;
   EXPECT_TRUE(test::throwsIoError([&] { reader.open(path); }, 32, "I/O error 32", path));
   EXPECT_FALSE(reader.isOpen());
@@ -468,17 +448,20 @@ TEST(TextLines, FailedOpensGiveTheirCodeAndLeaveTheObjectClosed) {
   for (const Row& r : rows) {
     LineReader reader;
     LineWriter writer;
-    SizeProbe probe;
+    std::unique_ptr<platform::File> probe;  // shares reading and writing
     const std::string what = r.what;
     EXPECT_TRUE(test::throwsIoError(
         [&] {
           if (what == "read") reader.open(r.path);
-          if (what == "create") writer.create(r.path);
-          if (what == "probe") probe.open(r.path);
+          if (what == "create") writer.open(test::createFile(r.path), r.path);
+          if (what == "probe")
+            probe = test::openFile(r.path, platform::kRead | platform::kWrite,
+                                   platform::kShareRead | platform::kShareWrite,
+                                   platform::Disposition::kOpenExisting);
         },
         r.code, r.message, r.path))
         << r.what << " " << r.path;
-    EXPECT_FALSE(reader.isOpen() || writer.isOpen() || probe.isOpen());
+    EXPECT_FALSE(reader.isOpen() || writer.isOpen() || probe);
   }
   EXPECT_EQ(readFile(readOnly), "x");  // the refused create did not empty it
 
@@ -488,30 +471,33 @@ TEST(TextLines, FailedOpensGiveTheirCodeAndLeaveTheObjectClosed) {
   reader.close();
 }
 
-TEST(TextLines, CreateNewRefusesAnExistingName) {
+TEST(TextLines, CreatingANewFileRefusesAnExistingName) {
   TempDir dir;
   std::string path = dir.write("f.txt", "keep");
   LineWriter writer;
-  EXPECT_TRUE(test::throwsIoError([&] { writer.createNew(path); }, 183));
+  EXPECT_TRUE(test::throwsIoError(
+      [&] { writer.open(test::createFile(path, platform::Disposition::kCreateNew), path); }, 183));
   EXPECT_EQ(readFile(path), "keep");
-  writer.createNew(dir / "new.txt");
+  writer.open(test::createFile(dir / "new.txt", platform::Disposition::kCreateNew),
+              dir / "new.txt");
   writer.writeLine("n");
   writer.close();
   EXPECT_EQ(readFile(dir / "new.txt"), "n\r\n");
 }
 
-TEST(TextLines, SizeProbeMeasuresBeyondTwoGigabytes) {
+TEST(TextLines, FileSizesReachBeyondTwoGigabytes) {
   TempDir dir;
   std::string small = dir.write("small.txt", "12345");
   std::string large = dir.write("large.bin", "");
   std::filesystem::resize_file(large, (int64_t{3} << 30) + 1);  // sparse
   for (const auto& [path, size] :
        std::vector<std::pair<std::string, int64_t>>{{small, 5}, {large, (int64_t{3} << 30) + 1}}) {
-    SizeProbe probe;
-    probe.open(path);
-    EXPECT_EQ(probe.size(), size);
-    probe.close();
-    EXPECT_FALSE(probe.isOpen());
+    const std::unique_ptr<platform::File> file =
+        test::openFile(path, platform::kRead, platform::kShareRead | platform::kShareWrite,
+                       platform::Disposition::kOpenExisting);
+    int64_t measured = -1;
+    EXPECT_EQ(file->size(&measured), 0);
+    EXPECT_EQ(measured, size);
   }
 }
 

@@ -63,7 +63,7 @@ class Walk : public RunFixture {
   // The files walkFiles visits, as paths, in order.
   Strings planned(bool descend) {
     Strings paths;
-    walkFiles(run, dir.path(), descend,
+    walkFiles(walking(descend), {WalkRoot{dir.path()}},
               [&](const std::string& base, const platform::FolderEntry& entry) {
                 paths.push_back(base + entry.name);
               });
@@ -83,9 +83,8 @@ TEST_F(Walk, FilesFirstThenSubfoldersDepthFirstWithTheLatestAtTheTop) {
 
   EXPECT_EQ(planned(true), order);
   EXPECT_EQ(readFile(dir / "INDEX.HTM"), kDirty);  // planning cleans nothing
-  view.maskReads = 0;
 
-  clzml_(run, dir.path(), true);
+  clzml_(run, walking(true), dir.path());
 
   EXPECT_EQ(view.logInOrder(), order);
   EXPECT_EQ(view.log.front(), dir / "B/H.HTM");
@@ -95,13 +94,12 @@ TEST_F(Walk, FilesFirstThenSubfoldersDepthFirstWithTheLatestAtTheTop) {
     EXPECT_EQ(readFile(order[i]), kCleaned);
   }
   EXPECT_EQ(readFile(dir / "NOTES.TXT"), kDirty);
-  EXPECT_EQ(view.maskReads, 4);  // once per folder
 }
 
 TEST_F(Walk, WithoutDescendOnlyTheRunFoldersFiles) {
   dir.write("INDEX.HTM", kDirty);
   dir.write("SUB/A.HTM", kDirty);
-  clzml_(run, dir.path() + platform::kSeparator, false);
+  clzml_(run, walking(false), dir.path() + platform::kSeparator);
   EXPECT_EQ(view.logInOrder(), Strings{dir / "INDEX.HTM"});
   EXPECT_EQ(readFile(dir / "SUB/A.HTM"), kDirty);
 }
@@ -109,18 +107,21 @@ TEST_F(Walk, WithoutDescendOnlyTheRunFoldersFiles) {
 TEST_F(Walk, NothingMatchingInTheRunFolderStillWalksSubfolders) {
   dir.write("README.TXT", kDirty);
   dir.write("SUB/A.HTM", kDirty);
-  clzml_(run, dir.path(), true);
+  clzml_(run, walking(true), dir.path());
   EXPECT_EQ(view.logInOrder(), Strings{dir / "SUB/A.HTM"});
 }
 
-TEST_F(Walk, MaskIsReadAfreshForEveryFolder) {
-  dir.write("A.HTM", kDirty);
-  dir.write("B.TXT", kDirty);
-  dir.write("SUB/C.HTM", kDirty);
-  dir.write("SUB/D.TXT", kDirty);
-  view.onLogLine = [this](const std::string&) { view.mask = "*.TXT"; };
-  clzml_(run, dir.path(), true);
-  EXPECT_EQ(view.logInOrder(), (Strings{dir / "A.HTM", dir / "SUB/D.TXT"}));
+TEST_F(Walk, MasksAreUsedAsGivenInEveryFolder) {
+  dir.write(" A.HTM", kDirty);
+  dir.write("B.HTM", kDirty);
+  dir.write("C.TXT", kDirty);
+  dir.write("SUB/ D.HTM", kDirty);
+  dir.write("SUB/E.txt", kDirty);
+  dir.write("SUB/F.HTM", kDirty);
+  walk.masks = {" *.HTM", "*.TXT"};  // not trimmed; letter case does not count
+  clzml_(run, walking(true), dir.path());
+  EXPECT_EQ(view.logInOrder(),
+            (Strings{dir / " A.HTM", dir / "C.TXT", dir / "SUB/ D.HTM", dir / "SUB/E.txt"}));
 }
 
 struct FolderValueCase {
@@ -150,7 +151,7 @@ TEST_F(Walk, FolderValuesDecideWhatIsEnteredAndWhatIsAFile) {
   expected.insert(expected.end(), folderPass.begin(), folderPass.end());
   ListingOverride listing(values);
 
-  clzml_(run, dir.path(), true);
+  clzml_(run, walking(true), dir.path());
 
   EXPECT_EQ(view.logInOrder(), expected);
   // A folder handed over as a file is passed over, never opened.
@@ -186,7 +187,7 @@ TEST_F(Walk, LinksToFoldersAreNotEntered) {
   elsewhere.write("OUT.HTM", kDirty);
   ASSERT_EQ(::symlink(elsewhere.path().c_str(), (dir / "LINK").c_str()), 0);
   ASSERT_EQ(::symlink(elsewhere.path().c_str(), (dir / "LINK.HTM").c_str()), 0);
-  clzml_(run, dir.path(), true);
+  clzml_(run, walking(true), dir.path());
   EXPECT_EQ(view.logInOrder(), Strings{dir / "LINK.HTM"});
   EXPECT_TRUE(view.noticeShown());
   EXPECT_EQ(readFile(elsewhere / "OUT.HTM"), kDirty);
@@ -195,7 +196,7 @@ TEST_F(Walk, LinksToFoldersAreNotEntered) {
 
 TEST_F(Walk, SubfolderMatchingTheMaskIsEnteredNotCleaned) {
   dir.write("DIR.HTM/X.HTM", kDirty);
-  clzml_(run, dir.path(), true);
+  clzml_(run, walking(true), dir.path());
   EXPECT_EQ(view.logInOrder(), Strings{dir / "DIR.HTM/X.HTM"});
   EXPECT_FALSE(view.noticeShown());
 }
@@ -208,9 +209,9 @@ TEST_F(Walk, StarDotStarTakesEveryFileAndNothingMadeDuringTheRun) {
   dir.write("R.TXT", kDirty);
   platform::fs().setAttributes(dir / "R.TXT", platform::attr::kReadOnly);
   dir.write("SUB/C.HTM", kDirty);
-  view.mask = "*.*";
+  walk.masks = {"*.*"};
 
-  clzml_(run, dir.path(), true);
+  clzml_(run, walking(true), dir.path());
 
   EXPECT_EQ(view.logInOrder(),
             (Strings{dir / "A.HTM", dir / "B", dir / "R.TXT", dir / "SUB/C.HTM"}));
@@ -229,8 +230,8 @@ TEST_F(Walk, FileBearingTheScratchNameEndsTheRunWithItsContentKept) {
   run.scratchName = "QUORVIN2.TMP";
   const std::string scratch = dir.write(run.scratchName, "keep   \r\n");
   dir.write("Z.HTM", kDirty);
-  view.mask = "*.*";
-  EXPECT_TRUE(test::throwsIoError([&] { clzml_(run, dir.path(), true); },
+  walk.masks = {"*.*"};
+  EXPECT_TRUE(test::throwsIoError([&] { clzml_(run, walking(true), dir.path()); },
                                   platform::err::kSharingViolation, "I/O error 32"));
   EXPECT_EQ(readFile(scratch), "keep   \r\n");
   EXPECT_EQ(readFile(dir / "Z.HTM"), kDirty);
@@ -257,14 +258,14 @@ TEST_F(Walk, FolderThatCannotBeListedOrEnteredEndsTheWalkWithItsPath) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     test::RunEnv env;
-    env.view.mask = "*.HTM";
+    env.walk.masks = {"*.HTM"};
     env.dir.write("TOP.HTM", kDirty);
     env.dir.write("A/X.HTM", kDirty);
     env.dir.write("A/SUB/Y.HTM", kDirty);
     env.dir.write("B/Z.HTM", kDirty);
     FaultyFileSystem faulty;
     faulty.inject({c.op, 1, platform::err::kAccessDenied, c.pathPart, true});
-    EXPECT_TRUE(test::throwsIoError([&] { clzml_(env.run, env.dir.path(), true); },
+    EXPECT_TRUE(test::throwsIoError([&] { clzml_(env.run, env.walking(true), env.dir.path()); },
                                     platform::err::kAccessDenied, {}, env.dir / "A" + sep));
     EXPECT_EQ(readFile(env.dir / "TOP.HTM"), kCleaned);
     EXPECT_EQ(readFile(env.dir / "B/Z.HTM"), kDirty);
@@ -280,7 +281,7 @@ TEST_F(Walk, FolderThatCannotBeListedOrEnteredEndsTheWalkWithItsPath) {
     env.dir.write("TOP.HTM", kDirty);
     FaultyFileSystem faulty;
     faulty.inject({FsOp::kListFolder, 1, platform::err::kAccessDenied, "*.HTM", true});
-    EXPECT_THROW(clzml_(env.run, env.dir.path(), false), IoError);
+    EXPECT_THROW(clzml_(env.run, env.walking(false), env.dir.path()), IoError);
     EXPECT_TRUE(env.view.log.empty());
   }
 }
@@ -308,10 +309,10 @@ TEST_F(Walk, AFolderOpenedAgainThatIsNoLongerTheSameEndsTheWalkThere) {
     };
     const std::string left = env.dir / "L" + platform::kSeparator;
     if (endAtFirstError) {
-      EXPECT_TRUE(test::throwsIoError([&] { clzml_(env.run, env.dir.path(), true); },
+      EXPECT_TRUE(test::throwsIoError([&] { clzml_(env.run, env.walking(true), env.dir.path()); },
                                       platform::err::kPathNotFound, {}, left));
     } else {
-      clzml_(env.run, env.dir.path(), true);
+      clzml_(env.run, env.walking(true), env.dir.path());
       ASSERT_EQ(env.view.failedFolders.size(), 1u);
       EXPECT_EQ(env.view.failedFolders[0].first, left);
     }
@@ -329,36 +330,25 @@ TEST_F(Walk, LogFailureEndsTheWalk) {
   view.onLogLine = [this](const std::string&) {
     if (view.log.size() == 1) throw std::runtime_error("RichEdit line insertion error");
   };
-  EXPECT_THROW(clzml_(run, dir.path(), true), std::runtime_error);
+  EXPECT_THROW(clzml_(run, walking(true), dir.path()), std::runtime_error);
   EXPECT_EQ(readFile(dir / "A.HTM"), kCleaned);
   EXPECT_EQ(readFile(dir / "B.HTM"), kDirty);
   EXPECT_EQ(readFile(dir / "SUB/C.HTM"), kDirty);
 }
 
-TEST(WalkBase, AddsASeparatorOnlyWhenMissing) {
-#ifdef _WIN32
-  EXPECT_EQ(walkBase("C:\\"), "C:\\");
-  EXPECT_EQ(walkBase("C:\\www"), "C:\\www\\");
-  EXPECT_EQ(walkBase("C:\\www\\"), "C:\\www\\");
-#else
-  EXPECT_EQ(walkBase("/"), "/");
-  EXPECT_EQ(walkBase("/srv/www"), "/srv/www/");
-  EXPECT_EQ(walkBase("/srv/www/"), "/srv/www/");
-#endif
-}
-
 TEST_F(Walk, RootFolderGetsNoSecondSeparator) {
   ListingOverride listing({});
-  view.mask = "quorvin-no-such-name-*.htm";
+  walk.masks = {"quorvin-no-such-name-*.htm"};
   Strings visited;
 #ifdef _WIN32
   const std::string root = "C:\\";
 #else
   const std::string root = "/";
 #endif
-  walkFiles(run, root, false, [&](const std::string& base, const platform::FolderEntry& entry) {
-    visited.push_back(base + entry.name);
-  });
+  walkFiles(walking(false), {WalkRoot{root}},
+            [&](const std::string& base, const platform::FolderEntry& entry) {
+              visited.push_back(base + entry.name);
+            });
   EXPECT_TRUE(visited.empty());
   // The scratch names that runs left, then the file pass.
   EXPECT_EQ(listing.patterns,

@@ -54,6 +54,7 @@ class RecordingFormView : public form::FormView {
   bool closed = false;
   std::vector<std::string> events;  // "text Label23=...", "page TabSheet2", ...
   std::function<void()> onLogLine;  // called before a line goes in
+  std::function<void()> onPaint;    // called as the run's view is drawn
 
   void setText(Ctl label, const std::string& utf8) override {
     text[label] = utf8;
@@ -88,7 +89,10 @@ class RecordingFormView : public form::FormView {
     drives = d;
     currentDrive = current;
   }
-  void paintRunNow() override { ++paints; }
+  void paintRunNow() override {
+    ++paints;
+    if (onPaint) onPaint();
+  }
   void closeWindow() override {
     ++closeRequests;
     events.push_back("close");

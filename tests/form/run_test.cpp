@@ -79,6 +79,22 @@ TEST_F(FormRunTest, ThrottleHoldsViewChangesToTheInterval) {
   }
 }
 
+// The interval counts from when the last update was drawn: however long
+// drawing takes, the run keeps the time between updates for itself.
+TEST_F(FormRunTest, TimeSpentDrawingIsNotTakenFromTheInterval) {
+  open();
+  site(20);
+  view().onLogLine = [&] { clock.now += 10; };
+  view().onPaint = [&] { clock.now += 25; };
+  form().clicked(Ctl::BitBtn2);
+  ASSERT_EQ(view().log.size(), 20u);
+  // One update every third file, and the last at the end; counted from the
+  // start of the drawing it would be one for every file.
+  EXPECT_LE(view().paints, 9);
+  EXPECT_GE(view().paints, 7);
+  EXPECT_EQ(view().progress.back(), 100);
+}
+
 // A log that refuses a line ends the run there: what was done stays done
 // and shown, the buttons stay hidden, the window stays busy.
 TEST_F(FormRunTest, FullLogEndsTheRunAndLeavesTheWindowBusy) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/file_system.h"
+#include "platform/names.h"
+#include "platform/wildcard.h"
 
 namespace quorvin::platform {
 namespace {

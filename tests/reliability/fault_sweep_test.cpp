@@ -60,7 +60,7 @@ struct RunResult {
 RunResult runWalk(RunEnv& env) {
   RunResult result;
   try {
-    clzml_(env.run, env.dir.path(), true);
+    clzml_(env.run, env.walking(true), env.dir.path());
   } catch (const IoError& error) {
     result.threw = true;
     result.code = error.code();
@@ -109,7 +109,7 @@ TEST(FaultSweep, EveryFailedCallOfAWalkLosesNothingAndShowsItsError) {
       env.settings.MarkupMode = true;
       env.settings.ProcessProtected = true;
       env.settings.KeepBackups = keepBackups;
-      env.view.mask = "*.HTM";
+      env.walk.masks = {"*.HTM"};
     };
 
     int counts[kFsOpCount] = {};

@@ -595,7 +595,7 @@ void cleanWhileGrowing(const Moment& m) {
     {
       GrowingFileSystem growing(path, extra, m.op, m.nth);
       try {
-        clzml_(env.run, env.dir.path(), false);
+        clzml_(env.run, env.walking(false), env.dir.path());
       } catch (const IoError& error) {
         ADD_FAILURE() << error.what();
       }

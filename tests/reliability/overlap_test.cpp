@@ -184,7 +184,7 @@ std::string cleanedPlain(std::string_view old) {
   const LineEnds ends = detectedLineEnds(text.find('\r') != std::string_view::npos,
                                          text.find('\n') != std::string_view::npos);
   LineReader reader;
-  reader.open(std::make_unique<BytesFile>(old), "memory", ends);
+  reader.open(std::make_unique<test::MemoryFile>(std::string(old)), "memory", ends);
   FileCleaner cleaner({Markup::kPlain});
   std::string line;
   std::string cleaned;

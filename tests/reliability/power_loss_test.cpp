@@ -41,7 +41,7 @@ void makeTree(RunEnv& env) {
   env.settings.KeepBackups = true;
   env.settings.MarkupMode = true;
   env.settings.ProcessProtected = true;
-  env.view.mask = "*.HTM";
+  env.walk.masks = {"*.HTM"};
   env.run.breakLinks = false;  // TWO.HTM is cleaned in place
 }
 
@@ -52,9 +52,9 @@ int runCut(RunEnv& env, unsigned jobs, int cut, bool namesLost) {
   faulty.cutPowerAt(cut > 0 ? cut : 1 << 30);
   try {
     if (jobs == 0)
-      clzml_(env.run, env.dir.path(), true);
+      clzml_(env.run, env.walking(true), env.dir.path());
     else
-      cleanInParallel(env.run, env.dir.path(), true, ParallelOptions{jobs, {}});
+      cleanInParallel(env.run, env.walking(true), env.dir.path(), ParallelOptions{jobs, {}});
   } catch (const IoError&) {
   }
   env.backups.CloseBackupList();

@@ -22,31 +22,10 @@
 #include "engine/rewriter.h"
 #include "engine/text_lines.h"
 #include "platform/file_system.h"
+#include "tests/support/memory_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace quorvin::test {
-
-// A File over bytes in memory, for reading them as lines.
-class BytesFile : public platform::File {
- public:
-  explicit BytesFile(std::string_view bytes) : bytes_(bytes) {}
-  int read(char* buf, size_t n, size_t* got) override {
-    *got = std::min(n, bytes_.size() - pos_);
-    std::memcpy(buf, bytes_.data() + pos_, *got);
-    pos_ += *got;
-    return 0;
-  }
-  int write(const char*, size_t) override { return platform::err::kAccessDenied; }
-  int size(int64_t* out) override {
-    *out = static_cast<int64_t>(bytes_.size());
-    return 0;
-  }
-  int close() override { return 0; }
-
- private:
-  std::string_view bytes_;
-  size_t pos_ = 0;
-};
 
 // What the rewriter leaves under a file's name once it has cleaned it: every
 // line cleaned and followed by CR LF. A file with bytes after its first 0x1A
@@ -55,7 +34,7 @@ inline std::string cleanedContent(std::string_view old, bool markup) {
   const size_t mark = old.find('\x1A');
   if (mark != std::string_view::npos && mark + 1 < old.size()) return std::string(old);
   LineReader reader;
-  reader.open(std::make_unique<BytesFile>(old), "memory");
+  reader.open(std::make_unique<MemoryFile>(std::string(old)), "memory");
   CleanState state;
   std::string line;
   std::string out;
@@ -79,7 +58,7 @@ inline std::string cleanedByDefaults(std::string_view old) {
   const LineEnds ends = detectedLineEnds(text.find('\r') != std::string_view::npos,
                                          text.find('\n') != std::string_view::npos);
   LineReader reader;
-  reader.open(std::make_unique<BytesFile>(old), "memory", ends);
+  reader.open(std::make_unique<MemoryFile>(std::string(old)), "memory", ends);
   FileCleaner cleaner({Markup::kHtml});
   std::string line;
   std::string cleaned;

@@ -15,18 +15,16 @@ using platform::File;
 
 namespace {
 
-// The folder a path names a file of, with its separator.
-std::string folderOf(const std::string& path) {
-  const std::string_view parent = pf::parentFolder(path);
-  std::string folder = parent.empty() ? std::string(".") : std::string(parent);
-  if (folder.back() != '/' && folder.back() != pf::kSeparator) folder += pf::kSeparator;
-  return folder;
-}
-
 std::string withSeparator(std::string folder) {
   if (folder.empty() || (folder.back() != '/' && folder.back() != pf::kSeparator))
     folder += pf::kSeparator;
   return folder;
+}
+
+// The folder a path names a file of, with its separator.
+std::string folderOf(const std::string& path) {
+  const std::string_view parent = pf::parentFolder(path);
+  return withSeparator(parent.empty() ? std::string(".") : std::string(parent));
 }
 
 }  // namespace

@@ -19,12 +19,9 @@ class RecordingView : public RunView {
   std::vector<std::string> totals;  // every totals text set, in order
   std::deque<std::string> log;      // the log as shown: latest line first
   std::vector<FileReport> reports;  // one per file, in order
-  std::string mask = "*.HTM";       // what fileMask() answers
-  int maskReads = 0;
   // Called before a line goes into the log; may throw to act as a full log.
   std::function<void(const std::string&)> onLogLine;
   std::vector<std::string> warnings;  // every warning, in order
-  std::vector<std::string> masks;     // when not empty: what fileMasks() answers
   // The folders that failed in a run that goes on, with their errors' texts.
   std::vector<std::pair<std::string, std::string>> failedFolders;
 
@@ -40,17 +37,8 @@ class RecordingView : public RunView {
     if (onLogLine) onLogLine(line);
     log.push_front(line);
   }
-  std::string fileMask() override {
-    ++maskReads;
-    return mask;
-  }
   void fileDone(const FileReport& report) override { reports.push_back(report); }
   void warning(const std::string& text) override { warnings.push_back(text); }
-  std::vector<std::string> fileMasks() override {
-    if (masks.empty()) return RunView::fileMasks();
-    ++maskReads;
-    return masks;
-  }
   void folderFailed(const std::string& path, std::exception_ptr error) override {
     std::string text;
     try {

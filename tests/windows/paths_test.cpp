@@ -13,6 +13,7 @@ TEST(Win32Paths, JoinAddsOneBackslash) {
   EXPECT_EQ(joinPath("", "a.htm"), "a.htm");
   EXPECT_EQ(withTrailingSeparator("C:\\WINDOWS"), "C:\\WINDOWS\\");
   EXPECT_EQ(withTrailingSeparator("C:\\"), "C:\\");
+  EXPECT_EQ(withTrailingSeparator("C:\\www\\"), "C:\\www\\");
 }
 
 TEST(Win32Paths, BaseNameAndParent) {

@@ -3,9 +3,9 @@
 #include <windows.h>
 
 #include "engine/io_error.h"
-#include "engine/size_probe.h"
 #include "engine/text_lines.h"
 #include "platform/file_system.h"
+#include "tests/support/open_file.h"
 #include "tests/support/temp_dir.h"
 #include "tests/windows/wine.h"
 
@@ -28,7 +28,7 @@ TEST(Win32Sharing, ReaderRefusedWith32WhileOurWriterHoldsTheFile) {
   TempDir dir;
   const std::string path = dir / "page.htm";
   LineWriter writer;
-  writer.create(path);
+  writer.open(test::createFile(path), path);
   writer.writeLine("held");
 
   LineReader reader;
@@ -55,12 +55,15 @@ TEST(Win32Sharing, HeldFileCannotBeDeletedOrRenamedButCanBeRead) {
   reader.open(path);
   EXPECT_EQ(pf::fs().remove(path), 32);
   EXPECT_EQ(pf::fs().rename(path, dir / "other.htm"), 32);
-  // Another reader shares reading; a size probe wants write access.
+  // Another reader shares reading; an open that wants write access is refused.
   LineReader second;
   second.open(path);
   second.close();
-  SizeProbe probe;
-  EXPECT_EQ(ioCode([&] { probe.open(path); }), 32);
+  EXPECT_EQ(ioCode([&] {
+              test::openFile(path, pf::kRead | pf::kWrite, pf::kShareRead | pf::kShareWrite,
+                             pf::Disposition::kOpenExisting);
+            }),
+            32);
   reader.close();
   EXPECT_EQ(pf::fs().remove(path), 0);
 }
@@ -72,7 +75,7 @@ TEST(Win32Create, OurCreateRefusesProtectedFilesWith5) {
     const std::string path = dir.write("page.htm", "keep me\r\n");
     ASSERT_TRUE(SetFileAttributesA(path.c_str(), attributes));
     LineWriter writer;
-    EXPECT_EQ(ioCode([&] { writer.create(path); }), 5);
+    EXPECT_EQ(ioCode([&] { writer.open(test::createFile(path), path); }), 5);
     EXPECT_EQ(test::readFile(path), "keep me\r\n");
   }
 }
@@ -99,7 +102,8 @@ TEST(Win32Create, CreateNewOverAnExistingNameGives183) {
   TempDir dir;
   const std::string path = dir.write("QUORVIN2.TMP", "x");
   LineWriter writer;
-  EXPECT_EQ(ioCode([&] { writer.createNew(path); }), 183);
+  EXPECT_EQ(ioCode([&] { writer.open(test::createFile(path, pf::Disposition::kCreateNew), path); }),
+            183);
   EXPECT_EQ(test::readFile(path), "x");
 }
 

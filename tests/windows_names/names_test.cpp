@@ -13,6 +13,7 @@
 #include "engine/backup_record.h"
 #include "engine/rewriter.h"
 #include "platform/file_system.h"
+#include "platform/names.h"
 #include "platform/system_text.h"
 #include "platform/win32/wide.h"
 #include "tests/cli/cli_fixture.h"

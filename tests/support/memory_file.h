@@ -1,25 +1,25 @@
 #pragma once
-// An in-memory platform::File for the fuzz targets: reads come from a byte
-// string in chunks of a chosen rhythm, so that buffer refills land anywhere.
+// An in-memory platform::File for tests, benchmarks and fuzz targets: reads
+// come from a byte string in chunks of a chosen rhythm, so that buffer
+// refills land anywhere; writes are refused.
 
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/file_system.h"
 
-namespace quorvin::fuzz {
+namespace quorvin::test {
 
 class MemoryFile : public platform::File {
  public:
   // chunks: the most bytes each read hands out, used in turn; empty or 0
-  // means as many as asked for.
-  MemoryFile(std::string bytes, std::vector<size_t> chunks)
-      : bytes_(std::move(bytes)), chunks_(std::move(chunks)) {}
-  // As above; seekable makes it a file that can seek (otherwise it is a pipe),
-  // and reading starts at start.
-  MemoryFile(std::string bytes, std::vector<size_t> chunks, bool seekable, size_t start = 0)
+  // means as many as asked for. seekable makes it a file that can seek
+  // (otherwise it is a pipe), and reading starts at start.
+  explicit MemoryFile(std::string bytes, std::vector<size_t> chunks = {}, bool seekable = false,
+                      size_t start = 0)
       : bytes_(std::move(bytes)), chunks_(std::move(chunks)), pos_(start), seekable_(seekable) {}
 
   int read(char* buf, size_t n, size_t* got) override {
@@ -34,10 +34,7 @@ class MemoryFile : public platform::File {
     read_ += *got;
     return 0;
   }
-  int write(const char* buf, size_t n) override {
-    bytes_.append(buf, n);
-    return 0;
-  }
+  int write(const char*, size_t) override { return platform::err::kAccessDenied; }
   int size(int64_t* out) override {
     *out = static_cast<int64_t>(bytes_.size());
     return 0;
@@ -65,4 +62,4 @@ class MemoryFile : public platform::File {
   size_t read_ = 0;
 };
 
-}  // namespace quorvin::fuzz
+}  // namespace quorvin::test
