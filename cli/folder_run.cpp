@@ -79,11 +79,16 @@ class SequentialView : public CollectingView {
 };
 
 struct RunSetup {
+  RunSetup(const Options& options, std::vector<WalkRoot> roots)
+      : options(options),
+        settings(settingsOf(options)),
+        roots(std::move(roots)),
+        walk(walkOptionsOf(options, settings)) {}
   const Options& options;
   Settings settings;
   AppState state;
   std::vector<WalkRoot> roots;
-  WalkOptions walk = walkOptionsOf(options, settings);
+  WalkOptions walk;
 };
 
 RunContext contextOf(RunSetup& setup, AppState& state, RunView& view, BackupList& backups) {
@@ -193,7 +198,7 @@ int runFolder(const Options& options) {
   std::optional<Operands> operands = Operands::resolve(options.operands, &status);
   if (!operands) return status;
 
-  RunSetup setup{options, settingsOf(options), {}, operands->roots()};
+  RunSetup setup(options, operands->roots());
   Settings& s = setup.settings;
 
   ProgressLine progress(!options.quiet);
