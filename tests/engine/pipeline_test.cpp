@@ -39,7 +39,8 @@ std::string repeated(const std::string& piece, size_t times) {
 
 // The line path: the file read line by line and each line cleaned alone.
 std::string byLines(const std::string& path, const CleanRules& rules) {
-  const std::string text = readFile(path).substr(0, readFile(path).find('\x1A'));
+  std::string text = readFile(path);
+  text.resize(std::min(text.size(), text.find('\x1A')));
   const LineEnds ends = rules.detectLineEnds
                             ? detectedLineEnds(text.find('\r') != std::string::npos,
                                                text.find('\n') != std::string::npos)

@@ -9,43 +9,27 @@
 #include <cstring>
 #include <string>
 
+#include "tests/support/memory_file.h"
 #include "tests/support/same_bytes.h"
 
 namespace quorvin {
 namespace {
 
-// Bytes in memory, read a few at a time; fails the read at failAt.
-class Bytes : public platform::File {
+// Bytes in memory, read at most 1,000 at a time; fails the read at failAt.
+class Bytes : public test::MemoryFile {
  public:
   Bytes(std::string bytes, size_t failAt = std::string::npos)
-      : bytes_(std::move(bytes)), failAt_(failAt) {}
+      : MemoryFile(std::move(bytes), {1000}, true), failAt_(failAt) {}
   int read(char* buf, size_t n, size_t* got) override {
     *got = 0;
-    if (at_ >= failAt_) return 23;
-    *got = std::min({n, bytes_.size() - at_, size_t{1000}, failAt_ - at_});
-    std::memcpy(buf, bytes_.data() + at_, *got);
-    at_ += *got;
-    return 0;
-  }
-  int write(const char*, size_t) override { return platform::err::kAccessDenied; }
-  int size(int64_t* out) override {
-    *out = static_cast<int64_t>(bytes_.size());
-    return 0;
-  }
-  int close() override { return 0; }
-  int position(int64_t* out) override {
-    *out = static_cast<int64_t>(at_);
-    return 0;
-  }
-  int seek(int64_t offset) override {
-    at_ = static_cast<size_t>(offset);
-    return 0;
+    int64_t at = 0;
+    position(&at);
+    if (static_cast<size_t>(at) >= failAt_) return 23;
+    return MemoryFile::read(buf, std::min(n, failAt_ - static_cast<size_t>(at)), got);
   }
 
  private:
-  std::string bytes_;
   size_t failAt_;
-  size_t at_ = 0;
 };
 
 std::string text(size_t n) {

@@ -178,25 +178,7 @@ TEST_P(Overlapping, TwoRunsAtOnceLoseNothingAndBothTellTheTruth) {
 
 // What the command line's defaults and --plain leave of a page.
 std::string cleanedPlain(std::string_view old) {
-  const size_t mark = old.find('\x1A');
-  if (mark != std::string_view::npos && mark + 1 < old.size()) return std::string(old);
-  const std::string_view text = old.substr(0, mark);
-  const LineEnds ends = detectedLineEnds(text.find('\r') != std::string_view::npos,
-                                         text.find('\n') != std::string_view::npos);
-  LineReader reader;
-  reader.open(std::make_unique<test::MemoryFile>(std::string(old)), "memory", ends);
-  FileCleaner cleaner({Markup::kPlain});
-  std::string line;
-  std::string cleaned;
-  std::string out;
-  while (!reader.atEnd()) {
-    reader.readLine(line);
-    cleaner.clean(line, cleaned);
-    out += cleaned;
-    out += ends == LineEnds::kKeep ? reader.lastLineEnd() : std::string_view("\r\n");
-  }
-  reader.close();
-  return out;
+  return cleanedByDefaults(old, Markup::kPlain);
 }
 
 struct ByRules {

@@ -48,10 +48,11 @@ inline std::string cleanedContent(std::string_view old, bool markup) {
 }
 
 // What a run by the command line's defaults leaves under a file's name:
-// each line cleaned by the HTML-aware cleaner, with the file's own line ends
+// each line cleaned by the HTML-aware cleaner (or as markup says, as
+// --markup or --plain have it), with the file's own line ends
 // when its text holds LF and no CR, else with CR LF after every line. A
 // file with bytes after its first 0x1A keeps its content.
-inline std::string cleanedByDefaults(std::string_view old) {
+inline std::string cleanedByDefaults(std::string_view old, Markup markup = Markup::kHtml) {
   const size_t mark = old.find('\x1A');
   if (mark != std::string_view::npos && mark + 1 < old.size()) return std::string(old);
   const std::string_view text = old.substr(0, mark);
@@ -59,7 +60,7 @@ inline std::string cleanedByDefaults(std::string_view old) {
                                          text.find('\n') != std::string_view::npos);
   LineReader reader;
   reader.open(std::make_unique<MemoryFile>(std::string(old)), "memory", ends);
-  FileCleaner cleaner({Markup::kHtml});
+  FileCleaner cleaner({markup});
   std::string line;
   std::string cleaned;
   std::string out;
